@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: fuzzers (clang), threaded tests under ThreadSanitizer,
+# everything without GL under AddressSanitizer + UndefinedBehaviorSanitizer, and last the
+# optimised build with assertions on, whose ctest summary ends the output.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash tools/setup.sh
+
+jobs=$(nproc)
+build() {
+  local dir=$1; shift
+  cmake -S . -B "build/$dir" -G Ninja "$@" > "build-$dir.log" 2>&1 || { cat "build-$dir.log"; exit 1; }
+  ninja -C "build/$dir" --quiet > "build-$dir.log" 2>&1 || { tail -n 200 "build-$dir.log"; exit 1; }
+  rm -f "build-$dir.log"
+}
+mkdir -p build
+
+echo "== fuzz (clang, libFuzzer + ASan/UBSan)"
+CC=clang CXX=clang++ build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITE_FUZZ=ON -DKITE_NO_GL=ON
+ctest --test-dir build/fuzz -j "$jobs" --output-on-failure --no-tests=ignore
+
+echo "== threaded tests under ThreadSanitizer"
+build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITE_TSAN=ON -DKITE_NO_GL=ON
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build/tsan -L threaded -j "$jobs" --output-on-failure --no-tests=ignore
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer (code without GL)"
+build asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKITE_SANITIZE=ON -DKITE_NO_GL=ON
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure
+
+echo "== optimised build, assertions on"
+build release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DKITE_WERROR=ON
+ctest --test-dir build/release -j "$jobs" --output-on-failure
