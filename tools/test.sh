@@ -17,16 +17,16 @@ build() {
 mkdir -p build
 
 echo "== fuzz (clang, libFuzzer + ASan/UBSan)"
-CC=clang CXX=clang++ build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITE_FUZZ=ON -DKITE_NO_GL=ON
+CC=clang CXX=clang++ build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITE_FUZZ=ON
 ctest --test-dir build/fuzz -j "$jobs" --output-on-failure --no-tests=ignore
 
 echo "== threaded tests under ThreadSanitizer"
-build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITE_TSAN=ON -DKITE_NO_GL=ON
+build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITE_TSAN=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan -L threaded -j "$jobs" --output-on-failure --no-tests=ignore
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (code without GL)"
-build asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKITE_SANITIZE=ON -DKITE_NO_GL=ON
+build asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKITE_SANITIZE=ON
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure
 
