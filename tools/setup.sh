@@ -9,7 +9,10 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev uthash-dev
   libtinyxml2-dev libsqlite3-dev
+  libminizip-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev
+  libsdl2-dev libgles-dev libegl-dev
+  xvfb xauth
 )
 
 missing=()

@@ -1,0 +1,288 @@
+#include "platform/Image.h"
+
+#include "foundation/Data.h"
+#include "foundation/ZipUtils.h"
+#include "platform/FileUtils.h"
+#include "platform/ImageSizes.h"
+#include "platform/TgaImage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kite {
+
+namespace {
+
+inline uint32_t readLE32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline unsigned readBE16(const unsigned char* p)
+{
+    return static_cast<unsigned>(p[0]) << 8 | p[1];
+}
+
+bool isPng(const unsigned char* data, ssize_t dataLen)
+{
+    static const unsigned char signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    return dataLen > 8 && std::memcmp(data, signature, sizeof(signature)) == 0;
+}
+
+bool isJpg(const unsigned char* data, ssize_t dataLen)
+{
+    return dataLen > 4 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
+bool isTiff(const unsigned char* data, ssize_t dataLen)
+{
+    return dataLen > 4 && (std::memcmp(data, "II\x2A\x00", 4) == 0 || std::memcmp(data, "MM\x00\x2A", 4) == 0);
+}
+
+bool isWebp(const unsigned char* data, ssize_t dataLen)
+{
+    return dataLen > 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+}
+
+bool isPvr(const unsigned char* data, ssize_t dataLen)
+{
+    return dataLen >= 52 && (readLE32(data + 44) == 0x21525650u || readLE32(data) == 0x03525650u);
+}
+
+bool isS3tc(const unsigned char* data, ssize_t dataLen)
+{
+    return dataLen >= 3 && std::memcmp(data, "DDS", 3) == 0;
+}
+
+bool isAtitc(const unsigned char* data, ssize_t dataLen)
+{
+    return dataLen >= 4 && std::memcmp(data + 1, "KTX", 3) == 0;
+}
+
+} // namespace
+
+// Shared with the ETC loader: the whole 16-byte header must be there before it is read.
+bool isValidPKMHeader(const unsigned char* data, ssize_t dataLen)
+{
+    if (dataLen < 16 || std::memcmp(data, "PKM 10", 6) != 0 || readBE16(data + 6) != 0) {
+        return false;
+    }
+    const unsigned encodedWidth = readBE16(data + 8);
+    const unsigned encodedHeight = readBE16(data + 10);
+    const unsigned width = readBE16(data + 12);
+    const unsigned height = readBE16(data + 14);
+    return encodedWidth >= width && encodedWidth - width <= 3 && encodedHeight >= height &&
+           encodedHeight - height <= 3;
+}
+
+Image::Image() = default;
+
+Image::~Image()
+{
+    releasePixels();
+}
+
+void Image::releasePixels()
+{
+    if (_unpack) {
+        for (int i = 0; i < _numberOfMipmaps; ++i) {
+            delete[] _mipmaps[i].address;
+        }
+    } else {
+        std::free(_data);
+    }
+    _data = nullptr;
+    _dataLen = 0;
+    _unpack = false;
+    for (MipmapInfo& level : _mipmaps) {
+        level = MipmapInfo();
+    }
+    _numberOfMipmaps = 0;
+}
+
+bool Image::initWithImageFile(const std::string& path)
+{
+    _filePath = FileUtils::getInstance()->fullPathForFilename(path);
+    Data data = FileUtils::getInstance()->getDataFromFile(_filePath);
+    if (data.isNull()) {
+        return false;
+    }
+    return initWithImageData(data.getBytes(), data.getSize());
+}
+
+bool Image::initWithFullPath(const std::string& fullPath)
+{
+    _filePath = fullPath;
+    Data data = FileUtils::getInstance()->getDataFromFile(_filePath);
+    if (data.isNull()) {
+        return false;
+    }
+    return initWithImageData(data.getBytes(), data.getSize());
+}
+
+bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
+{
+    if (!data || dataLen <= 0) {
+        return false;
+    }
+    releasePixels();
+
+    unsigned char* unwrapped = nullptr;
+    ssize_t unwrappedLen = 0;
+    if (ZipUtils::isKTZBuffer(data, dataLen)) {
+        // The enciphered variant is deciphered in place, and the caller's bytes are theirs.
+        unsigned char* scratch = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(dataLen)));
+        if (!scratch) {
+            return false;
+        }
+        std::memcpy(scratch, data, static_cast<size_t>(dataLen));
+        unwrappedLen = ZipUtils::inflateKTZBuffer(scratch, dataLen, &unwrapped);
+        std::free(scratch);
+        if (unwrappedLen <= 0) {
+            std::free(unwrapped);
+            return false;
+        }
+    } else if (ZipUtils::isGZipBuffer(data, dataLen)) {
+        unwrappedLen = ZipUtils::inflateMemory(const_cast<unsigned char*>(data), dataLen, &unwrapped);
+        if (unwrappedLen <= 0) {
+            std::free(unwrapped);
+            return false;
+        }
+    }
+
+    const bool ok = unwrapped ? decode(unwrapped, unwrappedLen) : decode(data, dataLen);
+    std::free(unwrapped);
+    return ok;
+}
+
+Image::Format Image::detectFormat(const unsigned char* data, ssize_t dataLen)
+{
+    if (isPng(data, dataLen)) {
+        return Format::PNG;
+    }
+    if (isJpg(data, dataLen)) {
+        return Format::JPG;
+    }
+    if (isTiff(data, dataLen)) {
+        return Format::TIFF;
+    }
+    if (isWebp(data, dataLen)) {
+        return Format::WEBP;
+    }
+    if (isPvr(data, dataLen)) {
+        return Format::PVR;
+    }
+    if (isValidPKMHeader(data, dataLen)) {
+        return Format::ETC;
+    }
+    if (isS3tc(data, dataLen)) {
+        return Format::S3TC;
+    }
+    if (isAtitc(data, dataLen)) {
+        return Format::ATITC;
+    }
+    return Format::UNKNOWN;
+}
+
+bool Image::decode(const unsigned char* data, ssize_t dataLen)
+{
+    _fileType = detectFormat(data, dataLen);
+    switch (_fileType) {
+    case Format::PNG: return initWithPngData(data, dataLen);
+    case Format::JPG: return initWithJpgData(data, dataLen);
+    case Format::TIFF: return initWithTiffData(data, dataLen);
+    case Format::WEBP: return initWithWebpData(data, dataLen);
+    case Format::PVR: return initWithPVRData(data, dataLen);
+    case Format::ETC: return initWithETCData(data, dataLen);
+    case Format::S3TC: return initWithS3TCData(data, dataLen);
+    case Format::ATITC: return initWithATITCData(data, dataLen);
+    default: return initWithTgaData(data, dataLen);
+    }
+}
+
+bool Image::initWithTgaData(const unsigned char* data, ssize_t dataLen)
+{
+    TgaImage* tga = loadTgaBuffer(data, static_cast<size_t>(dataLen));
+    if (!tga) {
+        return false;
+    }
+    const bool ok = tga->status == TgaStatus::Ok && initWithTgaImage(tga);
+    std::free(tga->imageData);
+    std::free(tga);
+    return ok;
+}
+
+bool Image::initWithTgaImage(TgaImage* tgaImage)
+{
+    unsigned char* pixels = tgaImage->imageData;
+    tgaImage->imageData = nullptr;
+    PixelFormat format = PixelFormat::NONE;
+    if (tgaImage->type == 2 || tgaImage->type == 10) {
+        switch (tgaImage->pixelDepth) {
+        case 32: format = PixelFormat::RGBA8888; break;
+        case 24: format = PixelFormat::RGB888; break;
+        case 16: format = PixelFormat::RGB5A1; break; // the 16-bit pixels stay as stored
+        default: break;
+        }
+    } else if (tgaImage->type == 3 && tgaImage->pixelDepth == 8) {
+        format = PixelFormat::I8;
+    }
+    if (format == PixelFormat::NONE || !pixels) {
+        std::free(pixels);
+        return false;
+    }
+    releasePixels();
+    _renderFormat = format;
+    _width = tgaImage->width;
+    _height = tgaImage->height;
+    _data = pixels;
+    _dataLen = static_cast<ssize_t>(_width) * _height * (tgaImage->pixelDepth / 8);
+    _fileType = Format::TGA;
+    return true;
+}
+
+bool Image::initWithRawData(const unsigned char* data, ssize_t dataLen, int width, int height,
+                            int /*bitsPerComponent*/, bool preMulti)
+{
+    size_t bytes = 0;
+    if (!data || !imagesize::pixelBytes("raw", width, height, 4, &bytes)) {
+        return false;
+    }
+    if (dataLen < 0 || static_cast<size_t>(dataLen) < bytes) {
+        log("raw image of %d x %d pixels refused: %lld bytes given, %zu needed", width, height,
+            static_cast<long long>(dataLen), bytes);
+        return false;
+    }
+    releasePixels();
+    _width = width;
+    _height = height;
+    _hasPremultipliedAlpha = preMulti;
+    _renderFormat = PixelFormat::RGBA8888;
+    _data = static_cast<unsigned char*>(std::malloc(bytes));
+    if (!_data) {
+        imagesize::logAllocationFailure("raw", bytes);
+        return false;
+    }
+    _dataLen = static_cast<ssize_t>(bytes);
+    std::memcpy(_data, data, bytes);
+    return true;
+}
+
+bool Image::isCompressed() const
+{
+    if (const PixelFormatTraits* traits = pixelFormatTraits(_renderFormat)) {
+        return traits->compressed;
+    }
+    switch (_renderFormat) {
+    case PixelFormat::ETC:
+    case PixelFormat::ATC_RGB:
+    case PixelFormat::ATC_EXPLICIT_ALPHA:
+    case PixelFormat::ATC_INTERPOLATED_ALPHA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace kite

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+// The platform's assertion handler: logs "*** Assertion failure: <desc> (<file>:<line>)" and
+// returns, because its callers go on to fail on their own. HOST_ASSERT_ABORT=1 aborts instead.
+void assertionFailure(const char* description, const char* file, int line);
+
+// One line "<t> <event> k=v ..." in the file named by HOST_RECORD (t: host-clock seconds since
+// launch, three decimals; values with spaces quoted). Nothing when HOST_RECORD is not set. [any]
+void record(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields = {});
+
+} // namespace host

@@ -1,0 +1,172 @@
+#include "host/AppScript.h"
+
+#include "host/App.h"
+#include "host/GLContext.h"
+#include "host/Log.h"
+#include "host/RunLoop.h"
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+namespace host::test {
+
+namespace {
+
+constexpr double kTapLength = 0.05;
+
+struct Step {
+    double at;
+    std::function<void()> run;
+};
+
+bool parsePhase(const std::string& word, ui::Phase* phase)
+{
+    static const std::pair<const char*, ui::Phase> phases[] = {
+        {"down", ui::Phase::Began}, {"move", ui::Phase::Moved},
+        {"up", ui::Phase::Ended}, {"cancel", ui::Phase::Cancelled}};
+    for (const auto& [name, value] : phases) {
+        if (word == name) {
+            *phase = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseQuoted(std::istringstream& in, std::string* out)
+{
+    in >> std::ws;
+    if (in.get() != '"') {
+        return false;
+    }
+    std::getline(in, *out, '"');
+    return !in.fail();
+}
+
+bool isLifecycleWord(const std::string& word)
+{
+    return word == "resign" || word == "activate" || word == "background" || word == "foreground"
+        || word == "quit";
+}
+
+bool parseCommand(std::istringstream& in, std::function<void()>* run)
+{
+    std::string command;
+    in >> command;
+    if (command == "tap") {
+        double x = 0;
+        double y = 0;
+        if (!(in >> x >> y)) {
+            return false;
+        }
+        *run = [x, y] {
+            touch(ui::Phase::Began, 1, x, y);
+            dispatchMainAfter(kTapLength, [x, y] { touch(ui::Phase::Ended, 1, x, y); });
+        };
+    } else if (command == "touch") {
+        std::string word;
+        ui::Phase phase = ui::Phase::Began;
+        long long id = 0;
+        double x = 0;
+        double y = 0;
+        if (!(in >> word) || !parsePhase(word, &phase) || !(in >> id >> x >> y)) {
+            return false;
+        }
+        *run = [phase, id, x, y] { touch(phase, static_cast<intptr_t>(id), x, y); };
+    } else if (isLifecycleWord(command)) {
+        *run = [command] { lifecycle(command); };
+    } else if (command == "screenshot") {
+        std::string file;
+        if (!(in >> file)) {
+            return false;
+        }
+        *run = [file] { captureFrame(file); };
+    } else if (command == "key") {
+        std::string what;
+        in >> what;
+        std::string text;
+        if (what == "text" && parseQuoted(in, &text)) {
+            *run = [text] { ui::deliverText(text); };
+        } else if (what == "backspace") {
+            *run = [] { ui::deliverBackspace(); };
+        } else if (what == "return") {
+            *run = [] { ui::deliverText("\n"); };
+        } else {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    std::string rest;
+    return !(in >> rest);
+}
+
+} // namespace
+
+void touch(ui::Phase phase, intptr_t identity, double xPx, double yPx)
+{
+    ui::queueTouch(phase, identity, xPx, yPx);
+}
+
+bool lifecycle(const std::string& event)
+{
+    if (event == "resign") {
+        app::resignActive();
+    } else if (event == "activate") {
+        app::becomeActive();
+    } else if (event == "background") {
+        app::enterBackground();
+    } else if (event == "foreground") {
+        app::enterForeground();
+    } else if (event == "quit") {
+        app::quit();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void advance(double seconds)
+{
+    RunLoop::main().runFor(seconds);
+}
+
+bool runScriptText(const std::string& text)
+{
+    std::vector<Step> steps;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word) || word[0] == '#') {
+            continue;
+        }
+        Step step{};
+        if (word != "at" || !(in >> step.at) || !parseCommand(in, &step.run)) {
+            log("host: script line %d not understood: %s", number, line.c_str());
+            return false;
+        }
+        steps.push_back(std::move(step));
+    }
+    for (Step& step : steps) {
+        dispatchMainAfter(step.at - secondsSinceLaunch(), std::move(step.run));
+    }
+    return true;
+}
+
+bool runScript(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file) {
+        log("host: cannot read the script %s", path.c_str());
+        return false;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    return runScriptText(text.str());
+}
+
+} // namespace host::test

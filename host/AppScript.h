@@ -1,0 +1,27 @@
+#pragma once
+
+#include "host/View.h"
+
+#include <cstdint>
+#include <string>
+
+// Test control of the host, in process or from a script file (HOST_SCRIPT).
+namespace host::test {
+
+// Queues a finger event (drawable pixels, origin top left) for the run loop's next pass.
+void touch(ui::Phase phase, intptr_t identity, double xPx, double yPx);
+// "resign", "activate", "background", "foreground" or "quit"; false for another word.
+bool lifecycle(const std::string& event);
+// Turns the main run loop until the host clock has moved by `seconds`.
+void advance(double seconds);
+
+// Script lines: "at <t> <command>", t in host-clock seconds since launch; blank lines and
+// lines starting with '#' are skipped. Commands:
+//   tap X Y | touch down|move|up|cancel ID X Y      (drawable pixels)
+//   resign | activate | background | foreground | quit
+//   screenshot FILE.png | key text "..." | key backspace | key return
+// Every line is checked first; a bad line fails the whole script with a log line naming it.
+bool runScript(const std::string& path);
+bool runScriptText(const std::string& text);
+
+} // namespace host::test

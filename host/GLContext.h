@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+namespace ui {
+class GLSurface;
+}
+
+// An OpenGL ES 2.0 context on the native window (Mesa may hand out a later ES version, which
+// the engine does not rely on). Main thread only.
+class GLContext {
+public:
+    // Shares objects with `shareWith` when given. Null, with a log line, on failure.
+    static GLContext* create(GLContext* shareWith = nullptr);
+    ~GLContext();
+    GLContext(const GLContext&) = delete;
+    GLContext& operator=(const GLContext&) = delete;
+
+    // Null makes no context current. False when the context cannot be made current.
+    static bool setCurrent(GLContext* context);
+    // The current context when it is one of these (not the host's overlay context).
+    static GLContext* current();
+
+    // Storage for the bound GL_RENDERBUFFER at the drawable's pixel size, in its colour format.
+    bool renderbufferStorage(ui::GLSurface* drawable);
+    // Shows the bound GL_RENDERBUFFER: copies it into the window, draws the host overlays in a
+    // context of their own and swaps. Every binding the copy touches is put back.
+    bool presentRenderbuffer();
+
+    static void* procAddress(const char* name);
+
+    struct Native;
+
+private:
+    GLContext() = default;
+    Native* _native = nullptr;
+};
+
+namespace test {
+
+// The next presented frame is read back (before the swap) and written as a PNG file.
+void captureFrame(const std::string& pngPath);
+
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba; // top row first
+    int serial = 0;            // counts captured frames
+};
+// The last captured frame; every present is captured while capture-all is on.
+const Frame& lastFrame();
+void captureEveryFrame(bool on);
+
+} // namespace test
+
+} // namespace host

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "host/Plist.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The three property-list readers behind plist::parse, and what they share.
+namespace host::plist::detail {
+
+// Deeper nesting than this is refused rather than recursed into.
+constexpr int kMaxDepth = 128;
+
+std::optional<Value> parseXml(const char* text, size_t size);
+std::optional<Value> parseBinary(const uint8_t* bytes, size_t size);
+std::optional<Value> parseAscii(const char* text, size_t size);
+
+bool isValidUtf8(std::string_view text);
+// False for a surrogate or a value past U+10FFFF: such a code point has no UTF-8 form.
+bool appendUtf8(std::string& out, uint32_t codePoint);
+
+} // namespace host::plist::detail

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace host {
+
+class DisplayLink;
+
+// ---- The host clock --------------------------------------------------------------------
+// Nanoseconds, timebase 1/1. Either the monotonic clock or, under HOST_TIME=virtual (the
+// default when headless), a counter that the run loop moves from one due event to the next,
+// so that runs repeat exactly. Display links, delayed blocks and script times share it.
+uint64_t machAbsoluteTime();
+void machTimebase(uint32_t* numerator, uint32_t* denominator);
+// The host clock's value when the program was loaded.
+uint64_t launchTime();
+double secondsSinceLaunch();
+bool usesVirtualClock();
+// Switches the clock; the virtual clock carries on from the current time.
+void setVirtualClock(bool on);
+
+bool isMainThread();
+
+// ---- The main dispatch queue -----------------------------------------------------------
+// Blocks run on the main thread in the order posted (per posting thread), between display-link
+// ticks; a block posted during a tick runs after it. [any thread]
+void dispatchMain(std::function<void()> block);
+// Runs the block on the main thread once the host clock reaches now + seconds, never earlier.
+// Returns an id for cancelTimer. [any thread]
+int dispatchMainAfter(double seconds, std::function<void()> block);
+void cancelTimer(int id);
+
+// ---- The main run loop -----------------------------------------------------------------
+// One pass: input pumps, the queued blocks posted before the pass, the due timers, the due
+// display links, then the end-of-pass hooks (layout). Main thread only, except wake().
+class RunLoop {
+public:
+    static RunLoop& main();
+
+    // Where the loop waits for input; SDL's once a window exists. Otherwise a condition
+    // variable that posts from other threads wake.
+    struct EventSource {
+        virtual ~EventSource() = default;
+        virtual void waitFor(double seconds) = 0;
+        virtual void wake() = 0;
+    };
+    void setEventSource(EventSource* source);
+
+    void addInputPump(std::function<void()> pump);
+    void addEndOfPass(std::function<void()> hook);
+
+    void runOnce();
+    // Passes until stop(); waits between them on the real clock, jumps on the virtual one.
+    void run();
+    void stop();
+    bool isStopping() const;
+    // Passes until the host clock has moved by `seconds` (virtual: no sleeping).
+    void runFor(double seconds);
+
+    void addDisplayLink(const std::shared_ptr<DisplayLink>& link);
+
+    // Nanoseconds on the host clock of the next due timer or tick; UINT64_MAX for none.
+    uint64_t nextDueTime() const;
+
+    struct State;
+
+private:
+    friend void dispatchMain(std::function<void()> block);
+    friend int dispatchMainAfter(double seconds, std::function<void()> block);
+    friend void cancelTimer(int id);
+
+    RunLoop();
+    State* _state;
+};
+
+} // namespace host

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "host/ViewGeometry.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host::ui {
+
+class Window;
+
+enum class Phase { Began, Moved, Ended, Cancelled };
+
+// One finger in a touch report. The identity stands for the platform's touch object: stable
+// from began to ended or cancelled. The location is in the receiving view's own points.
+struct Touch {
+    intptr_t identity = 0;
+    double x = 0;
+    double y = 0;
+    double force = 0;
+    double maxForce = 0;
+};
+
+// A view of the window's tree. Frames are in the superview's points. The tree does not own
+// views: whoever creates a view deletes it, and a deleted view leaves its superview and lets
+// go of its subviews.
+class View {
+public:
+    enum class Kind { Plain, GLSurface, Input, Web, Video, TextField, TextView, Banner };
+
+    explicit View(Kind kind = Kind::Plain);
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Kind kind() const { return _kind; }
+
+    const Rect& frame() const { return _frame; }
+    void setFrame(const Rect& frame);
+    Rect bounds() const { return Rect{0, 0, _frame.width, _frame.height}; }
+    // The frame in window points (the screen's, since the window covers it).
+    Rect frameInWindow() const;
+    // A rectangle in window points converted into this view's own points.
+    Rect convertFromWindow(const Rect& rect) const;
+
+    double contentScaleFactor() const { return _contentScale; }
+    virtual void setContentScaleFactor(double scale);
+
+    bool hidden = false;
+    bool opaque = false;
+    bool userInteraction = true;
+    bool multipleTouch = false;
+    double alpha = 1;
+    // Host views that stand in for native content (web, video, banner) are drawn by the host
+    // as a box of this colour over the GL content; alpha 0 draws nothing.
+    float placeholderRGBA[4] = {0, 0, 0, 0};
+
+    void addSubview(View* view);
+    void removeFromSuperview();
+    View* superview() const { return _superview; }
+    const std::vector<View*>& subviews() const { return _subviews; }
+    Window* window() const;
+
+    // First responder: at most one view at a time. Becoming it shows the (simulated) keyboard
+    // and starts text input; resigning hides it.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    bool isFirstResponder() const;
+    static View* firstResponder();
+
+    // Layout runs at the end of the run loop's pass.
+    void setNeedsLayout();
+    virtual void layoutSubviews() {}
+
+    // Records the move and takes the target frame at once; nothing is animated on screen.
+    void animateFrame(const Rect& to, double duration);
+
+    virtual void touchesBegan(const std::vector<Touch>& touches) { (void)touches; }
+    virtual void touchesMoved(const std::vector<Touch>& touches) { (void)touches; }
+    virtual void touchesEnded(const std::vector<Touch>& touches) { (void)touches; }
+    virtual void touchesCancelled(const std::vector<Touch>& touches) { (void)touches; }
+    virtual void didMoveToWindow() {}
+
+    // The topmost visible, interaction-enabled view under a point in this view's points.
+    View* hitTest(const Point& point);
+
+private:
+    void notifyWindowChange();
+
+    Kind _kind;
+    Rect _frame;
+    double _contentScale = 1;
+    View* _superview = nullptr;
+    std::vector<View*> _subviews;
+};
+
+// The sink of text input: the first responder, when it is one.
+struct InputSink {
+    virtual ~InputSink() = default;
+    virtual void insertText(const std::string& utf8) = 0;
+    virtual void deleteBackward() = 0;
+    virtual void setMarkedText(const std::string& utf8) = 0;
+    virtual void unmarkText() = 0;
+};
+
+// Keyboard notifications and their information keys (frames in screen points, seconds).
+extern const char* const kKeyboardWillShow;
+extern const char* const kKeyboardDidShow;
+extern const char* const kKeyboardWillHide;
+extern const char* const kKeyboardDidHide;
+extern const char* const kKeyboardFrameBegin;
+extern const char* const kKeyboardFrameEnd;
+extern const char* const kKeyboardAnimationDuration;
+
+// ---- touch input ----------------------------------------------------------------------------
+// Raw finger events in window pixels (origin top left) from SDL, the script or a test. They
+// are turned into reports at the next pass of the run loop: hit-tested at began (then kept
+// with that view), consecutive events of one phase for one view batched into one report,
+// moves of one finger coalesced.
+void queueTouch(Phase phase, intptr_t identity, double xPx, double yPx, double force = 0, double maxForce = 0);
+void deliverQueuedTouches();
+// Cancels every touch in progress (alerts, resigning active).
+void cancelActiveTouches();
+size_t activeTouchCount();
+
+// Text input from the keyboard, for the first responder.
+void deliverText(const std::string& utf8);
+void deliverComposition(const std::string& utf8);
+void deliverBackspace();
+
+} // namespace host::ui

@@ -1,0 +1,93 @@
+#include "host/AppScript.h"
+#include "host/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace host;
+using host::test::advance;
+
+namespace {
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override { setVirtualClock(true); }
+};
+} // namespace
+
+TEST_F(RunLoopTest, QueuedBlocksRunInOrderAndABlockPostedByABlockWaitsForTheNextPass)
+{
+    std::vector<std::string> order;
+    dispatchMain([&] {
+        order.push_back("a");
+        dispatchMain([&] { order.push_back("posted by a"); });
+    });
+    dispatchMain([&] { order.push_back("b"); });
+    RunLoop::main().runOnce();
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
+    RunLoop::main().runOnce();
+    EXPECT_EQ(order.back(), "posted by a");
+}
+
+TEST_F(RunLoopTest, DelayedBlocksRunInDueOrderNeverEarlyAndCancelledOnesNever)
+{
+    std::vector<std::pair<std::string, double>> ran;
+    const double start = secondsSinceLaunch();
+    auto stamp = [&](const char* name) { return [&ran, name, start] { ran.emplace_back(name, secondsSinceLaunch() - start); }; };
+    dispatchMainAfter(1.0, stamp("one"));
+    dispatchMainAfter(0.5, stamp("half"));
+    dispatchMainAfter(0.5, stamp("half again"));
+    const int cancelled = dispatchMainAfter(0.7, stamp("cancelled"));
+    cancelTimer(cancelled);
+
+    advance(0.499);
+    EXPECT_TRUE(ran.empty());
+    advance(0.6);
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[0].first, "half");
+    EXPECT_EQ(ran[1].first, "half again");
+    EXPECT_EQ(ran[2].first, "one");
+    EXPECT_NEAR(ran[0].second, 0.5, 1e-9);
+    EXPECT_NEAR(ran[2].second, 1.0, 1e-9);
+}
+
+TEST_F(RunLoopTest, VirtualClockMovesExactlyByTheAdvance)
+{
+    const uint64_t before = machAbsoluteTime();
+    advance(2.25);
+    EXPECT_EQ(machAbsoluteTime() - before, 2250000000ull);
+    uint32_t n = 0;
+    uint32_t d = 0;
+    machTimebase(&n, &d);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(d, 1u);
+}
+
+TEST_F(RunLoopTest, RealClockDelayIsNeverEarlyAndLeavingVirtualTimeNeverGoesBack)
+{
+    advance(5); // virtual time runs ahead of the monotonic clock
+    const uint64_t virtualNow = machAbsoluteTime();
+    setVirtualClock(false);
+    EXPECT_GE(machAbsoluteTime(), virtualNow);
+
+    bool ran = false;
+    const uint64_t posted = machAbsoluteTime();
+    uint64_t ranAt = 0;
+    dispatchMainAfter(0.03, [&] {
+        ran = true;
+        ranAt = machAbsoluteTime();
+    });
+    advance(0.2);
+    EXPECT_TRUE(ran);
+    EXPECT_GE(ranAt - posted, 30000000ull);
+    setVirtualClock(true);
+}
+
+TEST_F(RunLoopTest, ScriptRejectsABadLineAndSchedulesNothing)
+{
+    EXPECT_FALSE(test::runScriptText("at 0.1 tap 10 20\nat 0.2 fly away\n"));
+    EXPECT_FALSE(test::runScriptText("tap 10 20\n"));
+    EXPECT_FALSE(test::runScriptText("at 0.1 touch sideways 1 2 3\n"));
+    EXPECT_TRUE(test::runScriptText("# comment\n\nat 0 key text \"hi there\"\n"));
+}

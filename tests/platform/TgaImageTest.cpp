@@ -1,0 +1,153 @@
+#include "platform/TgaImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace kite;
+
+namespace {
+
+struct TgaDeleter {
+    void operator()(TgaImage* image) const
+    {
+        if (image) {
+            std::free(image->imageData);
+            std::free(image);
+        }
+    }
+};
+using TgaPtr = std::unique_ptr<TgaImage, TgaDeleter>;
+
+std::vector<unsigned char> tgaHeader(unsigned char type, unsigned width, unsigned height, unsigned char depth,
+                                     unsigned char descriptor = 0)
+{
+    std::vector<unsigned char> h(18, 0);
+    h[2] = type;
+    h[12] = static_cast<unsigned char>(width);
+    h[13] = static_cast<unsigned char>(width >> 8);
+    h[14] = static_cast<unsigned char>(height);
+    h[15] = static_cast<unsigned char>(height >> 8);
+    h[16] = depth;
+    h[17] = descriptor;
+    return h;
+}
+
+TgaPtr load(const std::vector<unsigned char>& bytes)
+{
+    return TgaPtr(loadTgaBuffer(bytes.data(), bytes.size()));
+}
+
+std::vector<unsigned char> pixels(const TgaPtr& tga)
+{
+    const size_t size = static_cast<size_t>(tga->width) * tga->height * (tga->pixelDepth / 8);
+    return std::vector<unsigned char>(tga->imageData, tga->imageData + size);
+}
+
+// Two rows of two BGR pixels, bottom row first as TGA stores them.
+const std::vector<unsigned char> kBgrRows = {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10};
+
+} // namespace
+
+TEST(TgaImage, UncompressedTrueColourSwapsToRgb)
+{
+    std::vector<unsigned char> file = tgaHeader(2, 2, 2, 24);
+    file.insert(file.end(), kBgrRows.begin(), kBgrRows.end());
+    TgaPtr tga = load(file);
+    ASSERT_EQ(tga->status, TgaStatus::Ok);
+    EXPECT_EQ(tga->width, 2);
+    EXPECT_EQ(tga->height, 2);
+    EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+
+    file.pop_back();
+    tga = load(file);
+    EXPECT_EQ(tga->status, TgaStatus::ReadError);
+    EXPECT_EQ(tga->imageData, nullptr);
+}
+
+TEST(TgaImage, RowsStoredTopFirstAreReversed)
+{
+    std::vector<unsigned char> file = tgaHeader(2, 2, 2, 24, 0x20);
+    file.insert(file.end(), kBgrRows.begin(), kBgrRows.end());
+    TgaPtr tga = load(file);
+    ASSERT_EQ(tga->status, TgaStatus::Ok);
+    EXPECT_EQ(tga->flipped, 0);
+    EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST(TgaImage, SixteenBitAndGreyPixelsStayAsStored)
+{
+    std::vector<unsigned char> file = tgaHeader(2, 2, 1, 16);
+    file.insert(file.end(), {0x1F, 0x80, 0xE0, 0x03});
+    TgaPtr tga = load(file);
+    ASSERT_EQ(tga->status, TgaStatus::Ok);
+    EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{0x1F, 0x80, 0xE0, 0x03}));
+
+    file = tgaHeader(3, 3, 1, 8);
+    file.insert(file.end(), {10, 20, 30});
+    tga = load(file);
+    ASSERT_EQ(tga->status, TgaStatus::Ok);
+    EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{10, 20, 30}));
+}
+
+TEST(TgaImage, RunLengthPackets)
+{
+    // A run of two, then a raw packet of two.
+    std::vector<unsigned char> file = tgaHeader(10, 4, 1, 32);
+    file.insert(file.end(), {0x81, 30, 20, 10, 255, 0x01, 3, 2, 1, 128, 6, 5, 4, 64});
+    TgaPtr tga = load(file);
+    ASSERT_EQ(tga->status, TgaStatus::Ok);
+    EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{10, 20, 30, 255, 10, 20, 30, 255, 1, 2, 3, 128, 4, 5, 6, 64}));
+
+    // Cut inside the raw packet: still a success, the unreached pixels transparent black.
+    file.resize(file.size() - 6);
+    tga = load(file);
+    ASSERT_EQ(tga->status, TgaStatus::Ok);
+    EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{10, 20, 30, 255, 10, 20, 30, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(TgaImage, Refusals)
+{
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        TgaStatus status;
+    };
+    std::vector<unsigned char> seventeen = tgaHeader(2, 1, 1, 24);
+    seventeen.resize(17);
+    std::vector<unsigned char> deep = tgaHeader(10, 1, 1, 40);
+    deep.insert(deep.end(), {0x80, 1, 2, 3, 4, 5});
+    const Case cases[] = {
+        {"two bytes", {0, 0}, TgaStatus::MemoryError},
+        {"no descriptor byte", seventeen, TgaStatus::MemoryError},
+        {"colour-mapped", tgaHeader(1, 1, 1, 8), TgaStatus::IndexedColour},
+        {"unknown type", tgaHeader(7, 1, 1, 24), TgaStatus::UnsupportedType},
+        {"zero width", tgaHeader(2, 0, 4, 24), TgaStatus::MemoryError},
+        {"zero height", tgaHeader(10, 4, 0, 24), TgaStatus::MemoryError},
+        {"pixels wider than the run buffer", deep, TgaStatus::UnsupportedType},
+        // The largest picture the header can name, without its pixels: refused before the
+        // block is asked for.
+        {"largest size, no pixels", tgaHeader(2, 65535, 65535, 32), TgaStatus::ReadError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TgaPtr tga = load(c.bytes);
+        ASSERT_NE(tga, nullptr);
+        EXPECT_EQ(tga->status, c.status);
+        EXPECT_EQ(tga->imageData, nullptr);
+    }
+    EXPECT_EQ(loadTgaBuffer(nullptr, 100), nullptr);
+}
+
+TEST(TgaImage, DimensionsAreUnsigned)
+{
+    // 40000 would be negative as a signed 16-bit width.
+    std::vector<unsigned char> file = tgaHeader(3, 40000, 1, 8);
+    file.resize(file.size() + 40000, 7);
+    TgaPtr tga = load(file);
+    ASSERT_EQ(tga->status, TgaStatus::Ok);
+    EXPECT_EQ(tga->width, 40000);
+    EXPECT_EQ(tga->imageData[39999], 7);
+}
