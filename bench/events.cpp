@@ -51,10 +51,11 @@ public:
 
     void dispatch() { dispatcher.dispatchEvent(&event); }
 
-    // Mean seconds of one dispatch that nothing changed before.
+    // Mean seconds of one dispatch that nothing changed before: the peer that
+    // x_unchanged divides by.
     double unchangedDispatchSeconds(int rounds)
     {
-        auto start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < rounds; ++i) {
             dispatch();
         }
@@ -68,12 +69,19 @@ public:
     long began = 0;
 };
 
-void reportAgainstUnchanged(benchmark::State& state, TouchBench& bench)
+// Plain numbers, so they print without a unit suffix.
+void report(benchmark::State& state, double elapsedSeconds, double unchangedSeconds)
 {
-    state.counters["us_per_dispatch"] =
-        benchmark::Counter(1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x_unchanged"] = benchmark::Counter(0);
-    (void)bench;
+    const double perIteration = elapsedSeconds / static_cast<double>(state.iterations());
+    state.counters["us_per_dispatch"] = perIteration * 1e6;
+    if (unchangedSeconds > 0.0) {
+        state.counters["x_unchanged"] = perIteration / unchangedSeconds;
+    }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
@@ -82,14 +90,14 @@ void reportAgainstUnchanged(benchmark::State& state, TouchBench& bench)
 static void BM_TouchThrough1000FixedListeners_Unchanged(benchmark::State& state)
 {
     TouchBench bench;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         bench.dispatch();
     }
+    report(state, secondsSince(start), 0.0);
     benchmark::DoNotOptimize(bench.began);
-    state.counters["us_per_dispatch"] =
-        benchmark::Counter(1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TouchThrough1000FixedListeners_Unchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TouchThrough1000FixedListeners_Unchanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A listener of another id comes and goes before each dispatch: the touch ids stay clean.
 static void BM_TouchThrough1000FixedListeners_OtherIdChanged(benchmark::State& state)
@@ -98,18 +106,16 @@ static void BM_TouchThrough1000FixedListeners_OtherIdChanged(benchmark::State& s
     const double unchanged = bench.unchangedDispatchSeconds(2000);
     EventListenerCustom* other = EventListenerCustom::create("other", [](EventCustom*) {});
     other->retain();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         bench.dispatcher.addEventListenerWithFixedPriority(other, 5);
         bench.dispatch();
         bench.dispatcher.removeEventListener(other);
     }
     other->release();
-    state.counters["us_per_dispatch"] =
-        benchmark::Counter(1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x_unchanged"] = benchmark::Counter(
-        1.0 / unchanged, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    report(state, secondsSince(start), unchanged);
 }
-BENCHMARK(BM_TouchThrough1000FixedListeners_OtherIdChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TouchThrough1000FixedListeners_OtherIdChanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One touch listener is removed and filed again at a new priority before each
 // dispatch: the set changed, so the dispatch sorts all 1,000 first.
@@ -120,6 +126,7 @@ static void BM_TouchThrough1000FixedListeners_SetChanged(benchmark::State& state
     EventListenerTouchOneByOne* moved = bench.listeners[kListeners / 2];
     moved->retain();
     int priority = 1;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         bench.dispatcher.removeEventListener(moved);
         bench.dispatcher.addEventListenerWithFixedPriority(moved, priority);
@@ -127,11 +134,8 @@ static void BM_TouchThrough1000FixedListeners_SetChanged(benchmark::State& state
         bench.dispatch();
     }
     moved->release();
-    state.counters["us_per_dispatch"] =
-        benchmark::Counter(1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x_unchanged"] = benchmark::Counter(
-        1.0 / unchanged, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    report(state, secondsSince(start), unchanged);
 }
-BENCHMARK(BM_TouchThrough1000FixedListeners_SetChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TouchThrough1000FixedListeners_SetChanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

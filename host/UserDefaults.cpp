@@ -293,6 +293,7 @@ bool UserDefaults::set(const std::string& key, const plist::Value& value)
     if (!ok) {
         fail("write");
     }
+    _unsynced = _unsynced || ok;
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return ok;
@@ -310,6 +311,7 @@ bool UserDefaults::remove(const std::string& key)
     if (!ok) {
         fail("remove");
     }
+    _unsynced = _unsynced || ok;
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return ok;
@@ -392,10 +394,14 @@ bool UserDefaults::synchronize()
     if (!open()) {
         return false;
     }
+    if (!_unsynced) {
+        return true;
+    }
     if (sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) !=
         SQLITE_OK) {
         return fail("checkpoint");
     }
+    _unsynced = false;
     return true;
 }
 

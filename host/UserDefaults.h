@@ -50,8 +50,8 @@ public:
     // Values seen by object() for keys the store does not hold.
     void registerDefaults(const plist::Dict& defaults);
 
-    // Everything is already committed; this also checkpoints the journal into the database
-    // file and syncs it, so the values survive a power loss too.
+    // Everything is already committed; after writes this also checkpoints the journal into
+    // the database file and syncs it, so the values survive a power loss too.
     bool synchronize();
 
     // The platform's readings of one value as another kind: numbers convert to each other, a
@@ -71,7 +71,8 @@ private:
     std::mutex _mutex;
     std::string _path;
     sqlite3* _db = nullptr;
-    bool _openFailed = false;
+    // Writes since the last synchronize(), which has nothing to sync without them.
+    bool _unsynced = false;
     sqlite3_stmt* _select = nullptr;
     sqlite3_stmt* _upsert = nullptr;
     sqlite3_stmt* _delete = nullptr;

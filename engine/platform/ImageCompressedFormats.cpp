@@ -231,7 +231,7 @@ private:
 namespace {
 
 // Level sizes of a PVR file: PVRTC reads at least 2 x 2 blocks, ETC1 every 4 x 4 block the
-// level touches, the plain formats exactly width x height pixels.
+// level touches, the plain formats exactly width x height pixels (whole bytes each).
 uint64_t pvrLevelSize(PixelFormat fileFormat, int width, int height, int bitsPerPixel)
 {
     const uint64_t w = static_cast<uint64_t>(width);
@@ -243,7 +243,12 @@ uint64_t pvrLevelSize(PixelFormat fileFormat, int width, int height, int bitsPer
     if (fileFormat == PixelFormat::ETC) {
         return etc1CompressedSize(static_cast<unsigned>(width), static_cast<unsigned>(height));
     }
-    return w * h * static_cast<uint64_t>(bitsPerPixel) / 8;
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(w, h, &bytes) ||
+        __builtin_mul_overflow(bytes, static_cast<uint64_t>(bitsPerPixel / 8), &bytes)) {
+        return UINT64_MAX;
+    }
+    return bytes;
 }
 
 // Takes the levels of a PVR file's pixel data (already copied into the set) until the level

@@ -154,8 +154,6 @@ TEST_F(EventDispatcherTest, RefusesCallerErrorsWithALogLine)
     EXPECT_EQ(takeCalls(), Tags{"called"});
 }
 
-// ---- changes from inside callbacks
-
 TEST_F(EventDispatcherTest, ListenerRemovedInACallbackIsSkippedAndReleasedWhenTheDispatchEnds)
 {
     EventListenerCustom* victim = nullptr;
@@ -327,4 +325,22 @@ TEST_F(EventDispatcherTest, InternalIdsSurviveClearingAndGoWithTheDispatcher)
 
     owned->release();
     EXPECT_EQ(destroyed, Tags{"foreground"});
+}
+
+TEST_F(EventDispatcherTest, DroppingTheLastReferenceToTheDispatcherInACallbackWaitsForTheDispatchToEnd)
+{
+    auto* owned = new EventDispatcher();
+    owned->setEnabled(true);
+    auto sentinel = std::make_shared<Sentinel>(&destroyed, "listeners");
+    owned->addCustomEventListener("e", [this, owned, sentinel](EventCustom*) {
+        calls.push_back("releaser");
+        owned->release();
+    });
+    owned->addCustomEventListener("e", [this, sentinel](EventCustom*) { calls.push_back("after"); });
+    sentinel.reset();
+    drainPool();
+
+    owned->dispatchCustomEvent("e");
+    EXPECT_EQ(takeCalls(), (Tags{"releaser", "after"}));
+    EXPECT_EQ(destroyed, Tags{"listeners"});
 }

@@ -487,3 +487,69 @@ TEST_F(FileUtilsFixture, ReadsOneEntryOfAZipArchive)
     EXPECT_EQ(files->getFileDataFromZip("", "absent", &size), nullptr);
     EXPECT_EQ(files->getFileDataFromZip(in("a.png"), "a", &size), nullptr);
 }
+
+// ---- directories and files as a whole --------------------------------------------------------
+
+TEST_F(FileUtilsFixture, ListsDirectoriesFlatAndRecursively)
+{
+    const fs::path dir = scratch.path() / "listed";
+    writeText(dir / "a.txt", "a");
+    writeText(dir / "sub" / "inner.txt", "i");
+    fs::create_directories(dir / "sub" / "deeper");
+    const std::string base = dir.string();
+
+    std::vector<std::string> flat = files->listFiles(base + "/");
+    std::sort(flat.begin(), flat.end());
+    EXPECT_EQ(flat, (std::vector<std::string>{base + "/../", base + "/./", base + "/a.txt", base + "/sub/"}));
+
+    std::vector<std::string> all;
+    files->listFilesRecursively(base, &all);
+    ASSERT_EQ(all.size(), 4u);
+    auto sub = std::find(all.begin(), all.end(), base + "/sub/");
+    ASSERT_NE(sub, all.end());
+    ASSERT_GE(std::distance(sub, all.end()), 3);
+    std::vector<std::string> contents(sub + 1, sub + 3);
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{base + "/sub/deeper/", base + "/sub/inner.txt"}))
+        << "a directory comes right before its contents";
+    EXPECT_NE(std::find(all.begin(), all.end(), base + "/a.txt"), all.end());
+
+    EXPECT_TRUE(files->listFiles(base + "/a.txt").empty());
+    EXPECT_TRUE(files->listFiles(base + "/missing").empty());
+    EXPECT_EQ(files->listFiles("plain").size(), 2u) << "relative names resolve through the bundle";
+}
+
+TEST_F(FileUtilsFixture, SizesRenamesAndRemovals)
+{
+    const fs::path dir = scratch.path() / "d";
+    writeText(scratch.path() / "da", "12345");
+    EXPECT_EQ(files->getFileSize((scratch.path() / "da").string()), 5);
+    EXPECT_EQ(files->getFileSize("sounds/x.mp3"), 1);
+    EXPECT_EQ(files->getFileSize("nowhere.mp3"), 0);
+    EXPECT_EQ(files->getFileSize((scratch.path() / "nowhere").string()), -1);
+
+    // The directory is joined to each name as given: /d + a is /da.
+    EXPECT_TRUE(files->renameFile(dir.string(), "a", "b"));
+    EXPECT_EQ(readText(scratch.path() / "db"), "12345");
+    EXPECT_FALSE(files->renameFile(dir.string(), "a", "b"));
+    EXPECT_TRUE(files->removeFile((scratch.path() / "db").string()));
+    EXPECT_FALSE(files->removeFile((scratch.path() / "db").string()));
+}
+
+TEST_F(FileUtilsFixture, CreatesAndRemovesDirectoryTrees)
+{
+    const fs::path tree = scratch.path() / "tree";
+    EXPECT_TRUE(files->createDirectory((tree / "a" / "b").string()));
+    EXPECT_TRUE(fs::is_directory(tree / "a" / "b"));
+    EXPECT_TRUE(files->createDirectory((tree / "a").string()));
+    writeText(tree / "a" / "file", "x");
+    writeText(tree / "a" / "b" / "deep.txt", "y");
+    fs::create_symlink(bundle(), tree / "link-to-bundle");
+    EXPECT_FALSE(files->createDirectory((tree / "a" / "file" / "under").string()));
+
+    EXPECT_FALSE(files->removeDirectory(""));
+    EXPECT_FALSE(files->removeDirectory((scratch.path() / "absent").string()));
+    EXPECT_TRUE(files->removeDirectory(tree.string()));
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_TRUE(fs::exists(bundle() / "a.png")) << "links are removed, not followed";
+}

@@ -84,7 +84,9 @@ inline Bytes encodePng(uint32_t width, uint32_t height, int colourType, int bitD
     return out;
 }
 
-inline Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality = 95)
+// fullChroma keeps colour at full resolution (no 4:2:0 subsampling).
+inline Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality = 95,
+                        bool fullChroma = false, bool progressive = false)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
@@ -99,6 +101,15 @@ inline Bytes encodeJpeg(int width, int height, int components, const Bytes& pixe
     cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (fullChroma) {
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            cinfo.comp_info[c].h_samp_factor = 1;
+            cinfo.comp_info[c].v_samp_factor = 1;
+        }
+    }
+    if (progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(components);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -328,6 +339,7 @@ inline Bytes tga(unsigned char type, unsigned width, unsigned height, unsigned c
 }
 
 // A picture with some structure (gradients and a little noise), so encoders work as on art.
+// Channels past the fourth repeat the pattern (16-bit samples take two).
 inline Bytes testPicture(int width, int height, int channels, uint32_t seed = 1)
 {
     Bytes out(static_cast<size_t>(width) * height * channels);
@@ -340,7 +352,7 @@ inline Bytes testPicture(int width, int height, int channels, uint32_t seed = 1)
             const int values[4] = {(x * 255) / (width > 1 ? width - 1 : 1), (y * 255) / (height > 1 ? height - 1 : 1),
                                    ((x + y) * 4) & 0xFF, 128 + ((x * 3 + y) & 0x7F)};
             for (int c = 0; c < channels; ++c) {
-                p[c] = static_cast<unsigned char>(std::min(255, values[c] + noise));
+                p[c] = static_cast<unsigned char>(std::min(255, values[c % 4] + noise));
             }
         }
     }

@@ -197,8 +197,6 @@ Node* EventDispatcher::childAt(Node* node, ssize_t index) const
     return _sceneGraph->getChildAt(node, index);
 }
 
-// ---- adding
-
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node)
 {
     if (!listener || !listener->checkAvailable()) {
@@ -304,8 +302,6 @@ void EventDispatcher::dissociateNode(EventListener* listener)
         _nodeListenersMap.erase(it);
     }
 }
-
-// ---- removing
 
 void EventDispatcher::removeEventListener(EventListener* listener)
 {
@@ -442,8 +438,6 @@ void EventDispatcher::eraseIfEmpty(const std::string& listenerID)
         _listenerMap.erase(it);
     }
 }
-
-// ---- pausing and ordering
 
 void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
 {
@@ -616,8 +610,6 @@ void EventDispatcher::visitTarget(Node* node, bool isRootNode)
         _globalZOrderNodeMap.clear();
     }
 }
-
-// ---- dispatching
 
 void EventDispatcher::dispatchEvent(Event* event)
 {

@@ -129,8 +129,6 @@ void IMEDispatcher::dispatchKeyboardDidHide(IMEKeyboardNotificationInfo& info)
     dispatchKeyboardNotification(&IMEDelegate::keyboardDidHide, info);
 }
 
-// ---- IMEDelegate
-
 IMEDelegate::IMEDelegate()
 {
     IMEDispatcher::sharedDispatcher()->addDelegate(this);

@@ -24,17 +24,23 @@ using StorageMultisampleFn = void (*)(GLenum, GLsizei, GLenum, GLsizei, GLsizei)
 // The APPLE entry point where the context has it, else the ES 3 one of the same shape.
 StorageMultisampleFn storageMultisample()
 {
-    static const auto fn = [] {
-        void* found = host::GLContext::procAddress("glRenderbufferStorageMultisampleAPPLE");
-        if (!found) {
-            found = host::GLContext::procAddress("glRenderbufferStorageMultisample");
-        }
-        return reinterpret_cast<StorageMultisampleFn>(found);
-    }();
+    static const auto fn = reinterpret_cast<StorageMultisampleFn>(host::GLContext::procAddress(
+        glExtensionSupported("GL_APPLE_framebuffer_multisample") ? "glRenderbufferStorageMultisampleAPPLE"
+                                                                 : "glRenderbufferStorageMultisample"));
     return fn;
 }
 
 } // namespace
+
+bool glExtensionSupported(const char* name)
+{
+    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!all || !name || !*name) {
+        return false;
+    }
+    const std::string list = std::string(" ") + all + " ";
+    return list.find(std::string(" ") + name + " ") != std::string::npos;
+}
 
 void checkGLError(const char* operation, int line)
 {
@@ -102,8 +108,10 @@ KTES2Renderer::~KTES2Renderer()
     if (!_context) {
         return;
     }
-    // GL names belong to the context: delete them with it current.
-    if (host::GLContext::current() != _context) {
+    // GL names belong to the context: delete them with it current, then give the current
+    // context back (none, when it was this one).
+    host::GLContext* previous = host::GLContext::current();
+    if (previous != _context) {
         host::GLContext::setCurrent(_context);
     }
     GLuint* framebuffers[] = {&_defaultFramebuffer, &_msaaFramebuffer};
@@ -120,9 +128,7 @@ KTES2Renderer::~KTES2Renderer()
             *name = 0;
         }
     }
-    if (host::GLContext::current() == _context) {
-        host::GLContext::setCurrent(nullptr);
-    }
+    host::GLContext::setCurrent(previous == _context ? nullptr : previous);
     delete _context;
 }
 

@@ -61,5 +61,9 @@ private:
     host::GLContext* _context = nullptr;
 };
 
+// Whether the current context lists the extension (an exact entry of GL_EXTENSIONS). Entry
+// points must be looked up only for listed extensions: the loader hands out stubs for any name.
+bool glExtensionSupported(const char* name);
+
 // Prints "OpenGL error 0x%04X in %s %d\n" when GL reports an error; nothing else happens.
 void checkGLError(const char* operation, int line);

@@ -1,0 +1,192 @@
+#include "foundation/UserDefault.h"
+#include "host/UserDefaults.h"
+#include "platform/FileUtils.h"
+
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A bundle and a home folder of our own below the system's temporary directory, so the
+// benchmark never touches the user's real data; removed at exit.
+struct Workspace {
+    Workspace()
+    {
+        root = fs::temp_directory_path() / ("kite-bench-files-" + std::to_string(::getpid()));
+        fs::create_directories(root / "Bundle" / "sprites");
+        std::ofstream(root / "Bundle" / "sprites" / "hero.png") << "png";
+        ::setenv("HOST_BUNDLE", (root / "Bundle").c_str(), 1);
+        ::setenv("HOST_HOME", (root / "home").c_str(), 1);
+        spriteSheet = (root / "Bundle" / "sheet.plist").string();
+        std::ofstream(spriteSheet) << spriteSheetText(1 << 20);
+    }
+    ~Workspace()
+    {
+        kite::UserDefault::destroyInstance();
+        host::UserDefaults::resetStandard();
+        kite::FileUtils::destroyInstance();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    // A texture-packer style sheet: a "frames" dictionary of per-frame dictionaries.
+    static std::string spriteSheetText(size_t size)
+    {
+        std::string text =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD "
+            "PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n<dict>\n\t<key>frames</key>\n\t<dict>\n";
+        char entry[768];
+        for (int i = 0; text.size() < size; ++i) {
+            int x = (i * 37) % 2000, y = (i * 91) % 2000;
+            std::snprintf(entry, sizeof entry,
+                          "\t\t<key>p%03d/frame%04d.png</key>\n\t\t<dict>\n"
+                          "\t\t\t<key>frame</key>\n\t\t\t<string>{{%d,%d},{120,96}}</string>\n"
+                          "\t\t\t<key>offset</key>\n\t\t\t<string>{%d,-%d}</string>\n"
+                          "\t\t\t<key>rotated</key>\n\t\t\t<%s/>\n"
+                          "\t\t\t<key>sourceColorRect</key>\n\t\t\t<string>{{%d,%d},{120,96}}</string>\n"
+                          "\t\t\t<key>sourceSize</key>\n\t\t\t<string>{128,100}</string>\n\t\t</dict>\n",
+                          i / 100, i, x, y, i % 3, i % 5, i % 2 ? "true" : "false", i % 4, i % 8);
+            text += entry;
+        }
+        text += "\t</dict>\n\t<key>metadata</key>\n\t<dict>\n\t\t<key>format</key>\n\t\t<integer>2</integer>\n"
+                "\t\t<key>textureFileName</key>\n\t\t<string>sheet.png</string>\n\t</dict>\n</dict>\n</plist>\n";
+        return text;
+    }
+
+    fs::path root;
+    std::string spriteSheet;
+};
+
+Workspace& workspace()
+{
+    static Workspace instance;
+    return instance;
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace
+
+// A name already resolved once: one hash lookup under the lock.
+static void BM_FullPathForFilenameCached(benchmark::State& state)
+{
+    workspace();
+    kite::FileUtils* files = kite::FileUtils::getInstance();
+    files->setSearchPaths({"a", "b"});
+    files->setSearchResolutionsOrder({"w1600"});
+    const std::string name = "sprites/hero.png";
+    if (files->fullPathForFilename(name).empty()) {
+        state.SkipWithError("fixture not found");
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(files->fullPathForFilename(name));
+    }
+    kite::FileUtils::destroyInstance();
+}
+BENCHMARK(BM_FullPathForFilenameCached);
+
+// A name found nowhere: every one of 3 search paths x 2 resolution directories is probed
+// in the bundle each call, since misses are not cached.
+static void BM_FullPathForFilenameMiss(benchmark::State& state)
+{
+    workspace();
+    kite::FileUtils* files = kite::FileUtils::getInstance();
+    files->setSearchPaths({"a", "b"});
+    files->setSearchResolutionsOrder({"w1600"});
+    if (files->getSearchPaths().size() * files->getSearchResolutionsOrder().size() != 6) {
+        state.SkipWithError("expected 3 x 2 candidates");
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(files->fullPathForFilename("sprites/missing.png"));
+    }
+    kite::FileUtils::destroyInstance();
+}
+BENCHMARK(BM_FullPathForFilenameMiss);
+
+// getValueMapFromFile of a 1 MB sprite sheet against tinyxml2 loading and parsing the same
+// file alone. The time shown is ours; "vs_tinyxml2" is ours over tinyxml2's (target under 2).
+static void BM_LoadSpriteSheetPlist(benchmark::State& state)
+{
+    const std::string& path = workspace().spriteSheet;
+    kite::FileUtils* files = kite::FileUtils::getInstance();
+    if (files->getValueMapFromFile(path)["frames"].asValueMap().size() < 1000) {
+        state.SkipWithError("sprite sheet did not load");
+    }
+    double ours = 0, bare = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double oursThis = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            auto start = Clock::now();
+            if ((pass == 0) == oursFirst) {
+                kite::ValueMap map = files->getValueMapFromFile(path);
+                benchmark::DoNotOptimize(map.size());
+                oursThis = secondsSince(start);
+            } else {
+                tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+                benchmark::DoNotOptimize(document.LoadFile(path.c_str()));
+                bare += secondsSince(start);
+            }
+        }
+        oursFirst = !oursFirst;
+        ours += oursThis;
+        state.SetIterationTime(oursThis);
+    }
+    state.counters["vs_tinyxml2"] = bare > 0 ? ours / bare : 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(fs::file_size(path)));
+    kite::FileUtils::destroyInstance();
+}
+BENCHMARK(BM_LoadSpriteSheetPlist)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One integer written and flushed: the write is committed by the setter, the flush adds the
+// sync to disk that survives a power loss.
+static void BM_UserDefaultSetAndFlush(benchmark::State& state)
+{
+    workspace();
+    kite::UserDefault* defaults = kite::UserDefault::getInstance();
+    int coins = 0;
+    for (auto _ : state) {
+        defaults->setIntegerForKey("coins", ++coins);
+        defaults->flush();
+    }
+    if (defaults->getIntegerForKey("coins", -1) != coins) {
+        state.SkipWithError("value not stored");
+    }
+    // Wall-clock seconds per call, printed with an SI prefix ("30u" = 30 us).
+    state.counters["per_call"] = benchmark::Counter(
+        1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UserDefaultSetAndFlush)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The setter alone, as the game calls it: committed (safe from a crash or kill) on return.
+static void BM_UserDefaultSet(benchmark::State& state)
+{
+    workspace();
+    kite::UserDefault* defaults = kite::UserDefault::getInstance();
+    int coins = 0;
+    for (auto _ : state) {
+        defaults->setIntegerForKey("coins", ++coins);
+    }
+    // Wall-clock seconds per call, printed with an SI prefix ("30u" = 30 us).
+    state.counters["per_call"] = benchmark::Counter(
+        1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UserDefaultSet)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

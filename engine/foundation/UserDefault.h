@@ -1,0 +1,46 @@
+#pragma once
+
+#include "foundation/Data.h"
+
+#include <string>
+
+namespace kite {
+
+// The persistent key-value store for the player's state, kept in the platform's user-defaults
+// store. Each write is on disk when its setter returns. Values still found in the legacy
+// "UserDefault.xml" (caches directory) move into the store the first time they are read.
+// Main thread only.
+class UserDefault {
+public:
+    static UserDefault* getInstance();
+    static void destroyInstance();
+    // Builds the legacy file's path once per process.
+    static void initXMLFilePath();
+    static const std::string& getXMLFilePath();
+
+    virtual bool getBoolForKey(const char* key, bool defaultValue);
+    virtual int getIntegerForKey(const char* key, int defaultValue);
+    virtual float getFloatForKey(const char* key, float defaultValue);
+    virtual double getDoubleForKey(const char* key, double defaultValue);
+    virtual std::string getStringForKey(const char* key, const std::string& defaultValue);
+    virtual Data getDataForKey(const char* key, const Data& defaultValue);
+
+    virtual void setBoolForKey(const char* key, bool value);
+    virtual void setIntegerForKey(const char* key, int value);
+    virtual void setFloatForKey(const char* key, float value);
+    virtual void setDoubleForKey(const char* key, double value);
+    virtual void setStringForKey(const char* key, const std::string& value);
+    virtual void setDataForKey(const char* key, const Data& value);
+
+    // Also makes every committed write durable across a power loss.
+    virtual void flush();
+    // Removes the key from the store (not from the legacy file), then flushes.
+    virtual void deleteValueForKey(const char* key);
+
+    virtual ~UserDefault();
+
+protected:
+    UserDefault() = default;
+};
+
+} // namespace kite

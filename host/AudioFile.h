@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The platform's extended audio-file service: decodes a sound file (MP3, WAV, CAF, AIFF, FLAC)
+// to 16-bit signed interleaved PCM at the file's own rate. Calls return a status, 0 for
+// success; the codes are the decoder's own and only meant to be logged.
+// One instance per thread; different instances may be used on different threads at once.
+namespace host::audio {
+
+// A stream description: what the file holds, or what its reader hands out.
+struct StreamFormat {
+    double sampleRate = 0;
+    uint32_t formatFlags = 0;       // kFormatFlagsSignedPacked for the client format
+    uint32_t bytesPerPacket = 0;
+    uint32_t framesPerPacket = 0;
+    uint32_t bytesPerFrame = 0;
+    uint32_t channelsPerFrame = 0;
+    uint32_t bitsPerChannel = 0;
+};
+
+constexpr uint32_t kFormatFlagsSignedPacked = 12; // signed integer (4) | packed (8)
+
+// Status codes besides the decoder's own.
+constexpr int kStatusBadClientFormat = 1718449215;      // 'fmt?': only 16-bit PCM at the file's rate
+constexpr int kStatusInvalidSeek = -40;                 // a frame past the end
+constexpr int kStatusBadArgument = -50;
+
+class AudioFile {
+public:
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+    ~AudioFile();
+
+    // Opens the file at `path` for reading; on success *file holds it.
+    static int open(const std::string& path, std::unique_ptr<AudioFile>* file);
+
+    // The file's own format: its rate and channel count, and its sample size where it has one
+    // (16 for compressed data).
+    int fileDataFormat(StreamFormat* format) const;
+    // What read() delivers. Only 16-bit signed packed interleaved PCM with the file's rate and
+    // channel count is accepted.
+    int setClientFormat(const StreamFormat& format);
+    // The length the file declares, in frames. Compressed files may deliver a few frames more
+    // or fewer than this.
+    int fileLengthFrames(int64_t* frames) const;
+
+    // Reads up to *frames frames into `buffer` (*frames × bytes per frame bytes); *frames becomes
+    // the count delivered, 0 at the end of the data.
+    int read(uint32_t* frames, int16_t* buffer);
+    // Moves to `frame`; the declared length itself is allowed (the next read then gives 0).
+    int seek(int64_t frame);
+
+    struct State;
+
+private:
+    explicit AudioFile(std::unique_ptr<State> state);
+    std::unique_ptr<State> _state;
+};
+
+} // namespace host::audio

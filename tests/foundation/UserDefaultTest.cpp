@@ -1,0 +1,288 @@
+#include "foundation/UserDefault.h"
+
+#include "host/Directories.h"
+#include "host/ScratchDir.h"
+#include "host/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kite;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The legacy file's path is fixed once per process, so every test shares one home folder.
+class HostHomeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        _home = std::make_unique<ScratchDir>();
+        ::setenv("HOST_HOME", _home->str().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        UserDefault::destroyInstance();
+        host::UserDefaults::resetStandard();
+        _home.reset();
+    }
+
+private:
+    std::unique_ptr<ScratchDir> _home;
+};
+
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new HostHomeEnvironment);
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each test starts with an empty store, no legacy file and no open connection.
+class UserDefaultFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        closeEverything();
+        for (const auto& entry : fs::directory_iterator(host::preferencesDirectory())) {
+            fs::remove_all(entry.path());
+        }
+        defaults = UserDefault::getInstance();
+        fs::remove(legacyPath());
+    }
+    void TearDown() override { closeEverything(); }
+
+    static void closeEverything()
+    {
+        UserDefault::destroyInstance();
+        host::UserDefaults::resetStandard();
+    }
+    static std::string legacyPath() { return UserDefault::getXMLFilePath(); }
+    static void writeLegacy(const std::string& entries)
+    {
+        std::ofstream(legacyPath()) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<userDefaultRoot>"
+                                    << entries << "</userDefaultRoot>\n";
+    }
+    static std::string legacyFile() { return readText(legacyPath()); }
+
+    UserDefault* defaults = nullptr;
+};
+
+Data bytes(const std::string& text)
+{
+    Data data;
+    data.copy(reinterpret_cast<const unsigned char*>(text.data()), static_cast<ssize_t>(text.size()));
+    return data;
+}
+
+std::string text(const Data& data)
+{
+    return std::string(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()));
+}
+
+} // namespace
+
+TEST_F(UserDefaultFixture, LegacyFileLivesInTheCachesDirectory)
+{
+    EXPECT_EQ(legacyPath(), host::cachesDirectory() + "/UserDefault.xml");
+}
+
+TEST_F(UserDefaultFixture, EveryKindReadsBackAndSurvivesARestart)
+{
+    defaults->setBoolForKey("sound", true);
+    defaults->setIntegerForKey("coins", 1234);
+    defaults->setFloatForKey("volume", 0.1f);
+    defaults->setDoubleForKey("sale-end-time", 1700000000.25);
+    defaults->setStringForKey("video_placement", "hint");
+    defaults->setDataForKey("blob", bytes(std::string("\0\1\2", 3)));
+    defaults->setDataForKey("empty blob", Data());
+
+    closeEverything();
+    defaults = UserDefault::getInstance();
+    EXPECT_TRUE(defaults->getBoolForKey("sound", false));
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 1234);
+    EXPECT_EQ(defaults->getFloatForKey("volume", 0), 0.1f);
+    EXPECT_EQ(defaults->getDoubleForKey("volume", 0), static_cast<double>(0.1f)) << "widened";
+    EXPECT_EQ(defaults->getDoubleForKey("sale-end-time", 0), 1700000000.25);
+    EXPECT_EQ(defaults->getStringForKey("video_placement", "none"), "hint");
+    EXPECT_EQ(text(defaults->getDataForKey("blob", Data())), std::string("\0\1\2", 3));
+    Data fallback = bytes("fallback");
+    Data emptyBlob = defaults->getDataForKey("empty blob", fallback);
+    EXPECT_TRUE(emptyBlob.isNull()) << "a stored empty buffer is not the default";
+}
+
+TEST_F(UserDefaultFixture, AbsentKeysGiveTheDefaults)
+{
+    EXPECT_TRUE(defaults->getBoolForKey("absent", true));
+    EXPECT_EQ(defaults->getIntegerForKey("absent", -5), -5);
+    EXPECT_EQ(defaults->getFloatForKey("absent", 2.5f), 2.5f);
+    EXPECT_EQ(defaults->getDoubleForKey("absent", 3.5), 3.5);
+    EXPECT_EQ(defaults->getStringForKey("absent", "text"), "text");
+    Data fallback = bytes("fallback");
+    Data read = defaults->getDataForKey("absent", fallback);
+    EXPECT_EQ(text(read), "fallback");
+    EXPECT_NE(read.getBytes(), fallback.getBytes()) << "a copy of the default";
+    EXPECT_TRUE(defaults->getDataForKey("absent", Data()).isNull());
+    EXPECT_EQ(defaults->getIntegerForKey(nullptr, 7), 7);
+    defaults->setIntegerForKey(nullptr, 1);
+}
+
+TEST_F(UserDefaultFixture, KindsReadAsOneAnother)
+{
+    defaults->setIntegerForKey("pos", 42);
+    defaults->setStringForKey("text", "12abc");
+    defaults->setDataForKey("blob", bytes("x"));
+    EXPECT_TRUE(defaults->getBoolForKey("pos", false));
+    EXPECT_EQ(defaults->getDoubleForKey("pos", 0), 42.0);
+    EXPECT_EQ(defaults->getStringForKey("pos", ""), "42");
+    EXPECT_EQ(defaults->getIntegerForKey("text", 0), 12);
+    EXPECT_EQ(defaults->getIntegerForKey("blob", -1), -1) << "data has no numeric reading";
+    EXPECT_EQ(defaults->getStringForKey("blob", "none"), "none");
+    EXPECT_TRUE(defaults->getDataForKey("pos", Data()).isNull());
+}
+
+TEST_F(UserDefaultFixture, DeleteRemovesTheStoredValue)
+{
+    defaults->setIntegerForKey("coins", 3);
+    defaults->deleteValueForKey("coins");
+    EXPECT_EQ(defaults->getIntegerForKey("coins", -1), -1);
+    defaults->deleteValueForKey("never set");
+    defaults->deleteValueForKey(nullptr);
+}
+
+TEST_F(UserDefaultFixture, LegacyValueWinsOnceThenTheStoreHoldsIt)
+{
+    defaults->setIntegerForKey("coins", 5);
+    writeLegacy("<coins>90</coins><pos>3</pos>");
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 90);
+    EXPECT_EQ(legacyFile().find("coins"), std::string::npos) << legacyFile();
+    EXPECT_NE(legacyFile().find("<pos>3</pos>"), std::string::npos);
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 90);
+    closeEverything();
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", 0), 90);
+}
+
+TEST_F(UserDefaultFixture, LegacyTextConvertsLikeTheOldStore)
+{
+    writeLegacy("<t>true</t><T>TRUE</T><one>1</one><n>12abc</n><z>abc</z><f>2.5x</f><d>-0.125</d>"
+                "<s>  spaced text </s><blob>AAEC</blob>");
+    EXPECT_TRUE(defaults->getBoolForKey("t", false));
+    EXPECT_FALSE(defaults->getBoolForKey("T", true));
+    EXPECT_FALSE(defaults->getBoolForKey("one", true));
+    EXPECT_EQ(defaults->getIntegerForKey("n", -1), 12);
+    EXPECT_EQ(defaults->getIntegerForKey("z", -1), 0);
+    EXPECT_EQ(defaults->getFloatForKey("f", 0), 2.5f);
+    EXPECT_EQ(defaults->getDoubleForKey("d", 0), -0.125);
+    EXPECT_EQ(defaults->getStringForKey("s", ""), "  spaced text ");
+    EXPECT_EQ(text(defaults->getDataForKey("blob", Data())), std::string("\0\1\2", 3));
+    // Each migrated value is now the store's, typed as its getter read it.
+    EXPECT_FALSE(defaults->getBoolForKey("T", true));
+    EXPECT_EQ(defaults->getIntegerForKey("n", -1), 12);
+}
+
+TEST_F(UserDefaultFixture, EmptyAndUndecodableLegacyEntries)
+{
+    defaults->setIntegerForKey("coins", 8);
+    defaults->setDataForKey("blob", bytes("stored"));
+    writeLegacy("<coins></coins><blob>!!!</blob><other>1</other>");
+    EXPECT_EQ(defaults->getIntegerForKey("coins", -1), 8);
+    EXPECT_EQ(legacyFile().find("coins"), std::string::npos) << "the empty entry is removed";
+    EXPECT_EQ(text(defaults->getDataForKey("blob", Data())), "stored");
+    EXPECT_NE(legacyFile().find("<blob>!!!</blob>"), std::string::npos) << "not base64: left alone";
+}
+
+TEST_F(UserDefaultFixture, LastEntryLeavesAnEmptyRootThatTheNextLookupDeletes)
+{
+    writeLegacy("<pos>4</pos>");
+    EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 4);
+    ASSERT_TRUE(fs::exists(legacyPath()));
+    EXPECT_EQ(legacyFile().find("pos"), std::string::npos);
+    EXPECT_TRUE(defaults->getBoolForKey("anything", true));
+    EXPECT_FALSE(fs::exists(legacyPath()));
+}
+
+TEST_F(UserDefaultFixture, SettingAKeyDropsItsStaleLegacyEntry)
+{
+    writeLegacy("<coins>90</coins><pos>1</pos>");
+    defaults->setIntegerForKey("coins", 7);
+    EXPECT_EQ(legacyFile().find("coins"), std::string::npos);
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 7);
+}
+
+TEST_F(UserDefaultFixture, DeleteLeavesTheLegacyEntryToMigrateAgain)
+{
+    defaults->setIntegerForKey("coins", 5);
+    writeLegacy("<coins>33</coins><pos>1</pos>");
+    defaults->deleteValueForKey("coins");
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 33);
+    defaults->deleteValueForKey("coins");
+    EXPECT_EQ(defaults->getIntegerForKey("coins", -1), -1);
+}
+
+TEST_F(UserDefaultFixture, UnreadableLegacyFilesLeaveTheStoreWorking)
+{
+    defaults->setIntegerForKey("coins", 11);
+    for (const char* contents : {"", "not xml at all", "<?xml version=\"1.0\"?>"}) {
+        std::ofstream(legacyPath()) << contents;
+        EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 11) << contents;
+        defaults->setIntegerForKey("coins", 11);
+    }
+}
+
+// A writer killed part-way through a run of writes: everything a setter returned from is on
+// disk, and the write it was killed in is either whole or absent.
+TEST_F(UserDefaultFixture, KilledWriterLosesNothingThatReturned)
+{
+    auto key = [](int i) { return "level_" + std::to_string(i); };
+    auto payload = [](int i) { return std::string(3000 + i % 7, static_cast<char>('a' + i % 26)); };
+    closeEverything();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        UserDefault* writer = UserDefault::getInstance();
+        for (int i = 0; i < 1000000; ++i) {
+            writer->setStringForKey(key(i).c_str(), payload(i));
+            writer->setIntegerForKey("coins", i);
+            if (::write(pipeFds[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) {
+                ::_exit(1);
+            }
+        }
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    int last = -1, reported;
+    while (last < 400 && ::read(pipeFds[0], &reported, sizeof reported) == sizeof reported) {
+        last = reported;
+    }
+    ::kill(child, SIGKILL);
+    while (::read(pipeFds[0], &reported, sizeof reported) == sizeof reported) {
+        last = reported;
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed";
+    ASSERT_GE(last, 400);
+
+    defaults = UserDefault::getInstance();
+    for (int i = 0; i <= last; ++i) {
+        ASSERT_EQ(defaults->getStringForKey(key(i).c_str(), "lost"), payload(i)) << key(i);
+    }
+    int coins = defaults->getIntegerForKey("coins", -1);
+    EXPECT_TRUE(coins == last || coins == last + 1) << coins << " after " << last;
+    std::string inFlight = defaults->getStringForKey(key(last + 1).c_str(), "absent");
+    EXPECT_TRUE(inFlight == "absent" || inFlight == payload(last + 1));
+}

@@ -1,0 +1,55 @@
+// Writes binary property-list seeds (kept out of the text corpus) into the directory argv[1].
+#include "../host/BplistBuilder.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+bool writeSeed(const std::string& dir, const char* name, const BplistBuilder::Bytes& bytes)
+{
+    const std::string path = dir + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::perror(path.c_str());
+        return false;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    return std::fclose(file) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 1;
+    }
+    BplistBuilder sheet;
+    size_t frame = sheet.dict({{sheet.ascii("frame"), sheet.ascii("{{0,0},{64,64}}")},
+                               {sheet.ascii("rotated"), sheet.boolean(false)},
+                               {sheet.ascii("scale"), sheet.real32(0.5f)}});
+    size_t top = sheet.dict({{sheet.ascii("frames"), sheet.dict({{sheet.ascii("a.png"), frame}})},
+                             {sheet.ascii("metadata"), sheet.dict({{sheet.ascii("format"), sheet.integer(2, 1)}})}});
+
+    BplistBuilder kinds(2);
+    size_t list = kinds.array({kinds.integer(-1, 8), kinds.integer(70000, 4), kinds.real64(1e300),
+                               kinds.date(0), kinds.data({1, 2, 3}), kinds.utf16(u"\u00e9\U0001F600"),
+                               kinds.uid(1), kinds.null(), kinds.boolean(true),
+                               kinds.ascii(std::string(20, 'x'))});
+
+    BplistBuilder keys;
+    size_t oddKeys = keys.dict({{keys.integer(1, 1), keys.ascii("int key")},
+                                {keys.utf16(std::u16string(1, char16_t(0xD800))), keys.ascii("lone")}});
+
+    BplistBuilder self;
+    size_t loop = self.null();
+    self.replace(loop, self.encodeArray({loop}));
+
+    bool ok = writeSeed(argv[1], "sprite_sheet.bplist", sheet.build(top)) &&
+              writeSeed(argv[1], "every_kind.bplist", kinds.build(list, 2)) &&
+              writeSeed(argv[1], "odd_keys.bplist", keys.build(oddKeys)) &&
+              writeSeed(argv[1], "self_reference.bplist", self.build(loop));
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,336 @@
+#include "platform/ios/KTEAGLView.h"
+
+#include "foundation/events/IMEDelegate.h"
+#include "host/App.h"
+#include "host/AppScript.h"
+#include "host/GLContext.h"
+#include "host/RunLoop.h"
+#include "host/Window.h"
+#include "platform/DirectorHooks.h"
+#include "platform/ios/GLViewImpl.h"
+#include "platform/ios/KTDirectorCaller.h"
+#include "platform/ios/KTES2Renderer.h"
+#include "platform/ios/KTInputView.h"
+
+#include "platform/TouchRecorder.h"
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace kite;
+
+// Fault injection: these definitions stand in for the GL and SDL entry points in this
+// executable and pass through to the real ones unless a fault is armed.
+namespace {
+bool s_failGenFramebuffers = false;
+bool s_failGenRenderbuffers = false;
+bool s_failCreateContext = false;
+} // namespace
+
+extern "C" {
+void glGenFramebuffers(GLsizei n, GLuint* names)
+{
+    static auto real = reinterpret_cast<void (*)(GLsizei, GLuint*)>(dlsym(RTLD_NEXT, "glGenFramebuffers"));
+    if (s_failGenFramebuffers) {
+        names[0] = 0;
+        return;
+    }
+    real(n, names);
+}
+void glGenRenderbuffers(GLsizei n, GLuint* names)
+{
+    static auto real = reinterpret_cast<void (*)(GLsizei, GLuint*)>(dlsym(RTLD_NEXT, "glGenRenderbuffers"));
+    if (s_failGenRenderbuffers) {
+        names[0] = 0;
+        return;
+    }
+    real(n, names);
+}
+SDL_GLContext SDL_GL_CreateContext(SDL_Window* window)
+{
+    static auto real = reinterpret_cast<SDL_GLContext (*)(SDL_Window*)>(dlsym(RTLD_NEXT, "SDL_GL_CreateContext"));
+    return s_failCreateContext ? nullptr : real(window);
+}
+}
+
+namespace {
+
+// A screen of 360x720 pixels at scale 2; the surface covers it, as the shell makes it.
+class KTEAGLViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("HOST_SCREEN", "360x720@2", 1);
+        host::setVirtualClock(true);
+    }
+
+    class Controller : public host::ui::ViewController {
+    public:
+        unsigned int depth = 0x88F0;
+        bool multiSampling = false;
+        std::string format = host::ui::GLSurface::kColorFormatRGBA8;
+
+    protected:
+        host::ui::View* loadView() override
+        {
+            KTEAGLView* view = KTEAGLView::viewWithFrame(host::ui::Rect{0, 0, 180, 360}, format, depth, false, nullptr,
+                                                         multiSampling, multiSampling ? 4 : 0);
+            if (view) {
+                view->multipleTouch = true;
+            }
+            return view;
+        }
+    };
+
+    void open(bool multiSampling = false, const std::string& format = host::ui::GLSurface::kColorFormatRGBA8)
+    {
+        _controller.multiSampling = multiSampling;
+        _controller.format = format;
+        _window.setRootViewController(&_controller);
+        _window.makeKeyAndVisible();
+        _surface = static_cast<KTEAGLView*>(_controller.view());
+        ASSERT_NE(_surface, nullptr);
+        _glView = GLViewImpl::createWithEAGLView(_surface);
+        _glView->retain();
+        directorHooks().openGLView = [this] { return _glView; };
+        host::test::advance(0); // the first layout pass allocates the drawable
+    }
+
+    void TearDown() override
+    {
+        directorHooks() = DirectorHooks();
+        KTDirectorCaller::destroy();
+        if (_glView) {
+            _glView->release();
+        }
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
+    const uint8_t* pixel(int x, int y) const
+    {
+        const host::test::Frame& f = host::test::lastFrame();
+        return &f.rgba[(static_cast<size_t>(y) * static_cast<size_t>(f.width) + static_cast<size_t>(x)) * 4];
+    }
+
+    void presentCleared(float r, float g, float b)
+    {
+        glClearColor(r, g, b, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        host::test::captureFrame("/dev/null");
+        _glView->swapBuffers();
+    }
+
+    Controller _controller;
+    host::ui::Window _window{host::ui::Rect{0, 0, 180, 360}};
+    KTEAGLView* _surface = nullptr;
+    GLViewImpl* _glView = nullptr;
+};
+
+} // namespace
+
+TEST_F(KTEAGLViewTest, ClearsThroughTheGLViewPresentsAndReadsThePixelsBack)
+{
+    open();
+    EXPECT_EQ(_surface->getWidth(), 360);
+    EXPECT_EQ(_surface->getHeight(), 720);
+    EXPECT_EQ(_glView->getFrameSize(), Size(360, 720));
+    EXPECT_EQ(_surface->renderer()->backingWidth(), 360);
+    EXPECT_EQ(_surface->surfaceHeight(), 720);
+    EXPECT_FLOAT_EQ(_glView->getContentScaleFactor(), 2.0f);
+    EXPECT_TRUE(_glView->isRetinaDisplay());
+
+    _glView->setDesignResolutionSize(180, 360, ResolutionPolicy::FIT);
+    _glView->setScissorInPoints(0, 0, 90, 180); // bottom-left quarter in design units
+    presentCleared(1, 0, 0);
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    host::test::captureFrame("/dev/null");
+    _glView->swapBuffers();
+    ASSERT_EQ(host::test::lastFrame().width, 360);
+    EXPECT_EQ(pixel(300, 20)[0], 255);  // top right: red
+    EXPECT_EQ(pixel(20, 700)[1], 255);  // bottom left: green
+    EXPECT_EQ(pixel(20, 700)[0], 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(KTEAGLViewTest, MultisampledAndRgb565SurfacesPresentTheirFrame)
+{
+    open(true);
+    EXPECT_EQ(_surface->renderer()->samplesToUse(), 4u);
+    EXPECT_NE(_surface->renderer()->msaaColorbuffer(), 0u);
+    presentCleared(0, 0, 1);
+    EXPECT_EQ(pixel(180, 360)[2], 255);
+    EXPECT_EQ(pixel(180, 360)[0], 0);
+}
+
+TEST_F(KTEAGLViewTest, Rgb565SurfaceGetsRgb565Storage)
+{
+    open(false, host::ui::GLSurface::kColorFormatRGB565);
+    GLint format = 0;
+    glBindRenderbuffer(GL_RENDERBUFFER, _surface->renderer()->colorRenderbuffer());
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(format, GL_RGB565);
+    presentCleared(1, 1, 1);
+    EXPECT_EQ(pixel(10, 10)[1], 255);
+}
+
+TEST_F(KTEAGLViewTest, ScriptedTouchesReachAListenerInDesignUnits)
+{
+    open();
+    TouchRecorder recorder;
+    _glView->setDesignResolutionSize(240, 480, ResolutionPolicy::STRETCH); // 1.5 px per unit
+    const double t = host::secondsSinceLaunch();
+    char script[256];
+    std::snprintf(script, sizeof script,
+                  "at %.3f touch down 5 30 60\nat %.3f touch move 5 90 150\nat %.3f touch up 5 90 150\n", t + 0.1,
+                  t + 0.2, t + 0.3);
+    ASSERT_TRUE(host::test::runScriptText(script));
+    host::test::advance(0.5);
+    ASSERT_EQ(recorder.events.size(), 3u);
+    EXPECT_EQ(recorder.events[0].code, EventTouch::EventCode::BEGAN);
+    EXPECT_FLOAT_EQ(recorder.events[0].touches[0].x, 20);
+    EXPECT_FLOAT_EQ(recorder.events[0].touches[0].y, 40);
+    EXPECT_FLOAT_EQ(recorder.events[1].touches[0].x, 60);
+    EXPECT_FLOAT_EQ(recorder.events[1].touches[0].y, 100);
+    EXPECT_EQ(recorder.events[2].code, EventTouch::EventCode::ENDED);
+    EXPECT_EQ(recorder.events[2].touches[0].id, 0);
+}
+
+TEST_F(KTEAGLViewTest, ElevenFingersInOneReportReachTheGLViewAsTen)
+{
+    open();
+    TouchRecorder recorder;
+    for (int finger = 0; finger < 11; ++finger) {
+        host::test::touch(host::ui::Phase::Began, 40 + finger, 10.0 * finger, 10);
+    }
+    host::test::advance(0);
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].touches.size(), 10u);
+    host::ui::cancelActiveTouches();
+}
+
+TEST_F(KTEAGLViewTest, MovesCarryForceFromVersionNineOnly)
+{
+    open();
+    TouchRecorder recorder;
+    host::ui::Touch touch{9, 10, 10, 0.5, 1};
+    _surface->touchesBegan({touch});
+    setenv("HOST_OS_VERSION", "8.4", 1);
+    _surface->touchesMoved({touch});
+    setenv("HOST_OS_VERSION", "16.0", 1);
+    _surface->touchesMoved({touch});
+    _surface->touchesEnded({touch});
+    ASSERT_EQ(recorder.events.size(), 4u);
+    EXPECT_FLOAT_EQ(recorder.events[1].touches[0].force, 0);
+    EXPECT_FLOAT_EQ(recorder.events[1].touches[0].maxForce, 0);
+    EXPECT_FLOAT_EQ(recorder.events[2].touches[0].force, 0.5f);
+    EXPECT_FLOAT_EQ(recorder.events[2].touches[0].maxForce, 1);
+}
+
+TEST_F(KTEAGLViewTest, LayoutDrawsAFrameUnlessTheAnimationIsStopped)
+{
+    open();
+    int draws = 0;
+    bool invalid = false;
+    directorHooks().drawScene = [&draws] { ++draws; };
+    directorHooks().isInvalid = [&invalid] { return invalid; };
+    _glView->setContentScaleFactor(2.5f); // asks the surface to lay itself out again
+    host::test::advance(0);
+    EXPECT_EQ(draws, 1);
+    EXPECT_FLOAT_EQ(_glView->getScaleX(), 2.5f);
+    invalid = true;
+    _surface->setNeedsLayout();
+    host::test::advance(0);
+    EXPECT_EQ(draws, 1);
+}
+
+TEST_F(KTEAGLViewTest, TheFrameDriverMakesTheSurfaceContextCurrentBeforeEachTick)
+{
+    host::app::launch(nullptr); // the driver ticks only while the application is active
+    open();
+    host::GLContext* other = host::GLContext::create();
+    ASSERT_NE(other, nullptr);
+    host::GLContext* currentInLoop = nullptr;
+    directorHooks().mainLoop = [&currentInLoop](float) { currentInLoop = host::GLContext::current(); };
+    KTDirectorCaller::sharedDirectorCaller()->startMainLoop();
+    host::GLContext::setCurrent(other);
+    host::test::advance(0.05);
+    EXPECT_EQ(currentInLoop, _surface->context());
+    delete other;
+}
+
+TEST_F(KTEAGLViewTest, KeyboardNotificationsReachTheInputMethodDispatcherInDesignUnits)
+{
+    struct Delegate : IMEDelegate {
+        void keyboardWillShow(IMEKeyboardNotificationInfo& info) override { willShow = info; }
+        void keyboardDidHide(IMEKeyboardNotificationInfo&) override { ++didHide; }
+        IMEKeyboardNotificationInfo willShow;
+        int didHide = 0;
+    } delegate;
+    open();
+    _glView->setDesignResolutionSize(240, 480, ResolutionPolicy::STRETCH);
+    _glView->setIMEKeyboardState(true);
+    EXPECT_TRUE(_surface->textInputView()->isFirstResponder());
+    EXPECT_FALSE(_surface->isKeyboardShown());
+    host::test::advance(0.3);
+    EXPECT_TRUE(_surface->isKeyboardShown());
+    // Keyboard 0.4 of the screen high, at the bottom: origin bottom left, design units.
+    EXPECT_NEAR(delegate.willShow.end.origin.y, 0, 1e-3);
+    EXPECT_NEAR(delegate.willShow.end.size.width, 240, 1e-3);
+    EXPECT_NEAR(delegate.willShow.end.size.height, 192, 1e-3);
+    EXPECT_NEAR(delegate.willShow.begin.origin.y, -192, 1e-3);
+    EXPECT_NEAR(delegate.willShow.duration, 0.25f, 1e-6);
+
+    // A touch on the input view resigns it.
+    host::test::touch(host::ui::Phase::Began, 3, 100, 100);
+    host::test::advance(0.3);
+    EXPECT_FALSE(_surface->textInputView()->isFirstResponder());
+    EXPECT_EQ(_surface->textInputView()->superview(), nullptr);
+    EXPECT_FALSE(_surface->isKeyboardShown());
+    EXPECT_EQ(delegate.didHide, 1);
+}
+
+TEST(KTEAGLViewFailures, EachFailedStepLogsItsTextAndYieldsNoView)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    struct Case {
+        bool* fault;
+        const char* text;
+    };
+    const Case cases[] = {{&s_failCreateContext, "OpenGL ES 2.O is required."},
+                          {&s_failGenFramebuffers, "Can't create default frame buffer"},
+                          {&s_failGenRenderbuffers, "Can't create default render buffer"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        *c.fault = true;
+        testing::internal::CaptureStderr();
+        KTEAGLView* view = KTEAGLView::viewWithFrame(host::ui::Rect{0, 0, 10, 10}, "EAGLColorFormatRGBA8", 0);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        *c.fault = false;
+        EXPECT_EQ(view, nullptr);
+        EXPECT_NE(logged.find(std::string("*** Assertion failure: ") + c.text), std::string::npos) << logged;
+        EXPECT_NE(logged.find("OpenGL ES 2.O is required. (engine/platform/ios/KTEAGLView-ios:208)"), std::string::npos);
+    }
+}
+
+TEST(KTEAGLViewFailures, AnEmptyDrawableGivesAnIncompleteFrameBuffer)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    KTEAGLView* view = KTEAGLView::viewWithFrame(host::ui::Rect{0, 0, 0, 0}, "EAGLColorFormatRGBA8", 0);
+    ASSERT_NE(view, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(view->renderer()->resizeFromLayer(view));
+    const std::string logged = testing::internal::GetCapturedStdout();
+    EXPECT_NE(logged.find("Failed to make complete framebuffer object 0x8CD6"), std::string::npos) << logged;
+    EXPECT_EQ(view->getWidth(), 0);
+    delete view;
+}
