@@ -24,6 +24,7 @@ private:
     bool readCount(size_t& at, uint8_t marker, uint64_t& count) const;
     bool readObject(uint64_t ref, int depth, Value& out);
     bool readScalar(size_t at, uint8_t marker, Value& out);
+    bool readNumber(size_t at, uint8_t marker, Value& out);
     bool readString(size_t at, uint8_t marker, Value& out, bool& hasUtf8);
     bool readArray(size_t at, uint8_t marker, int depth, Value& out);
     bool readDict(size_t at, uint8_t marker, int depth, Value& out);
@@ -147,8 +148,6 @@ bool BinaryReader::readObject(uint64_t ref, int depth, Value& out)
 
 bool BinaryReader::readScalar(size_t at, uint8_t marker, Value& out)
 {
-    const uint8_t low = marker & 0x0F;
-    uint64_t bits = 0;
     switch (marker >> 4) {
     case 0x0:
         if (marker == 0x08 || marker == 0x09) {
@@ -159,41 +158,10 @@ bool BinaryReader::readScalar(size_t at, uint8_t marker, Value& out)
             return fail("unknown marker");
         }
         return true;
-    case 0x1: {
-        // 1, 2 and 4 bytes are unsigned, 8 signed; of 16 bytes the low 8 carry the value.
-        if (low > 4) {
-            return fail("bad integer size");
-        }
-        size_t width = size_t(1) << low;
-        size_t skip = width == 16 ? 8 : 0;
-        if (at + 1 + width > _tableOffset || !readUInt(at + 1 + skip, width - skip, bits)) {
-            return fail("truncated integer");
-        }
-        out = Value::makeInt(static_cast<int64_t>(bits));
-        return true;
-    }
+    case 0x1:
     case 0x2:
-    case 0x3: {
-        size_t width = (marker >> 4) == 0x3 ? 8 : size_t(1) << low;
-        bool valid = (marker >> 4) == 0x3 ? marker == 0x33 : (low == 2 || low == 3);
-        if (!valid) {
-            return fail("bad real size");
-        }
-        if (at + 1 + width > _tableOffset || !readUInt(at + 1, width, bits)) {
-            return fail("truncated real");
-        }
-        if (width == 4) {
-            uint32_t narrow = static_cast<uint32_t>(bits);
-            float f;
-            std::memcpy(&f, &narrow, sizeof f);
-            out = Value::makeFloat32(f);
-            return true;
-        }
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        out = (marker >> 4) == 0x3 ? Value::makeDate(d) : Value::makeFloat64(d);
-        return true;
-    }
+    case 0x3:
+        return readNumber(at, marker, out);
     case 0x4: {
         uint64_t length = 0;
         if (!readCount(at, marker, length)) {
@@ -227,6 +195,45 @@ bool BinaryReader::readScalar(size_t at, uint8_t marker, Value& out)
     default:
         return fail("unknown marker");
     }
+}
+
+// Integers (0x1), reals (0x2) and dates (0x33), big-endian after the marker.
+bool BinaryReader::readNumber(size_t at, uint8_t marker, Value& out)
+{
+    const uint8_t low = marker & 0x0F;
+    uint64_t bits = 0;
+    if ((marker >> 4) == 0x1) {
+        // 1, 2 and 4 bytes are unsigned, 8 signed; of 16 bytes the low 8 carry the value.
+        if (low > 4) {
+            return fail("bad integer size");
+        }
+        size_t width = size_t(1) << low;
+        size_t skip = width == 16 ? 8 : 0;
+        if (at + 1 + width > _tableOffset || !readUInt(at + 1 + skip, width - skip, bits)) {
+            return fail("truncated integer");
+        }
+        out = Value::makeInt(static_cast<int64_t>(bits));
+        return true;
+    }
+    const bool date = (marker >> 4) == 0x3;
+    if (date ? marker != 0x33 : (low != 2 && low != 3)) {
+        return fail("bad real size");
+    }
+    size_t width = date ? 8 : size_t(1) << low;
+    if (at + 1 + width > _tableOffset || !readUInt(at + 1, width, bits)) {
+        return fail("truncated real");
+    }
+    if (width == 4) {
+        uint32_t narrow = static_cast<uint32_t>(bits);
+        float f;
+        std::memcpy(&f, &narrow, sizeof f);
+        out = Value::makeFloat32(f);
+        return true;
+    }
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    out = date ? Value::makeDate(d) : Value::makeFloat64(d);
+    return true;
 }
 
 // ASCII (0x5) or UTF-16BE (0x6) text as UTF-8. Text with no UTF-8 form, a lone surrogate or a

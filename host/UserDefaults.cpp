@@ -1,5 +1,7 @@
 #include "host/UserDefaults.h"
 
+#include "host/AppDiagnostics.h"
+#include "host/AppSettings.h"
 #include "host/Bundle.h"
 #include "host/Directories.h"
 #include "host/Log.h"
@@ -166,6 +168,21 @@ std::string shortestText(T value)
     return std::string(buf, result.ptr);
 }
 
+// With HOST_RECORD_DEFAULTS=1 every write is also a line of the host's record.
+void recordWrite(const char* event, const std::string& key, const plist::Value* value)
+{
+    if (!settingFlag("HOST_RECORD_DEFAULTS", false)) {
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> fields{{"key", key}};
+    if (value) {
+        fields.emplace_back("kind", kindName(value->type()));
+        std::optional<std::string> text = UserDefaults::stringValue(*value);
+        fields.emplace_back("value", text ? *text : std::to_string(value->dataValue().size()) + " bytes");
+    }
+    record(event, fields);
+}
+
 } // namespace
 
 UserDefaults& UserDefaults::standard()
@@ -296,6 +313,9 @@ bool UserDefaults::set(const std::string& key, const plist::Value& value)
     _unsynced = _unsynced || ok;
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    if (ok) {
+        recordWrite("defaults.set", key, &value);
+    }
     return ok;
 }
 
@@ -314,6 +334,9 @@ bool UserDefaults::remove(const std::string& key)
     _unsynced = _unsynced || ok;
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    if (ok) {
+        recordWrite("defaults.remove", key, nullptr);
+    }
     return ok;
 }
 

@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-ninja -C build/run --quiet
+ninja -C build/run --quiet kite
 if [ -n "${DISPLAY:-}" ] && [ "${SDL_VIDEODRIVER:-x11}" = "x11" ]; then
   exec build/run/app/kite "$@"
 fi

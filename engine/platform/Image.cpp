@@ -19,11 +19,6 @@ inline uint32_t readLE32(const unsigned char* p)
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-inline unsigned readBE16(const unsigned char* p)
-{
-    return static_cast<unsigned>(p[0]) << 8 | p[1];
-}
-
 bool isPng(const unsigned char* data, ssize_t dataLen)
 {
     static const unsigned char signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -61,20 +56,6 @@ bool isAtitc(const unsigned char* data, ssize_t dataLen)
 }
 
 } // namespace
-
-// Shared with the ETC loader: the whole 16-byte header must be there before it is read.
-bool isValidPKMHeader(const unsigned char* data, ssize_t dataLen)
-{
-    if (dataLen < 16 || std::memcmp(data, "PKM 10", 6) != 0 || readBE16(data + 6) != 0) {
-        return false;
-    }
-    const unsigned encodedWidth = readBE16(data + 8);
-    const unsigned encodedHeight = readBE16(data + 10);
-    const unsigned width = readBE16(data + 12);
-    const unsigned height = readBE16(data + 14);
-    return encodedWidth >= width && encodedWidth - width <= 3 && encodedHeight >= height &&
-           encodedHeight - height <= 3;
-}
 
 Image::Image() = default;
 
@@ -173,7 +154,7 @@ Image::Format Image::detectFormat(const unsigned char* data, ssize_t dataLen)
     if (isPvr(data, dataLen)) {
         return Format::PVR;
     }
-    if (isValidPKMHeader(data, dataLen)) {
+    if (hasValidPKMHeader(data, dataLen)) {
         return Format::ETC;
     }
     if (isS3tc(data, dataLen)) {

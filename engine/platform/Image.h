@@ -75,6 +75,7 @@ public:
 
 private:
     static Format detectFormat(const unsigned char* data, ssize_t dataLen);
+    static bool hasValidPKMHeader(const unsigned char* data, ssize_t dataLen);
     bool decode(const unsigned char* data, ssize_t dataLen);
 
     bool initWithPngData(const unsigned char* data, ssize_t dataLen);
@@ -92,9 +93,9 @@ private:
     // Frees the pixels (per level when unpacked) and empties the pixel and mipmap fields.
     void releasePixels();
 
-    friend struct PngReader;
-    friend struct JpegReader;
-    friend class LevelSet;
+    friend struct ImagePngReader;
+    friend struct ImageJpegReader;
+    friend class ImageMipmapLevels;
 
     unsigned char* _data = nullptr;
     ssize_t _dataLen = 0;

@@ -15,8 +15,6 @@
 
 namespace kite {
 
-bool isValidPKMHeader(const unsigned char* data, ssize_t dataLen);
-
 namespace {
 
 std::atomic<bool> s_pvrHaveAlphaPremultiplied{false};
@@ -153,13 +151,13 @@ PixelFormat pvr3PixelFormat(uint64_t format)
 // The levels of one compressed file while they are gathered: either pointers into one copy
 // of the file's data, or (unpacked) blocks decoded in software. Nothing reaches the image
 // until the whole file has been accepted; whatever is not handed over is freed.
-class LevelSet {
+class ImageMipmapLevels {
 public:
-    explicit LevelSet(const char* formatName) : _name(formatName) {}
-    LevelSet(const LevelSet&) = delete;
-    LevelSet& operator=(const LevelSet&) = delete;
+    explicit ImageMipmapLevels(const char* formatName) : _name(formatName) {}
+    ImageMipmapLevels(const ImageMipmapLevels&) = delete;
+    ImageMipmapLevels& operator=(const ImageMipmapLevels&) = delete;
 
-    ~LevelSet()
+    ~ImageMipmapLevels()
     {
         for (int i = 0; i < _count; ++i) {
             if (_unpacked) {
@@ -254,7 +252,7 @@ uint64_t pvrLevelSize(PixelFormat fileFormat, int width, int height, int bitsPer
 // Takes the levels of a PVR file's pixel data (already copied into the set) until the level
 // count, the data or the mipmap table runs out. False refuses the file: a level 0 that does
 // not fit, a format the GPU cannot take, or a software decode that fails.
-bool readPVRLevels(LevelSet& levels, const unsigned char* pixels, uint64_t dataLength, PixelFormat fileFormat,
+bool readPVRLevels(ImageMipmapLevels& levels, const unsigned char* pixels, uint64_t dataLength, PixelFormat fileFormat,
                    int width, int height, int bitsPerPixel, uint32_t levelLimit)
 {
     const bool decodePVRTC = isPVRTC(fileFormat) && !gpuHasPVRTC();
@@ -344,7 +342,7 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
     }
     // The header's data length never reaches past the file.
     const uint64_t dataLength = std::min<uint64_t>(readLE32(data + 20), length - kPVRHeaderSize);
-    LevelSet levels("PVR");
+    ImageMipmapLevels levels("PVR");
     if (!levels.copyData(data + kPVRHeaderSize, length - kPVRHeaderSize) ||
         !readPVRLevels(levels, data + kPVRHeaderSize, dataLength, fileFormat, static_cast<int>(width),
                        static_cast<int>(height), traits->bitsPerPixel, UINT32_MAX)) {
@@ -386,7 +384,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
     }
     const size_t pixelsOffset = kPVRHeaderSize + metadataLength;
     const size_t dataLength = length - pixelsOffset;
-    LevelSet levels("PVR");
+    ImageMipmapLevels levels("PVR");
     if (!levels.copyData(data + pixelsOffset, dataLength) ||
         !readPVRLevels(levels, data + pixelsOffset, dataLength, fileFormat, static_cast<int>(width),
                        static_cast<int>(height), traits->bitsPerPixel, mipmapCount)) {
@@ -401,9 +399,23 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
     return true;
 }
 
+// The whole 16-byte header must be there before any of it is read.
+bool Image::hasValidPKMHeader(const unsigned char* data, ssize_t dataLen)
+{
+    if (dataLen < static_cast<ssize_t>(kPKMHeaderSize) || std::memcmp(data, "PKM 10", 6) != 0 || readBE16(data + 6) != 0) {
+        return false;
+    }
+    const unsigned encodedWidth = readBE16(data + 8);
+    const unsigned encodedHeight = readBE16(data + 10);
+    const unsigned width = readBE16(data + 12);
+    const unsigned height = readBE16(data + 14);
+    return encodedWidth >= width && encodedWidth - width <= 3 && encodedHeight >= height &&
+           encodedHeight - height <= 3;
+}
+
 bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
 {
-    if (!isValidPKMHeader(data, dataLen)) {
+    if (!hasValidPKMHeader(data, dataLen)) {
         return false;
     }
     const unsigned width = readBE16(data + 12);
@@ -569,7 +581,7 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
         return false;
     }
     if (gpuHasATITC()) {
-        LevelSet compressed("ATITC");
+        ImageMipmapLevels compressed("ATITC");
         const size_t start = firstLevel + 4;
         if (!compressed.copyData(data + start, length - start)) {
             return false;

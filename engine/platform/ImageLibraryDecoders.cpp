@@ -58,7 +58,7 @@ void pngWarning(png_structp, png_const_charp) {}
 } // namespace
 
 // The libpng calls that may long-jump back, kept apart from the frame that calls setjmp.
-struct PngReader {
+struct ImagePngReader {
     Image* image;
     png_structp png;
     png_infop info;
@@ -148,7 +148,7 @@ struct PngReader {
 
 namespace {
 
-bool runPngReader(PngReader* reader)
+bool runPngReader(ImagePngReader* reader)
 {
     if (setjmp(png_jmpbuf(reader->png))) {
         return false;
@@ -163,7 +163,7 @@ bool Image::initWithPngData(const unsigned char* data, ssize_t dataLen)
     if (dataLen < 8 || png_sig_cmp(data, 0, 8) != 0) {
         return false;
     }
-    PngReader reader{this, nullptr, nullptr, {data, static_cast<size_t>(dataLen), 0}, nullptr};
+    ImagePngReader reader{this, nullptr, nullptr, {data, static_cast<size_t>(dataLen), 0}, nullptr};
     reader.png = png_create_read_struct("1.6.16", nullptr, pngError, pngWarning);
     if (!reader.png) {
         return false;
@@ -196,7 +196,7 @@ void jpegOutputMessage(j_common_ptr) {}
 
 } // namespace
 
-struct JpegReader {
+struct ImageJpegReader {
     Image* image;
     jpeg_decompress_struct cinfo;
     JpegErrorManager error;
@@ -238,7 +238,7 @@ struct JpegReader {
 
 namespace {
 
-bool runJpegReader(JpegReader* reader, const unsigned char* data, size_t dataLen)
+bool runJpegReader(ImageJpegReader* reader, const unsigned char* data, size_t dataLen)
 {
     if (setjmp(reader->error.jump)) {
         return false;
@@ -250,7 +250,7 @@ bool runJpegReader(JpegReader* reader, const unsigned char* data, size_t dataLen
 
 bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen)
 {
-    JpegReader reader;
+    ImageJpegReader reader;
     std::memset(&reader, 0, sizeof(reader));
     reader.image = this;
     reader.cinfo.err = jpeg_std_error(&reader.error.pub);

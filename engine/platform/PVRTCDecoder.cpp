@@ -22,9 +22,9 @@ struct Rgba {
     int r, g, b, a;
 };
 
+// Colour A's red, green, blue and alpha, then colour B's.
 struct Block {
-    Rgba a;
-    Rgba b;
+    int channels[8];
 };
 
 inline uint32_t readLE32(const unsigned char* p)
@@ -91,7 +91,8 @@ public:
         _blocks.reset(new (std::nothrow) Block[blockCount]);
         _interpolation.reset(new (std::nothrow) Interpolation[blockCount]);
         _weights.reset(new (std::nothrow) uint8_t[static_cast<size_t>(_planeWidth) * static_cast<size_t>(_planeHeight)]);
-        return _blocks && _interpolation && _weights;
+        _columns.reset(new (std::nothrow) int[static_cast<size_t>(_blocksX) * 8]);
+        return _blocks && _interpolation && _weights && _columns;
     }
 
     void readBlocks(const unsigned char* data)
@@ -104,7 +105,9 @@ public:
                 const uint32_t modulation = readLE32(word);
                 const uint32_t colour = readLE32(word + 4);
                 const size_t slot = static_cast<size_t>(by) * static_cast<size_t>(_blocksX) + static_cast<size_t>(bx);
-                _blocks[slot] = {unpackColour(colour >> 16, true), unpackColour(colour & 0xFFFF, false)};
+                const Rgba a = unpackColour(colour >> 16, true);
+                const Rgba b = unpackColour(colour & 0xFFFF, false);
+                _blocks[slot] = {{a.r, a.g, a.b, a.a, b.r, b.g, b.b, b.a}};
                 _interpolation[slot] = readWeights(bx, by, modulation, (colour & 1) != 0);
             }
         }
@@ -113,44 +116,47 @@ public:
         }
     }
 
-    void writePixels(unsigned char* out, int width, int height) const
+    // Colours A and B are upscaled bilinearly from the four surrounding blocks (their centres
+    // sit at the middle of each block, wrapping at the edges): first down each block column
+    // for the row, then across.
+    void writePixels(unsigned char* out, int width, int height)
     {
-        const int halfWidth = _blockWidth / 2;
-        const int area = _blockWidth * 4;
+        const int shift = _blockWidth == 8 ? 5 : 4; // log2 of the block's pixel count
+        const int half = 1 << (shift - 1);
         for (int py = 0; py < height; ++py) {
             const int v = py - 2 + _planeHeight;
             const int by0 = (v / 4) % _blocksY;
             const int by1 = (by0 + 1) % _blocksY;
             const int fy = v % 4;
+            for (int bx = 0; bx < _blocksX; ++bx) {
+                const int* top = block(bx, by0).channels;
+                const int* bottom = block(bx, by1).channels;
+                int* column = &_columns[static_cast<size_t>(bx) * 8];
+                for (int k = 0; k < 8; ++k) {
+                    column[k] = top[k] * (4 - fy) + bottom[k] * fy;
+                }
+            }
             const uint8_t* weights = &_weights[static_cast<size_t>(py) * static_cast<size_t>(_planeWidth)];
+            const int u = _planeWidth - _blockWidth / 2;
+            int bx0 = (u / _blockWidth) % _blocksX;
+            int fx = u % _blockWidth;
             for (int px = 0; px < width; ++px, out += 4) {
-                const int u = px - halfWidth + _planeWidth;
-                const int bx0 = (u / _blockWidth) % _blocksX;
-                const int bx1 = (bx0 + 1) % _blocksX;
-                const int fx = u % _blockWidth;
-                const int w00 = (_blockWidth - fx) * (4 - fy);
-                const int w10 = fx * (4 - fy);
-                const int w01 = (_blockWidth - fx) * fy;
-                const int w11 = fx * fy;
-                const Block& p = block(bx0, by0);
-                const Block& q = block(bx1, by0);
-                const Block& r = block(bx0, by1);
-                const Block& s = block(bx1, by1);
+                const int bx1 = bx0 + 1 == _blocksX ? 0 : bx0 + 1;
+                const int* left = &_columns[static_cast<size_t>(bx0) * 8];
+                const int* right = &_columns[static_cast<size_t>(bx1) * 8];
                 const uint8_t weight = weights[px];
                 const int m = weight & 0x0F;
-                const int lerp[4][2] = {
-                    {p.a.r * w00 + q.a.r * w10 + r.a.r * w01 + s.a.r * w11, p.b.r * w00 + q.b.r * w10 + r.b.r * w01 + s.b.r * w11},
-                    {p.a.g * w00 + q.a.g * w10 + r.a.g * w01 + s.a.g * w11, p.b.g * w00 + q.b.g * w10 + r.b.g * w01 + s.b.g * w11},
-                    {p.a.b * w00 + q.a.b * w10 + r.a.b * w01 + s.a.b * w11, p.b.b * w00 + q.b.b * w10 + r.b.b * w01 + s.b.b * w11},
-                    {p.a.a * w00 + q.a.a * w10 + r.a.a * w01 + s.a.a * w11, p.b.a * w00 + q.b.a * w10 + r.b.a * w01 + s.b.a * w11},
-                };
                 for (int c = 0; c < 4; ++c) {
-                    const int colourA = (lerp[c][0] + area / 2) / area;
-                    const int colourB = (lerp[c][1] + area / 2) / area;
+                    const int colourA = (left[c] * (_blockWidth - fx) + right[c] * fx + half) >> shift;
+                    const int colourB = (left[c + 4] * (_blockWidth - fx) + right[c + 4] * fx + half) >> shift;
                     out[c] = static_cast<unsigned char>((8 * colourA + m * (colourB - colourA)) >> 3);
                 }
                 if (weight & kPunchThrough) {
                     out[3] = 0;
+                }
+                if (++fx == _blockWidth) {
+                    fx = 0;
+                    bx0 = bx1;
                 }
             }
         }
@@ -240,6 +246,7 @@ private:
     std::unique_ptr<Block[]> _blocks;
     std::unique_ptr<Interpolation[]> _interpolation;
     std::unique_ptr<uint8_t[]> _weights;
+    std::unique_ptr<int[]> _columns; // one row's colours interpolated down each block column
 };
 
 } // namespace

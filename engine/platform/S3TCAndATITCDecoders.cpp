@@ -109,11 +109,15 @@ void decodeBlocks(const unsigned char* in, unsigned char* out, int width, int he
     if (width < 4 || height < 4) {
         return;
     }
+    // The data holds every block a row touches; a partial block at the right edge is
+    // stepped over, so each row of blocks starts where the data's row does.
+    const int storedX = (width + 3) / 4;
     const int blocksX = width / 4;
     const int blocksY = height / 4;
+    const size_t blockBytes = alphaData != AlphaData::NONE ? 16 : 8;
     const size_t stride = static_cast<size_t>(width) * 4;
     const bool hasAlphaData = alphaData != AlphaData::NONE;
-    for (int by = 0; by < blocksY; ++by) {
+    for (int by = 0; by < blocksY; ++by, in += static_cast<size_t>(storedX - blocksX) * blockBytes) {
         for (int bx = 0; bx < blocksX; ++bx) {
             uint64_t alphaBits = 0;
             if (hasAlphaData) {

@@ -15,11 +15,11 @@
 #include <sanitizer/asan_interface.h>
 
 // Pictures may declare sizes far beyond what the fuzzer's memory limit allows. Requests over
-// 16 MB fail as they would on a small device (the loaders then refuse the picture) instead
+// 32 MB fail as they would on a small device (the loaders then refuse the picture) instead
 // of counting as the fuzzer's out-of-memory crash.
 extern "C" const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=16";
+    return "allocator_may_return_null=1:max_allocation_size_mb=32";
 }
 
 extern "C" const char* __ubsan_default_options()

@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 using host::UserDefaults;
 using host::plist::Value;
@@ -185,4 +187,22 @@ TEST_F(UserDefaultsFixture, TypedLookups)
     EXPECT_EQ(store.dataForKey("bytes"), (host::plist::Bytes{4, 5}));
     EXPECT_EQ(store.dataForKey("n"), std::nullopt);
     EXPECT_EQ(store.dataForKey("absent"), std::nullopt);
+}
+
+TEST_F(UserDefaultsFixture, WritesAreRecordedWhenAsked)
+{
+    EnvOverride env;
+    const std::string recordPath = scratch.str() + "/record.txt";
+    env.set("HOST_RECORD", recordPath);
+    UserDefaults store(dbPath());
+    env.set("HOST_RECORD_DEFAULTS", "0");
+    ASSERT_TRUE(store.set("quiet", Value::makeInt(1)));
+    env.set("HOST_RECORD_DEFAULTS", "1");
+    ASSERT_TRUE(store.set("coins", Value::makeInt(12)));
+    ASSERT_TRUE(store.remove("coins"));
+    std::ifstream in(recordPath);
+    std::string record((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(record.find("quiet"), std::string::npos);
+    EXPECT_NE(record.find("defaults.set key=coins kind=int value=12"), std::string::npos) << record;
+    EXPECT_NE(record.find("defaults.remove key=coins"), std::string::npos) << record;
 }

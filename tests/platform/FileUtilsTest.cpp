@@ -553,3 +553,40 @@ TEST_F(FileUtilsFixture, CreatesAndRemovesDirectoryTrees)
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_TRUE(fs::exists(bundle() / "a.png")) << "links are removed, not followed";
 }
+
+namespace {
+
+// The portable base alone, as another platform would start from it.
+class PortableFileUtils : public FileUtils {
+public:
+    std::string getWritablePath() const override { return "/tmp/"; }
+    using FileUtils::getFullPathForFilenameWithinDirectory;
+
+protected:
+    bool isFileExistInternal(const std::string& path) const override { return fs::exists(path); }
+};
+
+} // namespace
+
+TEST_F(FileUtilsFixture, PortableBaseForms)
+{
+    PortableFileUtils portable;
+    ASSERT_TRUE(portable.init());
+    const fs::path tree = scratch.path() / "portable";
+    EXPECT_TRUE(portable.createDirectory((tree / "x" / "y").string()));
+    EXPECT_TRUE(fs::is_directory(tree / "x" / "y"));
+    EXPECT_TRUE(portable.createDirectory("no-separator")) << "nothing to cut, nothing made";
+    EXPECT_FALSE(fs::exists("no-separator"));
+    writeText(tree / "x" / "file", "f");
+    EXPECT_FALSE(portable.createDirectory((tree / "x" / "file" / "z").string()));
+
+    EXPECT_EQ(portable.getFullPathForFilenameWithinDirectory(in("sounds"), "x.mp3"), in("sounds/x.mp3"));
+    EXPECT_EQ(portable.getFullPathForFilenameWithinDirectory(in("sounds/"), "x.mp3"), in("sounds/x.mp3"));
+    EXPECT_TRUE(portable.getValueMapFromFile(in("a.png")).empty());
+    EXPECT_TRUE(portable.getValueVectorFromFile(in("a.png")).empty());
+    EXPECT_FALSE(portable.writeToFile({{"k", Value(1)}}, (tree / "w.plist").string()));
+
+    EXPECT_TRUE(portable.removeDirectory(tree.string()));
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_FALSE(portable.removeDirectory(tree.string()));
+}

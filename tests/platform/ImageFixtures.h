@@ -213,10 +213,11 @@ inline Bytes gzip(const Bytes& in)
 // The engine's plain KTZ container: "KTZ!", type 0, version 2, reserved, big-endian length.
 inline Bytes ktz(const Bytes& in)
 {
-    Bytes out = {'K', 'T', 'Z', '!', 0, 0, 0, 2, 0, 0, 0, 0};
+    Bytes out = {'K', 'T', 'Z', '!', 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
     const uint32_t n = static_cast<uint32_t>(in.size());
-    out.insert(out.end(), {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                           static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+    for (int i = 0; i < 4; ++i) {
+        out[12 + i] = static_cast<unsigned char>(n >> (24 - 8 * i));
+    }
     const Bytes z = deflateWith(in, 15);
     out.insert(out.end(), z.begin(), z.end());
     return out;

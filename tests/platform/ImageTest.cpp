@@ -153,7 +153,15 @@ TEST(Image, BrokenPngsFail)
     badDataCrc[good.size() - 13] ^= 0xFF; // the IDAT CRC just before IEND
     const Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
     const Bytes signatureOnly(good.begin(), good.begin() + 8);
-    const Bytes cases[] = {badHeaderCrc, badDataCrc, truncated, signatureOnly};
+    // A 0 x 0 header with a correct CRC.
+    Bytes zeroSize(good.begin(), good.begin() + 33);
+    std::fill(zeroSize.begin() + 16, zeroSize.begin() + 24, 0);
+    const uLong crc = crc32(0, zeroSize.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) {
+        zeroSize[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    }
+    zeroSize.insert(zeroSize.end(), good.end() - 12, good.end());
+    const Bytes cases[] = {badHeaderCrc, badDataCrc, truncated, signatureOnly, zeroSize};
     for (const Bytes& file : cases) {
         ImagePtr image = newImage();
         EXPECT_FALSE(image->initWithImageData(file.data(), static_cast<ssize_t>(file.size())));

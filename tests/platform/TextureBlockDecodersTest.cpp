@@ -129,17 +129,21 @@ TEST(S3TCDecoder, ExplicitAndInterpolatedAlpha)
     }
 }
 
-// Only whole blocks are decoded: a partial block at an edge is neither read nor written.
+// Only whole blocks are decoded: pixels of a partial block at an edge are not written, and
+// the partial block at the right edge is stepped over so the next row of blocks lines up.
 TEST(S3TCDecoder, WalksWholeBlocksOnly)
 {
     std::vector<unsigned char> blocks;
-    putColourBlock(blocks, 0xF800, 0, {});
-    putColourBlock(blocks, 0x001F, 0, {});
-    std::vector<unsigned char> out(8 * 6 * 4, 0xAA);
-    s3tcDecode(blocks.data(), out.data(), 8, 6, S3TCMode::DXT1);
-    EXPECT_EQ(pixelAt(out, 8, 3, 3), (Rgba{248, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(out, 8, 4, 0), (Rgba{0, 0, 248, 255}));
-    EXPECT_EQ(pixelAt(out, 8, 7, 4), (Rgba{0xAA, 0xAA, 0xAA, 0xAA}));
+    putColourBlock(blocks, 0xF800, 0, {}); // row 0: red, then a partial block
+    putColourBlock(blocks, 0x07E0, 0, {});
+    putColourBlock(blocks, 0x001F, 0, {}); // row 1: blue, then a partial block
+    putColourBlock(blocks, 0x07E0, 0, {});
+    std::vector<unsigned char> out(6 * 10 * 4, 0xAA);
+    s3tcDecode(blocks.data(), out.data(), 6, 10, S3TCMode::DXT1);
+    EXPECT_EQ(pixelAt(out, 6, 3, 3), (Rgba{248, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(out, 6, 0, 4), (Rgba{0, 0, 248, 255}));
+    EXPECT_EQ(pixelAt(out, 6, 4, 0), (Rgba{0xAA, 0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(pixelAt(out, 6, 0, 8), (Rgba{0xAA, 0xAA, 0xAA, 0xAA}));
 
     std::vector<unsigned char> small(2 * 2 * 4, 0xAA);
     s3tcDecode(blocks.data(), small.data(), 2, 2, S3TCMode::DXT1);

@@ -61,7 +61,7 @@ CATEGORY = {
 # Pictures that make poor puzzles here (unclear, unkind, or a near-copy of another).
 SKIP = {
     "middle finger", "cigarette", "coffin", "headstone", "funeral urn", "wavy dash",
-    "input numbers", "input symbols", "mx claus", "kiss", "family", "hole",
+    "input numbers", "input symbols", "mx claus", "kiss", "family", "hole", "cooking", "fog",
 }
 
 STYLES = [("bounce", 10), ("wobble", 12), ("turn", 12), ("pulse", 8), ("slide", 10)]

@@ -16,6 +16,7 @@ All numbers are texture pixels, rect y counted from the top row, offset y pointi
 import argparse
 import os
 import plistlib
+import re
 import sys
 
 from PIL import Image
@@ -188,7 +189,7 @@ def _best_sheet(frames, max_size, padding, allow_rotation, keep_order):
     for width in sorted(widths):
         placed, rest, uw, uh = _try_pack(frames, width, max_size[1], padding, allow_rotation,
                                          keep_order)
-        score = (len(rest), uw * uh, uh)
+        score = (len(rest), max(uw, uh), uw * uh)
         if best is None or score < best[0]:
             best = (score, list(placed), list(rest), (uw, uh),
                     [(f.x, f.y, f.rotated) for f in placed])
@@ -284,6 +285,46 @@ def write_sheet(sheet, png_path, plist_path, fmt=2, pixel_format=None, polygons=
     doc = sheet_plist(sheet, fmt, os.path.basename(png_path), pixel_format, polygons)
     with open(plist_path, "wb") as out:
         plistlib.dump(doc, out, fmt=plistlib.FMT_XML, sort_keys=False)
+
+
+def _nums(text):
+    return [float(v) for v in re.findall(r"-?\d+(?:\.\d+)?", text)]
+
+
+def extract(png_path, plist_path):
+    """Reads a sheet back: {frame name: untrimmed RGBA image}, for any of the four formats."""
+    with open(plist_path, "rb") as f:
+        doc = plistlib.load(f)
+    fmt = int(doc.get("metadata", {}).get("format", 0))
+    tex = Image.open(png_path).convert("RGBA")
+    out = {}
+    for name, d in doc["frames"].items():
+        if fmt == 0:
+            x, y, w, h = d["x"], d["y"], d["width"], d["height"]
+            ox, oy = d["offsetX"], d["offsetY"]
+            sw, sh = abs(d["originalWidth"]), abs(d["originalHeight"])
+            rotated = False
+        elif fmt in (1, 2):
+            x, y, w, h = _nums(d["frame"])
+            ox, oy = _nums(d["offset"])
+            sw, sh = _nums(d["sourceSize"])
+            rotated = bool(d.get("rotated", False)) if fmt == 2 else False
+        else:
+            x, y, _, _ = _nums(d["textureRect"])
+            w, h = _nums(d["spriteSize"])
+            ox, oy = _nums(d["spriteOffset"])
+            sw, sh = _nums(d["spriteSourceSize"])
+            rotated = bool(d["textureRotated"])
+        x, y, w, h, sw, sh = (int(round(v)) for v in (x, y, w, h, sw, sh))
+        region = tex.crop((x, y, x + (h if rotated else w), y + (w if rotated else h)))
+        if rotated:
+            region = region.transpose(Image.Transpose.ROTATE_90)
+        frame = Image.new("RGBA", (sw, sh), (0, 0, 0, 0))
+        left = int(round(sw / 2.0 + ox - w / 2.0))
+        top = int(round(sh / 2.0 - oy - h / 2.0))
+        frame.paste(region, (left, top))
+        out[name] = frame
+    return out
 
 
 def sheet_paths(output, index, numbered):

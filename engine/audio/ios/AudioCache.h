@@ -25,8 +25,8 @@ class AudioCache {
 public:
     enum class State { INITIAL = 0, LOADING = 1, READY = 2, FAILED = 3 };
 
-    static const uint32_t PCMDATA_CACHEMAXSIZE = 1048576;
-    static const int QUEUEBUFFER_NUM = 3;
+    static constexpr uint32_t PCMDATA_CACHEMAXSIZE = 1048576;
+    static constexpr int QUEUEBUFFER_NUM = 3;
     static constexpr float QUEUEBUFFER_TIME_STEP = 0.05f;
 
     AudioCache();
@@ -49,6 +49,8 @@ public:
     ALenum getFormat() const { return _format; }
     int getSampleRate() const { return _sampleRate; }
     bool isLoadingFinished() const { return _isLoadingFinished.load(); }
+    // The whole file's OpenAL buffer, 0xFFFFFFFF when there is none.
+    ALuint getALBufferId() const { return _alBufferId; }
 
     // Set before the read task is queued.
     void setFileFullPath(const std::string& path) { _fileFullPath = path; }
@@ -92,7 +94,7 @@ private:
     std::atomic<bool> _isSkipReadDataTask{false};
     Scheduler* _scheduler = nullptr;
 
-    static const ALuint INVALID_AL_BUFFER_ID = 0xFFFFFFFF;
+    static constexpr ALuint INVALID_AL_BUFFER_ID = 0xFFFFFFFF;
 
     friend class AudioPlayer;
 };

@@ -11,7 +11,7 @@ namespace kite::experimental {
 // One instance per thread.
 class AudioDecoder {
 public:
-    static const uint32_t INVALID_FRAME_INDEX = UINT32_MAX;
+    static constexpr uint32_t INVALID_FRAME_INDEX = UINT32_MAX;
 
     AudioDecoder();
     ~AudioDecoder();

@@ -10,6 +10,7 @@
 namespace kite::experimental {
 
 class AudioCache;
+class AudioDecoder;
 
 // Plays one audio id on one OpenAL source: a whole-file cache's shared buffer, or three buffers
 // of its own that a refill thread keeps decoding into while the source plays them.
@@ -40,11 +41,11 @@ public:
     bool isReady() const { return _ready.load(); }
     bool isRefillThreadExited() const { return _isRotateThreadExited.load(); }
 
-    static const int QUEUEBUFFER_NUM = 3;
+    static constexpr int QUEUEBUFFER_NUM = 3;
 
 private:
     void refillLoop(unsigned int startFrame);
-    bool refillProcessedBuffers(class AudioDecoder& decoder, char* chunk, bool* endOfStream);
+    bool refillProcessedBuffers(AudioDecoder& decoder, char* chunk, bool* endOfStream);
     void waitForProcessedBuffers();
 
     AudioCache* _audioCache = nullptr;

@@ -1,0 +1,151 @@
+#include "Game.h"
+
+#include "audio/AudioEngine.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefault.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <ctime>
+#include <new>
+
+using kite::UserDefault;
+
+Game* Game::s_instance = nullptr;
+
+namespace {
+constexpr int kDefaultCoins = 50;
+constexpr long long kSaleReserveSeconds = 600;
+} // namespace
+
+Game* Game::getInstance()
+{
+    if (!s_instance) {
+        s_instance = new (std::nothrow) Game();
+    }
+    return s_instance;
+}
+
+void Game::destroyInstance()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+Game::Game() : _store(UserDefault::getInstance())
+{
+    _solvedWithoutHints = _store->getIntegerForKey("solved-without-hints", 0);
+    _soundOn = _store->getBoolForKey("sound", true);
+    _adsOn = _store->getBoolForKey("ad", true);
+}
+
+Game::~Game()
+{
+    if (s_instance == this) {
+        s_instance = nullptr;
+    }
+}
+
+bool Game::reloadCoins()
+{
+    // A total below zero can only come from a damaged store; the game never shows one.
+    _coins = std::max(0, _store->getIntegerForKey("coins", kDefaultCoins));
+    return true;
+}
+
+void Game::addCoins(int delta, bool notify)
+{
+    // Saturate instead of overflowing: the total stays a valid, non-negative int.
+    long long total = static_cast<long long>(_coins) + delta;
+    _coins = static_cast<int>(std::clamp<long long>(total, 0, INT_MAX));
+    _store->setIntegerForKey("coins", _coins);
+    _store->flush();
+    if (notify) {
+        kite::__NotificationCenter::getInstance()->postNotification(
+            COINS_CHANGED_NOTIFICATION,
+            reinterpret_cast<kite::Ref*>(static_cast<intptr_t>(_coins)));
+    }
+}
+
+std::string Game::formatNumber(int value) const
+{
+    long long v = value == 0 ? _coins : value;
+    bool negative = v < 0;
+    std::string digits = std::to_string(negative ? -v : v);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3 + 1);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            out.push_back(',');
+        }
+        out.push_back(digits[i]);
+    }
+    return negative ? "-" + out : out;
+}
+
+bool Game::nextCdnToggle()
+{
+    int counter = _store->getIntegerForKey("cdn-counter", 1);
+    // INT_MAX is odd, so 0 keeps the alternation going where +1 would overflow.
+    _store->setIntegerForKey("cdn-counter", counter == INT_MAX ? 0 : counter + 1);
+    _store->flush();
+    return counter % 2 == 0;
+}
+
+void Game::resetSolvedWithoutHints()
+{
+    _solvedWithoutHints = 0;
+    _store->setIntegerForKey("solved-without-hints", 0);
+    _store->flush();
+}
+
+void Game::setDeviceClass(int deviceClass)
+{
+    _deviceClass = std::clamp(deviceClass, 0, 4);
+}
+
+void Game::setSoundOn(bool on)
+{
+    _soundOn = on;
+    _store->setBoolForKey("sound", on);
+    _store->flush();
+}
+
+void Game::playSound(const char* path)
+{
+    if (_soundOn && path) {
+        kite::experimental::AudioEngine::play2d(path, false, 1.0f);
+    }
+}
+
+void Game::removeAds()
+{
+    _adsOn = false;
+    _store->setBoolForKey("ad", false);
+    _store->flush();
+}
+
+int Game::saleSecondsLeft(bool reserveLastTenMinutes) const
+{
+    // Read as a double: seconds since 1970 outgrow 32 bits in 2038.
+    double stored = _store->getDoubleForKey("sale-end-time", 0.0);
+    if (!(stored > 0.0)) {
+        return 0;
+    }
+    long long end = static_cast<long long>(std::min(stored, 9.0e18));
+    long long now = static_cast<long long>(std::time(nullptr));
+    if (now >= end) {
+        return 0;
+    }
+    long long left = end - now;
+    if (reserveLastTenMinutes) {
+        left = left <= kSaleReserveSeconds ? 0 : left - kSaleReserveSeconds;
+    }
+    return static_cast<int>(std::min<long long>(left, INT_MAX));
+}
+
+bool Game::isSaleActive() const
+{
+    return saleSecondsLeft(true) > 0;
+}

@@ -1,0 +1,154 @@
+#include "audio/ios/AudioDecoder.h"
+
+#include "AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kite::experimental;
+using namespace audiotest;
+
+namespace {
+
+class AudioDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = audioEnvironment().dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+
+    fs::path dir;
+    LogCapture logs;
+};
+
+struct BadFile {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* line;
+};
+
+} // namespace
+
+TEST_F(AudioDecoderTest, RefusesWhatItCannotDecodeWithItsLine)
+{
+    const BadFile cases[] = {
+        {"missing.mp3", [](const std::string&) {}, "E/AudioDecoder (65): (status != noErr) failed, message: "
+                                                   "ExtAudioFileOpenURL FAILED, Error = "},
+        {"empty.mp3", [](const std::string& path) { std::ofstream(path, std::ios::binary); },
+         "E/AudioDecoder (65)"},
+        {"corrupt.mp3",
+         [](const std::string& path) {
+             std::ofstream out(path, std::ios::binary);
+             out << "\xff\xfb\x90\x00";
+             for (int i = 0; i < 3000; ++i) {
+                 out.put(static_cast<char>((i * 7919) & 0xFF));
+             }
+         },
+         "E/AudioDecoder (65)"},
+        {"three.wav",
+         [](const std::string& path) {
+             writeWav(path, 44100, 3, 4410, [](uint32_t frame, int) { return toneSample(frame, 44100, 440, 0.5); });
+         },
+         "E/AudioDecoder (73): (fileFormat.mChannelsPerFrame > 2) failed, message: Unsupported Format, channel "
+         "count is greater than stereo!"},
+        {"noframes.wav", [](const std::string& path) { writeWav(path, 44100, 1, 0, nullptr); },
+         "E/AudioDecoder (99): (totalFrames <= 0) failed, message: Total frames is 0, it's an invalid audio file: "},
+    };
+    for (const BadFile& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        const std::string path = file(bad.name);
+        bad.make(path);
+        logs.clear();
+        AudioDecoder decoder;
+        EXPECT_FALSE(decoder.open(path.c_str()));
+        EXPECT_FALSE(decoder.isOpened());
+        EXPECT_EQ(decoder.getTotalFrames(), 0u);
+        EXPECT_EQ(logs.count(bad.line), 1);
+    }
+    logs.clear();
+    AudioDecoder decoder;
+    EXPECT_FALSE(decoder.open(""));
+    EXPECT_FALSE(decoder.open(nullptr));
+    EXPECT_EQ(logs.count("E/AudioDecoder (57): (path == nullptr || strlen(path) == 0) failed, message: Invalid path!"),
+              2);
+}
+
+TEST_F(AudioDecoderTest, DeliversSixteenBitFramesAtTheFileRate)
+{
+    writeWav(file("stereo.wav"), 22050, 2, 1000,
+             [](uint32_t frame, int channel) { return static_cast<int16_t>(channel == 0 ? frame : -int(frame)); });
+    AudioDecoder decoder;
+    ASSERT_TRUE(decoder.open(file("stereo.wav").c_str()));
+    EXPECT_EQ(decoder.getTotalFrames(), 1000u);
+    EXPECT_EQ(decoder.getSampleRate(), 22050u);
+    EXPECT_EQ(decoder.getChannelCount(), 2u);
+    EXPECT_EQ(decoder.getBytesPerFrame(), 4u);
+
+    std::vector<int16_t> pcm(2 * 600, 0x7777);
+    EXPECT_EQ(decoder.read(600, reinterpret_cast<char*>(pcm.data())), 600u);
+    EXPECT_EQ(pcm[2 * 599], 599);
+    EXPECT_EQ(pcm[2 * 599 + 1], -599);
+
+    // 400 frames remain: readFull returns them and zeroes the rest of the request.
+    std::fill(pcm.begin(), pcm.end(), 0x7777);
+    EXPECT_EQ(decoder.readFull(600, reinterpret_cast<char*>(pcm.data())), 400u);
+    EXPECT_EQ(pcm[2 * 399], 999);
+    EXPECT_EQ(pcm[2 * 400], 0);
+    EXPECT_EQ(pcm[2 * 599 + 1], 0);
+
+    EXPECT_TRUE(decoder.seek(1000)); // the end itself is a valid position
+    EXPECT_EQ(decoder.read(10, reinterpret_cast<char*>(pcm.data())), 0u);
+    EXPECT_FALSE(decoder.seek(1001));
+    EXPECT_TRUE(decoder.seek(10));
+    EXPECT_EQ(decoder.read(1, reinterpret_cast<char*>(pcm.data())), 1u);
+    EXPECT_EQ(pcm[0], 10);
+}
+
+TEST_F(AudioDecoderTest, MisuseIsRefusedWithItsLine)
+{
+    writeTone(file("tone.wav"), 0.1);
+    char buffer[64] = {};
+    AudioDecoder decoder;
+    const std::pair<std::function<bool()>, const char*> cases[] = {
+        {[&] { return decoder.read(4, buffer) == 0; }, "E/AudioDecoder (136): (!isOpened()) failed, message: decoder isn't openned"},
+        {[&] { return !decoder.seek(0); }, "E/AudioDecoder (179): (!isOpened()) failed, message: decoder isn't openned"},
+        {[&] { return decoder.open(file("tone.wav").c_str()); }, nullptr},
+        {[&] { return decoder.read(0, buffer) == 0; }, "E/AudioDecoder (138): (framesToRead == 0) failed, message: frameToRead is 0"},
+        {[&] { return decoder.read(AudioDecoder::INVALID_FRAME_INDEX, buffer) == 0; },
+         "E/AudioDecoder (137): (framesToRead == INVALID_FRAME_INDEX) failed, message: frameToRead is INVALID_FRAME_INDEX"},
+        {[&] { return decoder.read(4, nullptr) == 0; }, "E/AudioDecoder (139): (pcmBuf == nullptr) failed, message: pcmBuf is nullptr"},
+        {[&] { return !decoder.seek(AudioDecoder::INVALID_FRAME_INDEX); },
+         "E/AudioDecoder (180): (frameOffset == INVALID_FRAME_INDEX) failed, message: frameIndex is INVALID_FRAME_INDEX"},
+    };
+    for (const auto& [call, line] : cases) {
+        logs.clear();
+        EXPECT_TRUE(call());
+        if (line) {
+            EXPECT_EQ(logs.count(line), 1) << line;
+        }
+    }
+    decoder.close();
+    EXPECT_FALSE(decoder.isOpened());
+    EXPECT_EQ(decoder.getSampleRate(), 0u);
+}
+
+TEST_F(AudioDecoderTest, DecodesMp3AtItsRate)
+{
+    if (!sox("-n -r 44100 -c 1 " + file("tone.mp3") + " synth 0.5 sine 440")) {
+        GTEST_SKIP() << "sox cannot write MP3 here";
+    }
+    AudioDecoder decoder;
+    ASSERT_TRUE(decoder.open(file("tone.mp3").c_str()));
+    EXPECT_EQ(decoder.getSampleRate(), 44100u);
+    EXPECT_EQ(decoder.getChannelCount(), 1u);
+    // Encoder delay and padding: the declared length is near, not exactly, 0.5 s.
+    EXPECT_NEAR(decoder.getTotalFrames(), 22050, 2500);
+    std::vector<int16_t> pcm(decoder.getTotalFrames());
+    const uint32_t got = decoder.readFull(decoder.getTotalFrames(), reinterpret_cast<char*>(pcm.data()));
+    EXPECT_GT(got, 20000u);
+    const audiotest::SoundRun middle{2000, 18000};
+    EXPECT_NEAR(zeroCrossingFrequency(pcm, middle), 440.0, 3.0);
+}

@@ -1,0 +1,324 @@
+#pragma once
+
+#include "audio/AudioDirectorLink.h"
+#include "audio/AudioEngine.h"
+#include "foundation/Log.h"
+#include "foundation/Scheduler.h"
+#include "host/AudioFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Shared by the audio tests: the captured output, a main loop, log lines and sound files.
+namespace audiotest {
+
+namespace fs = std::filesystem;
+
+constexpr int kOutputRate = 44100;
+
+// OpenAL reads its settings once per process, so every test of an executable mixes into one
+// wave file, which each engine start (device open) begins anew and each end() completes.
+struct AudioEnvironment {
+    fs::path dir;
+    std::string capture;
+};
+
+inline const AudioEnvironment& audioEnvironment()
+{
+    static const AudioEnvironment environment = [] {
+        const char* root = std::getenv("KITE_TEST_TMP");
+        fs::path base = root && *root ? root : fs::temp_directory_path();
+        AudioEnvironment made;
+        made.dir = base / ("audio-" + std::to_string(::getpid()));
+        fs::remove_all(made.dir);
+        fs::create_directories(made.dir / "home");
+        made.capture = (made.dir / "capture.wav").string();
+        ::setenv("HOST_HOME", (made.dir / "home").c_str(), 1);
+        ::setenv("HOST_AUDIO", ("wave:" + made.capture).c_str(), 1);
+        ::unsetenv("ALSOFT_DRIVERS");
+        ::unsetenv("HOST_AUDIO_SESSION_FAIL");
+        return made;
+    }();
+    // Removed when the process ends, after every engine has finished its capture.
+    static const struct Cleanup {
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            fs::remove_all(environment.dir, ignored);
+        }
+    } cleanup;
+    return environment;
+}
+
+// Every line kite::log writes while it exists (from any thread).
+class LogCapture {
+public:
+    LogCapture()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        all().clear();
+        kite::setLogConsoleSink(&LogCapture::sink);
+    }
+    ~LogCapture() { kite::setLogConsoleSink(nullptr); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return all();
+    }
+    int count(const std::string& text) const
+    {
+        const auto seen = lines();
+        return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        }));
+    }
+    bool contains(const std::string& text) const { return count(text) > 0; }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        all().clear();
+    }
+
+private:
+    static void sink(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        all().push_back(line);
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& all()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+};
+
+// The director as the audio engine sees it: a scheduler run every 5 ms, and a pause mark that,
+// like the director's, stops the scheduler.
+class MainLoop {
+public:
+    MainLoop()
+    {
+        scheduler = new kite::Scheduler();
+        auto& link = kite::experimental::audioDirectorLink();
+        link.scheduler = [this] { return scheduler; };
+        link.isPaused = [this] { return paused; };
+        link.pause = [this] {
+            ++pauses;
+            paused = true;
+        };
+        link.resume = [this] {
+            ++resumes;
+            paused = false;
+        };
+    }
+    ~MainLoop()
+    {
+        kite::experimental::audioDirectorLink() = kite::experimental::AudioDirectorLink{};
+        scheduler->release();
+    }
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
+
+    void frame()
+    {
+        if (!paused) {
+            scheduler->update(0.005f);
+        }
+    }
+    void pump(double seconds)
+    {
+        pumpUntil([] { return false; }, seconds);
+    }
+    // Runs frames until the condition holds (true) or the time is up (false).
+    bool pumpUntil(const std::function<bool()>& done, double seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            frame();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        frame();
+        return done();
+    }
+
+    kite::Scheduler* scheduler = nullptr;
+    bool paused = false;
+    int pauses = 0;
+    int resumes = 0;
+};
+
+// ---- sound files ----------------------------------------------------------------------------
+
+inline void putLE(std::ofstream& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// A 16-bit PCM WAV file; sample(frame, channel) gives each value.
+inline void writeWav(const fs::path& path, int rate, int channels, uint32_t frames,
+                     const std::function<int16_t(uint32_t, int)>& sample)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const uint32_t dataBytes = frames * static_cast<uint32_t>(channels) * 2;
+    out.write("RIFF", 4);
+    putLE(out, 36 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    putLE(out, 16, 4);
+    putLE(out, 1, 2);
+    putLE(out, static_cast<uint32_t>(channels), 2);
+    putLE(out, static_cast<uint32_t>(rate), 4);
+    putLE(out, static_cast<uint32_t>(rate * channels * 2), 4);
+    putLE(out, static_cast<uint32_t>(channels * 2), 2);
+    putLE(out, 16, 2);
+    out.write("data", 4);
+    putLE(out, dataBytes, 4);
+    std::vector<char> bytes;
+    bytes.reserve(dataBytes);
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        for (int channel = 0; channel < channels; ++channel) {
+            const auto value = static_cast<uint16_t>(sample(frame, channel));
+            bytes.push_back(static_cast<char>(value & 0xFF));
+            bytes.push_back(static_cast<char>(value >> 8));
+        }
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline int16_t toneSample(uint32_t frame, int rate, double frequency, double amplitude)
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    return static_cast<int16_t>(std::lround(amplitude * 32767.0 * std::sin(kTwoPi * frequency * frame / rate)));
+}
+
+// A sine tone in every channel.
+inline std::string writeTone(const fs::path& path, double seconds, double frequency = 440.0, int rate = 44100,
+                             int channels = 1, double amplitude = 0.5)
+{
+    const auto frames = static_cast<uint32_t>(std::lround(seconds * rate));
+    writeWav(path, rate, channels, frames,
+             [&](uint32_t frame, int) { return toneSample(frame, rate, frequency, amplitude); });
+    return path.string();
+}
+
+// Runs sox quietly; false when it fails (or is missing).
+inline bool sox(const std::string& arguments)
+{
+    return std::system(("sox -q " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// ---- the captured output --------------------------------------------------------------------
+
+// The left channel of the finished capture (call after AudioEngine::end()).
+inline std::vector<int16_t> readCaptureLeft()
+{
+    std::unique_ptr<host::audio::AudioFile> file;
+    if (host::audio::AudioFile::open(audioEnvironment().capture, &file) != 0) {
+        return {};
+    }
+    host::audio::StreamFormat format;
+    file->fileDataFormat(&format);
+    host::audio::StreamFormat client = format;
+    client.formatFlags = host::audio::kFormatFlagsSignedPacked;
+    client.bitsPerChannel = 16;
+    client.framesPerPacket = 1;
+    client.bytesPerFrame = 2 * format.channelsPerFrame;
+    client.bytesPerPacket = client.bytesPerFrame;
+    if (file->setClientFormat(client) != 0) {
+        return {};
+    }
+    std::vector<int16_t> left;
+    std::vector<int16_t> chunk(4096 * format.channelsPerFrame);
+    for (;;) {
+        uint32_t frames = 4096;
+        if (file->read(&frames, chunk.data()) != 0 || frames == 0) {
+            break;
+        }
+        for (uint32_t i = 0; i < frames; ++i) {
+            left.push_back(chunk[i * format.channelsPerFrame]);
+        }
+    }
+    return left;
+}
+
+struct SoundRun {
+    size_t begin;
+    size_t end;
+    size_t length() const { return end - begin; }
+    double seconds() const { return static_cast<double>(length()) / kOutputRate; }
+};
+
+// The stretches of sound, joined across quiet spells shorter than minGap frames (a sine passes
+// below any threshold near its zero crossings).
+inline std::vector<SoundRun> soundRuns(const std::vector<int16_t>& samples, int threshold = 300, size_t minGap = 220)
+{
+    std::vector<SoundRun> runs;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) < threshold) {
+            continue;
+        }
+        if (!runs.empty() && i - runs.back().end < minGap) {
+            runs.back().end = i + 1;
+        } else {
+            runs.push_back({i, i + 1});
+        }
+    }
+    return runs;
+}
+
+// The frequency from the sign changes inside a run.
+inline double zeroCrossingFrequency(const std::vector<int16_t>& samples, const SoundRun& run)
+{
+    int crossings = 0;
+    size_t first = 0;
+    size_t last = 0;
+    for (size_t i = run.begin + 1; i < run.end; ++i) {
+        if ((samples[i - 1] < 0) != (samples[i] < 0)) {
+            if (crossings == 0) {
+                first = i;
+            }
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) {
+        return 0;
+    }
+    return (crossings - 1) / 2.0 / (static_cast<double>(last - first) / kOutputRate);
+}
+
+inline int peak(const std::vector<int16_t>& samples, const SoundRun& run)
+{
+    int best = 0;
+    for (size_t i = run.begin; i < run.end; ++i) {
+        best = std::max(best, std::abs(static_cast<int>(samples[i])));
+    }
+    return best;
+}
+
+} // namespace audiotest

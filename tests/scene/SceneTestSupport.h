@@ -1,0 +1,196 @@
+#pragma once
+
+// Headless pieces for driving the director: a GL view without a GL context (GL calls made
+// without a current context do nothing), nodes and scenes that write what happens to them into
+// a journal, and a fixture that gives each test a freshly restarted director.
+
+#include "foundation/AutoreleasePool.h"
+#include "foundation/events/EventCustom.h"
+#include "foundation/events/EventDispatcher.h"
+#include "platform/GLView.h"
+#include "renderer/CustomCommand.h"
+#include "renderer/Renderer.h"
+#include "scene/Camera.h"
+#include "scene/Director.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace kite_test {
+
+using Journal = std::vector<std::string>;
+
+inline Journal& journal()
+{
+    static Journal entries;
+    return entries;
+}
+
+inline int& liveProbes()
+{
+    static int count = 0;
+    return count;
+}
+
+// A GL view with a design size and no surface; it counts swaps.
+class FakeGLView : public kite::GLView {
+public:
+    static FakeGLView* create(float width, float height)
+    {
+        auto* view = new (std::nothrow) FakeGLView();
+        view->setFrameSize(width, height);
+        view->setDesignResolutionSize(width, height, kite::ResolutionPolicy::STRETCH);
+        view->autorelease();
+        return view;
+    }
+    void end() override { release(); }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override
+    {
+        ++swaps;
+        journal().push_back("swap");
+    }
+    void setIMEKeyboardState(bool) override {}
+
+    int swaps = 0;
+};
+
+// Writes "<name>:<what>" for each lifecycle step and each draw; counts live instances.
+template <class Base>
+class Probe : public Base {
+public:
+    static Probe* create(const std::string& name)
+    {
+        auto* probe = new (std::nothrow) Probe();
+        if (probe && probe->init()) {
+            probe->setName(name);
+            probe->autorelease();
+            return probe;
+        }
+        delete probe;
+        return nullptr;
+    }
+
+    ~Probe() override
+    {
+        --liveProbes();
+        if (recordDestruction) {
+            journal().push_back(this->getName() + ":freed");
+        }
+    }
+
+    void onEnter() override
+    {
+        journal().push_back(this->getName() + ":enter");
+        Base::onEnter();
+    }
+    void onEnterTransitionDidFinish() override
+    {
+        journal().push_back(this->getName() + ":enterDone");
+        Base::onEnterTransitionDidFinish();
+    }
+    void onExitTransitionDidStart() override
+    {
+        journal().push_back(this->getName() + ":exitStart");
+        Base::onExitTransitionDidStart();
+    }
+    void onExit() override
+    {
+        journal().push_back(this->getName() + ":exit");
+        Base::onExit();
+    }
+    void cleanup() override
+    {
+        journal().push_back(this->getName() + ":cleanup");
+        Base::cleanup();
+    }
+    void update(float dt) override
+    {
+        updates.push_back(dt);
+        Base::update(dt);
+    }
+    // Records the visit and queues a command that records its execution.
+    void draw(kite::Renderer* renderer, const kite::Mat4& transform, uint32_t flags) override
+    {
+        if (!recordDraws) {
+            return;
+        }
+        const std::string tag = this->getName() + cameraSuffix();
+        journal().push_back("draw:" + tag);
+        _command.init(this->getGlobalZOrder(), transform, flags);
+        _command.func = [tag] { journal().push_back("cmd:" + tag); };
+        renderer->addCommand(&_command);
+    }
+
+    bool recordDraws = false;
+    bool recordDestruction = false;
+    std::vector<float> updates;
+
+private:
+    Probe() { ++liveProbes(); }
+
+    static std::string cameraSuffix()
+    {
+        const kite::Camera* camera = kite::Camera::getVisitingCamera();
+        return camera ? "@" + std::to_string(static_cast<int>(camera->getDepth())) : std::string();
+    }
+
+    kite::CustomCommand _command;
+};
+
+using ProbeNode = Probe<kite::Node>;
+using ProbeScene = Probe<kite::Scene>;
+
+// A director restarted before each test: no scenes, no listeners, the animation running, and a
+// context-free GL view of 640 x 960 unless a test sets another.
+class DirectorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        director = kite::Director::getInstance();
+        director->restart();
+        director->mainLoop(0.0f);
+        if (!director->getOpenGLView()) {
+            view = FakeGLView::create(640, 960);
+            director->setOpenGLView(view);
+        } else {
+            view = static_cast<FakeGLView*>(director->getOpenGLView());
+        }
+        director->getEventDispatcher()->setEnabled(true);
+        journal().clear();
+    }
+    void TearDown() override
+    {
+        director->restart();
+        director->mainLoop(0.0f);
+        kite::PoolManager::getInstance()->getCurrentPool()->clear();
+        journal().clear();
+    }
+
+    void frames(int count, float step = 1.0f / 60)
+    {
+        for (int i = 0; i < count; ++i) {
+            director->mainLoop(step);
+        }
+    }
+
+    // Records each listed director event into the journal under its own name.
+    void listen(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names) {
+            director->getEventDispatcher()->addCustomEventListener(
+                name, [name](kite::EventCustom*) { journal().push_back(name); });
+        }
+    }
+
+    kite::Director* director = nullptr;
+    FakeGLView* view = nullptr;
+};
+
+} // namespace kite_test

@@ -1,0 +1,168 @@
+"""Which frame goes into which interface sheet, and the image files loaded by name."""
+
+import os
+
+from . import art, common as c, sheetpack
+from .common import BLUE, GREEN, GREY, ORANGE, PURPLE, RED, YELLOW
+
+SHEETS = ["splash-screen", "game-0", "game-1", "game-2", "consent"]
+MAX_SHEET = (4096, 4096)
+
+KEY_COLOURS = {"a": (0xff, 0xe0, 0x70), "b": (0x9e, 0xd8, 0xff), "c": (0xff, 0xb8, 0xca),
+               "d": (0xbc, 0xf0, 0x9c)}
+PACK_COINS = [100, 250, 750, 2000, 5000]
+
+
+def _splash():
+    return {
+        "Kembrook.png": art.maker_logo,
+        "Shape-3.png": art.gear_plate,
+        "big-gear.png": lambda: art.gear_frame(250, ORANGE, 12),
+        "small-gear.png": lambda: art.gear_frame(150, (0x8a, 0x9b, 0xb0), 9),
+    }
+
+
+def _game0():
+    f = {
+        "back.png": lambda: art.round_icon_button(150, BLUE, art.icon_back),
+        "coins.png": art.pill_coins,
+        "menu.png": lambda: art.round_icon_button(150, BLUE, art.icon_menu),
+        "hint1.png": lambda: art.hint_button(BLUE, "REVEAL", art.icon_eye),
+        "hint2.png": lambda: art.hint_button(PURPLE, "REMOVE", art.icon_eraser),
+        "hint3.png": lambda: art.hint_button(ORANGE, "SOLVE", art.icon_bulb),
+        "dollar.png": lambda: art.coin_frame(150),
+        "yac_continue.png": lambda: art.button(750, 200, GREEN, "CONTINUE", size=100),
+        "yac_watch.png": lambda: art.button(750, 200, BLUE, "WATCH", size=100,
+                                            icon=art.icon_play),
+        "key-border.png": art.key_border,
+    }
+    for k, colour in KEY_COLOURS.items():
+        f["key-%s.png" % k] = lambda colour=colour: art.key_tile(colour, False)
+        f["key-%s-overstate.png" % k] = lambda colour=colour: art.key_tile(
+            tuple(int(v * 0.82) for v in colour), True)
+    # 16 frames are played; a 17th is there for code that counts one more.
+    for i in range(1, 18):
+        f["spinner%d.png" % i] = lambda i=i: art.spinner(i - 1)
+    return f
+
+
+def _game1():
+    f = {
+        "dialog_close.png": lambda: art.round_icon_button(175, RED, art.icon_close),
+        "dialog_use_coins.png": _use_coins,
+        "dialog_watch_video.png": lambda: art.button(900, 165, BLUE, "WATCH VIDEO", size=80,
+                                                     icon=art.icon_play),
+        "lvl_up_bar.png": lambda: art.ribbon(1100, 250, YELLOW, "NEW LEVEL!", 110, badge=0.2),
+        "get_reward.png": lambda: art.button(750, 250, GREEN, "GET REWARD", size=96,
+                                             icon=art.icon_star),
+        "roll_title.png": lambda: art.ribbon(1250, 200, RED, "SPIN FOR COINS", 96),
+        "roll_glow.png": art.roll_glow,
+        "roll_coin.png": lambda: art.coin_frame(225),
+        "roll_selected1.png": lambda: art.roll_selected(400, 520, 22, 1.0),
+        "roll_selected2.png": art.roll_selected_inner,
+    }
+    f.update({name: (lambda img=img: img) for name, img in art.dialog_icons().items()})
+    return f
+
+
+def _use_coins():
+    """The price (white, 0.87 of the width) sits on a dark tab with the coin before it."""
+    img = art.button(900, 165, ORANGE, "USE COINS", size=80, label_x=330)
+
+    def tab(cr):
+        c.round_rect(cr, 620, 22, 262, 100, 40)
+        cr.set_source_rgba(*c.rgb(c.INK), 0.55)
+        cr.fill()
+        c.coin(cr, 680, 72, 36, outline=5)
+    overlay = art._img(900, 165, tab)
+    img.alpha_composite(overlay)
+    return img
+
+
+def _game2():
+    f = {
+        "logo.png": art.logo,
+        "play.png": lambda: art.button(900, 275, GREEN, "PLAY", size=150, icon=art.icon_play),
+        "buy-coins.png": lambda: art.button(900, 275, ORANGE, "BUY COINS", size=120,
+                                            icon=art.icon_coin),
+        "sound.png": lambda: art.round_icon_button(250, BLUE, art.icon_speaker(False)),
+        "sound-off.png": lambda: art.round_icon_button(250, GREY, art.icon_speaker(True)),
+        "progress-empty.png": lambda: art.progress(False),
+        "progress-full.png": lambda: art.progress(True),
+        "download-more.png": lambda: art.button(1050, 275, YELLOW),
+        "download-more-disabled.png": lambda: art.button(1050, 275, GREY),
+        "menu_close.png": lambda: art.round_icon_button(250, RED, art.icon_close),
+        "menu_buy_coins.png": lambda: art.menu_entry("BUY COINS", art.icon_coin, ORANGE),
+        "menu_more_apps.png": lambda: art.menu_entry("MORE APPS", art.icon_apps, BLUE),
+        "menu_rate.png": lambda: art.menu_entry("RATE US", art.icon_star, PURPLE),
+        "menu_sound_on.png": lambda: art.menu_entry("SOUND ON", art.icon_speaker(False), GREEN),
+        "menu_sound_off.png": lambda: art.menu_entry("SOUND OFF", art.icon_speaker(True), GREY),
+        "menu_data_settings.png": lambda: art.menu_entry("MY DATA", art.icon_shield, BLUE),
+        "buy-coins-title.png": lambda: art.ribbon(1250, 325, ORANGE, "COIN SHOP", 150),
+        "sale-title.png": lambda: art.ribbon(1250, 325, RED, "BIG SALE!", 150),
+        "iap.png": art.iap_row,
+        "adfree.png": art.adfree_badge,
+    }
+    for n, coins in enumerate(PACK_COINS, 1):
+        f["coins-sku%d.png" % n] = lambda coins=coins: art.sku(coins, False)
+        f["sale-sku%d.png" % n] = lambda coins=coins: art.sku(coins * 2, True)
+    return f
+
+
+def _consent():
+    return {
+        "decline.png": lambda: art.button(625, 175, GREY, "DECLINE", size=80),
+        "rounded_accept.png": lambda: art.button(625, 175, GREEN, "ACCEPT", size=80),
+    }
+
+
+def sheet_frames(sheet):
+    return {"splash-screen": _splash, "game-0": _game0, "game-1": _game1, "game-2": _game2,
+            "consent": _consent}[sheet]()
+
+
+# Frames whose region must stay whole: the progress bar maps percentages over the rect.
+NO_TRIM = {"progress-full.png", "progress-empty.png"}
+NO_ROTATE = {"progress-full.png", "progress-empty.png"}
+
+
+def write_sheet(sheet, directory):
+    frames = []
+    for name, build in sheet_frames(sheet).items():
+        frames.append(sheetpack.Frame(name, build(), trim=name not in NO_TRIM,
+                                      rotatable=name not in NO_ROTATE))
+    sheets = sheetpack.pack(frames, MAX_SHEET, padding=2, allow_rotation=sheet != "splash-screen")
+    png = os.path.join(directory, sheet + ".png")
+    plist = os.path.join(directory, sheet + ".plist")
+    sheetpack.write_sheet(sheets[0], png, plist, fmt=2)
+    return [png, plist]
+
+
+def _rate_bg():
+    img = art._img(256, 256, lambda cr: (c.round_rect(cr, 8, 8, 240, 240, 40),
+                                         cr.set_source_rgb(*c.rgb(c.CREAM)), cr.fill()))
+    star = art._img(256, 256, lambda cr: art.icon_star(cr, 128, 132, 92))
+    img.alpha_composite(star)
+    return img
+
+
+IMAGES = {
+    "sidemenu1.png": art.side_panel,
+    "sidemenu.png": art.side_panel,
+    "rate-bg.png": _rate_bg,
+    "dialog.png": art.dialog_panel,
+    "roll_rect.png": art.roll_strip,
+}
+
+
+def write_image(name, directory):
+    path = os.path.join(directory, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if name == "game-bg.jpg":
+        art.background_jpg().save(path, quality=88, optimize=True, progressive=False)
+    else:
+        IMAGES[name]().save(path)
+    return [path]
+
+
+IMAGE_NAMES = ["game-bg.jpg"] + sorted(IMAGES)

@@ -1,0 +1,77 @@
+import os
+import subprocess
+import tempfile
+import unittest
+from unittest import mock
+
+from resgen import audio, build, cache, levels, verify
+
+RUNS = []
+
+
+def write_text(root, name, text):
+    RUNS.append(name)
+    path = os.path.join(root, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    return [path]
+
+
+class Cache(unittest.TestCase):
+    def units(self, text="a"):
+        return [cache.Unit("one", write_text, ("x/one.txt", text), ["levels"]),
+                cache.Unit("two", write_text, ("two.txt", "b"), ["levels"])]
+
+    def test_unchanged_units_are_skipped_and_changed_ones_redone(self):
+        with tempfile.TemporaryDirectory() as root:
+            RUNS.clear()
+            r = cache.generate(root, self.units(), jobs=1)
+            self.assertEqual(len(r.ran), 2)
+            r = cache.generate(root, self.units(), jobs=1)
+            self.assertEqual((len(r.ran), len(r.cached)), (0, 2))
+            r = cache.generate(root, self.units("changed"), jobs=1)
+            self.assertEqual(r.ran, ["one"])
+            os.remove(os.path.join(root, "two.txt"))
+            self.assertEqual(cache.generate(root, self.units("changed"), jobs=1).ran, ["two"])
+
+    def test_outputs_of_dropped_units_are_removed(self):
+        with tempfile.TemporaryDirectory() as root:
+            cache.generate(root, self.units(), jobs=1)
+            r = cache.generate(root, self.units()[1:], jobs=1)
+            self.assertEqual(r.removed, ["x/one.txt"])
+            self.assertFalse(os.path.exists(os.path.join(root, "x")))
+            cache.generate(root, self.units(), jobs=1)
+            cache.generate(root, self.units()[1:], jobs=1, prune=False)
+            self.assertTrue(os.path.exists(os.path.join(root, "x", "one.txt")))
+
+
+class Packs(unittest.TestCase):
+    def test_archive_layout_on_a_reduced_pack(self):
+        # Two puzzles of pack 3 stand for its hundred.
+        with tempfile.TemporaryDirectory() as tmp, \
+                mock.patch.object(build, "pack_positions", lambda n: range(n * 100, n * 100 + 2)):
+            out, work = os.path.join(tmp, "packs"), os.path.join(tmp, "work")
+            build.build_packs(out, work, [3], jobs=1, log=lambda line: None)
+            entries = levels.entries(build.catalogue()[300:302])
+            path = os.path.join(out, "pack3_v1.zip")
+            self.assertEqual(verify.check_archive(path, entries), [])
+            self.assertNotEqual(verify.check_archive(path, levels.entries(
+                build.catalogue()[300:303])), [])
+
+
+class Sounds(unittest.TestCase):
+    def test_sounds_are_mpeg_layer_3(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = audio.write("Wemble_ButtonClick.mp3", tmp)[0]
+            with open(path, "rb") as f:
+                head = f.read(4)
+            self.assertEqual(head[0], 0xFF)
+            self.assertEqual(head[1] & 0xFE, 0xFA)  # MPEG-1, layer III
+            seconds = float(subprocess.run(["soxi", "-D", path], capture_output=True,
+                                           text=True, check=True).stdout)
+            self.assertAlmostEqual(seconds, 0.1, delta=0.03)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,117 @@
+import http.client
+import json
+import os
+import socket
+import tempfile
+import threading
+import time
+import unittest
+
+from resgen import server
+
+BODY = bytes(range(256)) * 400  # 102400 bytes
+
+
+class ContentServerTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        with open(os.path.join(self.tmp.name, "pack1_v2.zip"), "wb") as f:
+            f.write(BODY)
+        self.srv = server.ContentServer(self.tmp.name, port=0)
+        self.thread = threading.Thread(target=self.srv.serve_forever, daemon=True)
+        self.thread.start()
+
+    def tearDown(self):
+        self.srv.shutdown()
+        self.srv.server_close()
+        self.tmp.cleanup()
+
+    def get(self, path, timeout=5):
+        c = http.client.HTTPConnection("127.0.0.1", self.srv.port, timeout=timeout)
+        c.request("GET", path)
+        r = c.getresponse()
+        try:
+            body = r.read()
+        except http.client.IncompleteRead as e:
+            body = e.partial
+        c.close()
+        return r, body
+
+    def control(self, query):
+        r, body = self.get("/__control?" + query)
+        self.assertEqual(r.status, 200, body)
+
+    def test_serves_archives_on_both_base_addresses(self):
+        first, second = self.srv.base_addresses()
+        self.assertTrue(first.startswith("http://127.0.0.1:"))
+        self.assertTrue(second.endswith("/Plovix"))
+        for path in ("/pack1_v2.zip", "/Plovix/pack1_v2.zip"):
+            r, body = self.get(path)
+            self.assertEqual(r.status, 200)
+            self.assertEqual(r.getheader("Content-Length"), str(len(BODY)))
+            self.assertEqual(body, BODY)
+        for path in ("/pack9_v1.zip", "/../pack1_v2.zip", "/x/pack1_v2.zip", "/license.zip"):
+            self.assertEqual(self.get(path)[0].status, 404, path)
+        r, body = self.get("/license")
+        self.assertEqual(r.status, 200)
+        self.assertIn(b"Terms", body)
+
+    def test_status_failures_for_a_limited_number_of_requests(self):
+        for status in ("404", "500"):
+            with self.subTest(status):
+                self.control("fail=%s&times=2" % status)
+                self.assertEqual(self.get("/pack1_v2.zip")[0].status, int(status))
+                self.assertEqual(self.get("/pack1_v2.zip")[0].status, int(status))
+                self.assertEqual(self.get("/pack1_v2.zip")[0].status, 200)
+
+    def test_cut_sends_the_full_length_and_fewer_bytes(self):
+        self.control("cut=1000")
+        r, body = self.get("/pack1_v2.zip")
+        self.assertEqual(r.getheader("Content-Length"), str(len(BODY)))
+        self.assertEqual(body, BODY[:1000])
+        self.control("reset=1")
+        self.assertEqual(self.get("/pack1_v2.zip")[1], BODY)
+
+    def test_no_length_ends_with_the_connection(self):
+        self.control("nolength=1")
+        r, body = self.get("/pack1_v2.zip")
+        self.assertIsNone(r.getheader("Content-Length"))
+        self.assertEqual(body, BODY)
+
+    def test_stall_delays_the_body_after_the_headers(self):
+        self.control("stall=0.5")
+        with socket.create_connection(("127.0.0.1", self.srv.port), timeout=5) as s:
+            s.sendall(b"GET /pack1_v2.zip HTTP/1.1\r\nHost: x\r\n\r\n")
+            head = s.recv(4096)
+            start = time.time()
+            self.assertIn(b"200 OK", head)
+            s.settimeout(0.2)
+            with self.assertRaises(socket.timeout):
+                rest = head.split(b"\r\n\r\n", 1)[1]
+                if not rest:
+                    s.recv(1)
+            s.settimeout(5)
+            data = rest
+            while len(data) < len(BODY):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            self.assertGreaterEqual(time.time() - start, 0.4)
+            self.assertEqual(data, BODY)
+
+    def test_requests_are_logged_and_bad_control_refused(self):
+        self.get("/pack1_v2.zip")
+        r, body = self.get("/__control?fail=302")
+        self.assertEqual(r.status, 400)
+        log = json.loads(self.get("/__requests")[1])
+        self.assertEqual([(e["path"], e["status"], e["bytes"]) for e in log],
+                         [("/pack1_v2.zip", 200, len(BODY))])
+
+    def test_binds_to_loopback_only(self):
+        with self.assertRaises(ValueError):
+            server.ContentServer(self.tmp.name, host="0.0.0.0", port=0)
+
+
+if __name__ == "__main__":
+    unittest.main()
