@@ -154,8 +154,7 @@ static void BM_LoadSpriteSheetPlist(benchmark::State& state)
 }
 BENCHMARK(BM_LoadSpriteSheetPlist)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// One integer written and flushed: the write is committed by the setter, the flush adds the
-// sync to disk that survives a power loss.
+// One integer written and flushed: the setter commits, the flush finds nothing pending.
 static void BM_UserDefaultSetAndFlush(benchmark::State& state)
 {
     workspace();

@@ -1,4 +1,4 @@
-#include "Game.h"
+#include "game/Game.h"
 
 #include "audio/AudioEngine.h"
 #include "foundation/NotificationCenter.h"
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "LevelHelper.h"
+#include "game/LevelHelper.h"
 
 #include "foundation/Log.h"
 #include "foundation/UserDefault.h"

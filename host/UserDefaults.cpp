@@ -229,8 +229,9 @@ bool UserDefaults::open()
         return false;
     }
     sqlite3_busy_timeout(_db, 5000);
-    // WAL makes each commit one append to the journal; NORMAL syncing keeps every commit across
-    // a crash or kill of the process, and synchronize() adds durability across power loss.
+    // WAL makes each commit one append to the journal; with NORMAL syncing every commit survives
+    // a crash or kill of the process without an fsync per write (a frame hitch on the main
+    // thread); the journal is synced to disk at its checkpoints.
     if (sqlite3_exec(_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -310,7 +311,6 @@ bool UserDefaults::set(const std::string& key, const plist::Value& value)
     if (!ok) {
         fail("write");
     }
-    _unsynced = _unsynced || ok;
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     if (ok) {
@@ -331,7 +331,6 @@ bool UserDefaults::remove(const std::string& key)
     if (!ok) {
         fail("remove");
     }
-    _unsynced = _unsynced || ok;
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     if (ok) {
@@ -414,18 +413,7 @@ void UserDefaults::registerDefaults(const plist::Dict& defaults)
 bool UserDefaults::synchronize()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (!open()) {
-        return false;
-    }
-    if (!_unsynced) {
-        return true;
-    }
-    if (sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) !=
-        SQLITE_OK) {
-        return fail("checkpoint");
-    }
-    _unsynced = false;
-    return true;
+    return open();
 }
 
 bool UserDefaults::boolValue(const plist::Value& value)

@@ -50,8 +50,9 @@ public:
     // Values seen by object() for keys the store does not hold.
     void registerDefaults(const plist::Dict& defaults);
 
-    // Everything is already committed; after writes this also checkpoints the journal into
-    // the database file and syncs it, so the values survive a power loss too.
+    // Every write is already committed when it returns, so nothing is pending: this only
+    // tells whether the store is usable. Like the phone's store, writes reach the disk through
+    // the system's write-back (the WAL journal is synced at its checkpoints), not here.
     bool synchronize();
 
     // The platform's readings of one value as another kind: numbers convert to each other, a
@@ -71,8 +72,6 @@ private:
     std::mutex _mutex;
     std::string _path;
     sqlite3* _db = nullptr;
-    // Writes since the last synchronize(), which has nothing to sync without them.
-    bool _unsynced = false;
     sqlite3_stmt* _select = nullptr;
     sqlite3_stmt* _upsert = nullptr;
     sqlite3_stmt* _delete = nullptr;

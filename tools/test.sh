@@ -8,29 +8,30 @@ cd "$root"
 bash tools/setup.sh
 
 jobs=$(nproc)
+# build DIR TARGET CMAKE-ARGS...
 build() {
-  local dir=$1; shift
+  local dir=$1 target=$2; shift 2
   cmake -S . -B "build/$dir" -G Ninja "$@" > "build-$dir.log" 2>&1 || { cat "build-$dir.log"; exit 1; }
-  ninja -C "build/$dir" --quiet > "build-$dir.log" 2>&1 || { tail -n 200 "build-$dir.log"; exit 1; }
+  ninja -C "build/$dir" --quiet $target > "build-$dir.log" 2>&1 || { tail -n 200 "build-$dir.log"; exit 1; }
   rm -f "build-$dir.log"
 }
 mkdir -p build
 
 echo "== fuzz (clang, libFuzzer + ASan/UBSan)"
-CC=clang CXX=clang++ build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITE_FUZZ=ON
+CC=clang CXX=clang++ build fuzz all_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITE_FUZZ=ON
 ctest --test-dir build/fuzz -j "$jobs" --output-on-failure --no-tests=ignore
 
 echo "== threaded tests under ThreadSanitizer"
-build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITE_TSAN=ON
+build tsan all_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITE_TSAN=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan -L threaded -j "$jobs" --output-on-failure --no-tests=ignore
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (code without GL)"
-build asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKITE_SANITIZE=ON
+build asan all_tests -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKITE_SANITIZE=ON
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure
 
 echo "== optimised build, assertions on"
-build release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
+build release "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DKITE_WERROR=ON
 ctest --test-dir build/release -j "$jobs" --output-on-failure

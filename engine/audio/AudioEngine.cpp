@@ -15,11 +15,26 @@ constexpr int kLoaderThreadCount = 4;
 constexpr double kTimeDelayPrecision = 0.0001;
 } // namespace
 
-std::unordered_map<int, AudioEngine::AudioRecord> AudioEngine::_audioIDInfoMap;
-std::unordered_map<std::string, std::list<int>> AudioEngine::_audioPathIDMap;
-std::unordered_map<std::string, AudioEngine::ProfileUsage> AudioEngine::_audioPathProfileHelperMap;
 AudioEngineImpl* AudioEngine::_audioEngineImpl = nullptr;
 LoaderThreadPool* AudioEngine::_threadPool = nullptr;
+
+std::unordered_map<int, AudioEngine::AudioRecord>& AudioEngine::audioIDInfoMap()
+{
+    static auto* records = new std::unordered_map<int, AudioRecord>;
+    return *records;
+}
+
+std::unordered_map<std::string, std::list<int>>& AudioEngine::audioPathIDMap()
+{
+    static auto* idsByPath = new std::unordered_map<std::string, std::list<int>>;
+    return *idsByPath;
+}
+
+std::unordered_map<std::string, AudioEngine::ProfileUsage>& AudioEngine::audioPathProfileHelperMap()
+{
+    static auto* usageByProfile = new std::unordered_map<std::string, ProfileUsage>;
+    return *usageByProfile;
+}
 
 bool AudioEngine::ensureInitialised()
 {
@@ -47,11 +62,11 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
     }
     ProfileUsage* usage = nullptr;
     if (profile) {
-        usage = &_audioPathProfileHelperMap[profile->name];
+        usage = &audioPathProfileHelperMap()[profile->name];
         usage->profile = *profile;
     }
 
-    if (_audioIDInfoMap.size() >= MAX_INSTANCES) {
+    if (audioIDInfoMap().size() >= MAX_INSTANCES) {
         log("Fail to play %s cause by limited max instance of AudioEngine", filePath.c_str());
         return INVALID_AUDIO_ID;
     }
@@ -75,9 +90,9 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
         return INVALID_AUDIO_ID;
     }
 
-    auto pathEntry = _audioPathIDMap.try_emplace(filePath).first;
+    auto pathEntry = audioPathIDMap().try_emplace(filePath).first;
     pathEntry->second.push_back(audioID);
-    AudioRecord& record = _audioIDInfoMap[audioID];
+    AudioRecord& record = audioIDInfoMap()[audioID];
     record = AudioRecord{};
     record.filePath = &pathEntry->first;
     if (usage) {
@@ -105,7 +120,7 @@ void AudioEngine::preload(const std::string& filePath, std::function<void(bool)>
 
 void AudioEngine::pauseAll()
 {
-    for (auto& entry : _audioIDInfoMap) {
+    for (auto& entry : audioIDInfoMap()) {
         if (entry.second.state == AudioState::PLAYING) {
             _audioEngineImpl->pause(entry.first);
             entry.second.state = AudioState::PAUSED;
@@ -115,7 +130,7 @@ void AudioEngine::pauseAll()
 
 void AudioEngine::resumeAll()
 {
-    for (auto& entry : _audioIDInfoMap) {
+    for (auto& entry : audioIDInfoMap()) {
         if (entry.second.state == AudioState::PAUSED) {
             _audioEngineImpl->resume(entry.first);
             entry.second.state = AudioState::PLAYING;
@@ -125,18 +140,18 @@ void AudioEngine::resumeAll()
 
 void AudioEngine::removeAudio(int audioID)
 {
-    auto found = _audioIDInfoMap.find(audioID);
-    if (found == _audioIDInfoMap.end()) {
+    auto found = audioIDInfoMap().find(audioID);
+    if (found == audioIDInfoMap().end()) {
         return;
     }
     if (found->second.profileUsage) {
         found->second.profileUsage->audioIDs.remove(audioID);
     }
-    auto pathEntry = _audioPathIDMap.find(*found->second.filePath);
-    if (pathEntry != _audioPathIDMap.end()) {
+    auto pathEntry = audioPathIDMap().find(*found->second.filePath);
+    if (pathEntry != audioPathIDMap().end()) {
         pathEntry->second.remove(audioID);
     }
-    _audioIDInfoMap.erase(found);
+    audioIDInfoMap().erase(found);
 }
 
 void AudioEngine::queueLoadTask(const std::function<void()>& task)
@@ -154,32 +169,32 @@ void AudioEngine::end()
     _threadPool = nullptr;
     KITE_SAFE_RELEASE_NULL(_audioEngineImpl);
     // The players went with the back end, and the next back end counts ids from 0 again.
-    _audioIDInfoMap.clear();
-    for (auto& entry : _audioPathIDMap) {
+    audioIDInfoMap().clear();
+    for (auto& entry : audioPathIDMap()) {
         entry.second.clear();
     }
-    for (auto& entry : _audioPathProfileHelperMap) {
+    for (auto& entry : audioPathProfileHelperMap()) {
         entry.second.audioIDs.clear();
     }
 }
 
 void AudioEngine::onPlayerStarted(int audioID)
 {
-    auto found = _audioIDInfoMap.find(audioID);
-    if (found != _audioIDInfoMap.end()) {
+    auto found = audioIDInfoMap().find(audioID);
+    if (found != audioIDInfoMap().end()) {
         found->second.state = AudioState::PLAYING;
     }
 }
 
 AudioEngine::AudioState AudioEngine::getState(int audioID)
 {
-    auto found = _audioIDInfoMap.find(audioID);
-    return found != _audioIDInfoMap.end() ? found->second.state : AudioState::ERROR;
+    auto found = audioIDInfoMap().find(audioID);
+    return found != audioIDInfoMap().end() ? found->second.state : AudioState::ERROR;
 }
 
 int AudioEngine::getPlayingAudioCount()
 {
-    return static_cast<int>(_audioIDInfoMap.size());
+    return static_cast<int>(audioIDInfoMap().size());
 }
 
 } // namespace kite::experimental

@@ -67,9 +67,12 @@ private:
     // The back end's report, on the main thread, that the id's player has started.
     static void onPlayerStarted(int audioID);
 
-    static std::unordered_map<int, AudioRecord> _audioIDInfoMap;
-    static std::unordered_map<std::string, std::list<int>> _audioPathIDMap;
-    static std::unordered_map<std::string, ProfileUsage> _audioPathProfileHelperMap;
+    // The tables outlive every static object: the application's destructor ends the engine at
+    // process exit, after other files' statics may already be gone.
+    static std::unordered_map<int, AudioRecord>& audioIDInfoMap();
+    static std::unordered_map<std::string, std::list<int>>& audioPathIDMap();
+    static std::unordered_map<std::string, ProfileUsage>& audioPathProfileHelperMap();
+
     static AudioEngineImpl* _audioEngineImpl;
     static LoaderThreadPool* _threadPool;
 };

@@ -32,7 +32,7 @@ public:
     virtual void setStringForKey(const char* key, const std::string& value);
     virtual void setDataForKey(const char* key, const Data& value);
 
-    // Also makes every committed write durable across a power loss.
+    // Every write is already committed by its setter; kept for callers that ask for it.
     virtual void flush();
     // Removes the key from the store (not from the legacy file), then flushes.
     virtual void deleteValueForKey(const char* key);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #if __has_include("scene/FontAtlas.h")
 #include "scene/FontAtlas.h"
@@ -42,6 +43,8 @@ struct FontDataEntry {
     int referenceCount = 0;
 };
 std::unordered_map<std::string, FontDataEntry> s_fontData;
+// The library closes its faces when it goes, but not the strokers made from it.
+std::unordered_set<FT_Stroker> s_strokers;
 
 bool initFreeType()
 {
@@ -129,6 +132,7 @@ FontFreeType::FontFreeType(bool distanceFieldEnabled, float outline)
         if (initFreeType()) {
             _libraryGeneration = s_generation;
             if (FT_Stroker_New(s_library, &_stroker) == 0) {
+                s_strokers.insert(_stroker);
                 FT_Stroker_Set(_stroker, static_cast<FT_Fixed>(_outlineSize * 64), FT_STROKER_LINECAP_ROUND,
                                FT_STROKER_LINEJOIN_ROUND, 0);
             } else {
@@ -145,6 +149,7 @@ FontFreeType::~FontFreeType()
     const bool alive = faceIsAlive();
     if (alive) {
         if (_stroker) {
+            s_strokers.erase(_stroker);
             FT_Stroker_Done(_stroker);
         }
         if (_fontRef) {
@@ -221,6 +226,10 @@ bool FontFreeType::createFontObject(const std::string& fontName, float fontSize)
 void FontFreeType::shutdownFreeType()
 {
     if (s_initialized) {
+        for (FT_Stroker stroker : s_strokers) {
+            FT_Stroker_Done(stroker);
+        }
+        s_strokers.clear();
         FT_Done_FreeType(s_library);
         s_library = nullptr;
         s_fontData.clear();

@@ -1,7 +1,7 @@
 #include "audio/ios/AudioCache.h"
 #include "audio/ios/AudioDecoder.h"
 
-#include "AudioTestSupport.h"
+#include "audio/AudioTestSupport.h"
 #include "host/AudioSession.h"
 
 #include <AL/alc.h>

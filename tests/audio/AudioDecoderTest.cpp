@@ -1,6 +1,6 @@
 #include "audio/ios/AudioDecoder.h"
 
-#include "AudioTestSupport.h"
+#include "audio/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "audio/AudioEngine.h"
 
-#include "AudioTestSupport.h"
+#include "audio/AudioTestSupport.h"
 #include "audio/ios/AudioEngineImpl.h"
 #include "platform/FileUtils.h"
 

@@ -1,9 +1,8 @@
 #include "audio/AudioEngine.h"
 
-#include "AudioTestSupport.h"
+#include "audio/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <iostream>
 
 using namespace kite::experimental;
 using namespace audiotest;
@@ -86,9 +85,8 @@ TEST_F(AudioListenTest, PauseAndResumeLeaveAGapOfThePause)
     const auto runs = endAndListen();
     ASSERT_EQ(runs.size(), 2u);
     const double gap = static_cast<double>(runs[1].begin - runs[0].end) / kOutputRate;
-    // The mixer works in updates of about 20 ms, which bounds how exactly a pause lands.
+    // The mixer works in updates of 1024 frames (23 ms), which bounds how exactly a pause lands.
     EXPECT_NEAR(gap, pause, 0.05);
-    std::cout << "DBG gap " << gap << " pause " << pause << " total " << runs[0].seconds() + runs[1].seconds() << std::endl;
     EXPECT_NEAR(runs[0].seconds() + runs[1].seconds(), 0.6, 0.01);
     EXPECT_NEAR(zeroCrossingFrequency(captured, runs[1]), 440.0, 2.0);
 }

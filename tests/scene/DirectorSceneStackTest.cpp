@@ -146,6 +146,7 @@ TEST_F(SceneStackTest, NotificationNodeIsEnteredReplacedAndDrawnAfterTheScene)
     ProbeNode* first = ProbeNode::create("first");
     first->recordDraws = true;
     director->setNotificationNode(first);
+    view->journalSwaps = true;
     EXPECT_EQ(take(), (Journal{"first:enter", "first:enterDone"}));
     director->setNotificationNode(first);
     EXPECT_TRUE(take().empty()) << "setting the same node again changes nothing";
@@ -188,6 +189,7 @@ TEST_F(SceneStackTest, OneFrameRunsItsStepsInOrder)
             temporary->recordDestruction = true;
         },
         &tick, 0, false);
+    view->journalSwaps = true;
     journal().clear();
 
     frame();
@@ -229,6 +231,7 @@ TEST_F(SceneStackTest, StoppedAnimationDrawsNothingAndKeepsAutoreleasedObjects)
     EXPECT_EQ(director->getTotalFrames(), framesBefore);
     EXPECT_TRUE(take().empty()) << "nothing drawn, nothing freed";
 
+    view->journalSwaps = true;
     director->startAnimation();
     frame();
     EXPECT_EQ(take(), (Journal{"swap", "temporary:freed"}));

@@ -54,11 +54,14 @@ public:
     void swapBuffers() override
     {
         ++swaps;
-        journal().push_back("swap");
+        if (journalSwaps) {
+            journal().push_back("swap");
+        }
     }
     void setIMEKeyboardState(bool) override {}
 
     int swaps = 0;
+    bool journalSwaps = false;
 };
 
 // Writes "<name>:<what>" for each lifecycle step and each draw; counts live instances.
@@ -132,9 +135,10 @@ public:
     bool recordDestruction = false;
     std::vector<float> updates;
 
-private:
+protected:
     Probe() { ++liveProbes(); }
 
+private:
     static std::string cameraSuffix()
     {
         const kite::Camera* camera = kite::Camera::getVisitingCamera();
@@ -167,6 +171,7 @@ protected:
     }
     void TearDown() override
     {
+        view->journalSwaps = false;
         director->restart();
         director->mainLoop(0.0f);
         kite::PoolManager::getInstance()->getCurrentPool()->clear();

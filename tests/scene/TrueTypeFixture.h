@@ -249,7 +249,9 @@ public:
     {
         const std::string path = _dir + "/" + name;
         if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            if (!bytes.empty()) {
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+            }
             std::fclose(f);
         }
         return path;

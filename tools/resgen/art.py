@@ -8,7 +8,7 @@ under them stays light or plain enough for black or white text.
 import math
 
 import cairo
-from PIL import Image, ImageDraw, ImageFilter
+from PIL import Image
 
 from . import common as c
 from .common import INK, WHITE, rgb
@@ -657,23 +657,5 @@ def particle_sparkle():
     return _img(64, 64, draw)
 
 
-def blur_shadow(img, radius=6, alpha=0.35, offset=(0, 6)):
-    """Adds a soft drop shadow under an RGBA picture (same size, content kept inside)."""
-    a = img.getchannel("A").point(lambda v: int(v * alpha))
-    shadow = Image.new("RGBA", img.size, (0, 0, 0, 0))
-    shadow.putalpha(a)
-    shadow = shadow.filter(ImageFilter.GaussianBlur(radius))
-    out = Image.new("RGBA", img.size, (0, 0, 0, 0))
-    out.alpha_composite(shadow, offset)
-    out.alpha_composite(img)
-    return out
-
-
 def menu_entry(label, icon, colour):
     return button(1000, 250, colour, label, size=110, icon=icon)
-
-
-def _draw_text_only(w, h, label, size, colour):
-    img = Image.new("RGBA", (w, h), (0, 0, 0, 0))
-    ImageDraw.Draw(img)
-    return c.text(img, (w / 2.0, h / 2.0), label, size, fill=colour, max_width=w - 20)

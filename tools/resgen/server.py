@@ -14,13 +14,14 @@ requests and are set on the command line or at run time through /__control:
   /__requests                    what was asked for so far, as JSON
 """
 
+import argparse
 import json
 import os
 import socket
+import sys
 import threading
 import time
 import urllib.parse
-from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOOPBACK = {"127.0.0.1", "localhost", "::1"}
@@ -198,9 +199,6 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main(argv=None):
-    import argparse
-    import sys
-
     p = argparse.ArgumentParser(prog="content-server", description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--dir", required=True, help="directory of the pack archives")

@@ -117,21 +117,18 @@ bool AudioCache::readStreamedStart(AudioDecoder& decoder)
     return true;
 }
 
-// Reads what the file holds past its declared length, at most kMaxTrailingSeconds of it.
+// Reads on from the declared end for what the file still holds, at most kMaxTrailingSeconds.
 bool AudioCache::readTrailingFrames(AudioDecoder& decoder, uint32_t chunkFrames, std::vector<char>* tail)
 {
-    const uint32_t totalFrames = decoder.getTotalFrames();
     const uint32_t bytesPerFrame = decoder.getBytesPerFrame();
-    if (!decoder.seek(totalFrames)) {
-        log("E/AudioCache (192): (!decoder.seek(totalFrames)) failed, message: AudioDecoder::seek(%u) error",
-            totalFrames);
-        return false;
-    }
     const uint64_t maxExtraFrames =
         std::max<uint64_t>(chunkFrames, static_cast<uint64_t>(decoder.getSampleRate() * kMaxTrailingSeconds));
     std::vector<char> chunk(static_cast<size_t>(chunkFrames) * bytesPerFrame);
     uint64_t extraFrames = 0;
     while (extraFrames < maxExtraFrames) {
+        if (_isDestroyed->load()) {
+            return false;
+        }
         const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(chunkFrames, maxExtraFrames - extraFrames));
         const uint32_t got = decoder.read(wanted, chunk.data());
         if (got == 0) {
@@ -145,6 +142,8 @@ bool AudioCache::readTrailingFrames(AudioDecoder& decoder, uint32_t chunkFrames,
     return true;
 }
 
+// One pass from the start: the declared frames into the data (a file that ends early leaves
+// silence up to its declared length), then whatever the file holds past that end.
 bool AudioCache::readWholeFile(AudioDecoder& decoder)
 {
     const uint32_t totalFrames = decoder.getTotalFrames();
@@ -152,60 +151,47 @@ bool AudioCache::readWholeFile(AudioDecoder& decoder)
     const uint32_t chunkFrames = std::max<uint32_t>(
         1, std::min<uint32_t>(totalFrames,
                               static_cast<uint32_t>(decoder.getSampleRate() * QUEUEBUFFER_TIME_STEP * QUEUEBUFFER_NUM)));
-
-    std::vector<char> tail;
-    if (!readTrailingFrames(decoder, chunkFrames, &tail)) {
+    const uint64_t declaredSize = static_cast<uint64_t>(totalFrames) * bytesPerFrame;
+    _pcmData = static_cast<char*>(std::malloc(static_cast<size_t>(declaredSize)));
+    if (!_pcmData) {
+        log("E/AudioCache: out of memory for %llu bytes of PCM", static_cast<unsigned long long>(declaredSize));
         return false;
     }
-    const uint64_t extraFrames = tail.size() / bytesPerFrame;
-    const uint64_t adjustedFrames = totalFrames + extraFrames;
-    const uint64_t dataSize = adjustedFrames * bytesPerFrame;
+
+    uint64_t framesRead = 0;
+    while (framesRead < totalFrames) {
+        if (_isDestroyed->load()) {
+            return false;
+        }
+        const auto frames = static_cast<uint32_t>(std::min<uint64_t>(chunkFrames, totalFrames - framesRead));
+        const uint32_t got = decoder.read(frames, _pcmData + static_cast<size_t>(framesRead * bytesPerFrame));
+        if (got == 0) {
+            break;
+        }
+        framesRead += got;
+    }
+
+    std::vector<char> tail;
+    if (framesRead < totalFrames) {
+        std::memset(_pcmData + static_cast<size_t>(framesRead * bytesPerFrame), 0,
+                    static_cast<size_t>(declaredSize - framesRead * bytesPerFrame));
+    } else if (!readTrailingFrames(decoder, chunkFrames, &tail)) {
+        return false;
+    }
+    const uint64_t dataSize = declaredSize + tail.size();
     if (dataSize > kMaxBufferBytes) {
         log("E/AudioCache: %llu bytes of PCM refused for %s", static_cast<unsigned long long>(dataSize),
             _fileFullPath.c_str());
         return false;
     }
-
-    if (!decoder.seek(0)) {
-        log("E/AudioCache (224): (!decoder.seek(0)) failed, message: AudioDecoder::seek(0) failed!");
-        return false;
-    }
-    _pcmData = static_cast<char*>(std::calloc(1, static_cast<size_t>(dataSize)));
-    if (!_pcmData) {
-        log("E/AudioCache: out of memory for %llu bytes of PCM", static_cast<unsigned long long>(dataSize));
-        return false;
-    }
     if (!tail.empty()) {
-        std::memcpy(_pcmData + (dataSize - tail.size()), tail.data(), tail.size());
-    }
-
-    if (_isDestroyed->load()) {
-        return false;
-    }
-    const uint32_t framesToReadOnce = static_cast<uint32_t>(std::min<uint64_t>(chunkFrames, adjustedFrames));
-    uint64_t framesRead = decoder.readFull(framesToReadOnce, _pcmData);
-    uint64_t remainingFrames = adjustedFrames - framesRead;
-    if (_isDestroyed->load()) {
-        return false;
-    }
-    while (framesRead < totalFrames) {
-        uint64_t frames = std::min<uint64_t>(chunkFrames, remainingFrames);
-        frames = std::min<uint64_t>(frames, totalFrames - framesRead);
-        const uint32_t got = decoder.read(static_cast<uint32_t>(frames),
-                                          _pcmData + static_cast<size_t>(framesRead * bytesPerFrame));
-        if (got == 0) {
-            break;
-        }
-        framesRead += got;
-        remainingFrames -= got;
-        if (_isDestroyed->load()) {
+        char* grown = static_cast<char*>(std::realloc(_pcmData, static_cast<size_t>(dataSize)));
+        if (!grown) {
+            log("E/AudioCache: out of memory for %llu bytes of PCM", static_cast<unsigned long long>(dataSize));
             return false;
         }
-    }
-    if (framesRead < totalFrames) {
-        // A file that ends early is padded with silence up to its declared length.
-        std::memset(_pcmData + static_cast<size_t>(framesRead * bytesPerFrame), 0,
-                    static_cast<size_t>((totalFrames - framesRead) * bytesPerFrame));
+        _pcmData = grown;
+        std::memcpy(_pcmData + declaredSize, tail.data(), tail.size());
     }
 
     alGetError();

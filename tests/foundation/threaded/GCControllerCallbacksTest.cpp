@@ -29,6 +29,9 @@ TEST(GCControllerConnectionEventHandler, CallbacksMayBeReplacedFromAnotherThread
         ++rounds;
     }
     swapper.join();
-    EXPECT_GT(calls.load(), 0);
+    // The race itself is what TSan checks; once the swapper is done the last callback must run.
+    const int before = calls.load();
+    handler->onControllerConnected(nullptr);
+    EXPECT_EQ(calls.load(), before + 1);
     GCControllerConnectionEventHandler::destroyInstance();
 }

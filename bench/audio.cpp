@@ -1,0 +1,177 @@
+#include "audio/AudioDirectorLink.h"
+#include "audio/AudioEngine.h"
+#include "audio/ios/AudioCache.h"
+#include "audio/ios/AudioEngineImpl.h"
+#include "foundation/Scheduler.h"
+#include "host/AudioSession.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kite::experimental::AudioCache;
+using kite::experimental::AudioEngine;
+using kite::experimental::AudioEngineImpl;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A scratch folder with a 3 s mono MP3 tone (sox) and a short WAV effect; OpenAL mixes into
+// the null output.
+struct Fixture {
+    fs::path dir;
+    std::string mp3;
+    std::string effect;
+    bool ok = false;
+
+    Fixture()
+    {
+        dir = fs::temp_directory_path() / ("kite-bench-audio-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        mp3 = (dir / "tone.mp3").string();
+        effect = (dir / "click.wav").string();
+        ::setenv("ALSOFT_DRIVERS", "null", 0);
+        ok = std::system(("sox -q -n -r 44100 -c 1 " + mp3 + " synth 3 sine 440 >/dev/null 2>&1").c_str()) == 0
+            && std::system(("sox -q -n -r 44100 -c 1 -b 16 " + effect + " synth 0.1 sine 880 >/dev/null 2>&1").c_str())
+                == 0;
+    }
+    ~Fixture() { fs::remove_all(dir); }
+};
+
+Fixture& fixture()
+{
+    static Fixture made;
+    return made;
+}
+
+// The whole file into a fresh buffer, as the cache has to.
+sf_count_t sndfileReadAll(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        return -1;
+    }
+    std::vector<short> pcm(static_cast<size_t>(info.frames * info.channels));
+    const sf_count_t got = sf_readf_short(file, pcm.data(), info.frames);
+    benchmark::DoNotOptimize(pcm.data());
+    sf_close(file);
+    return got;
+}
+
+} // namespace
+
+// A 3 s MP3 decoded whole into a cache (and its OpenAL buffer) against libsndfile reading the
+// same file into memory. The time shown is the cache's; "vs_sndfile" is its time over
+// libsndfile's (target at most 1.10).
+static void BM_DecodeMp3IntoCache(benchmark::State& state)
+{
+    Fixture& files = fixture();
+    if (!files.ok) {
+        state.SkipWithError("sox cannot write the MP3");
+        return;
+    }
+    host::audio::prepareOutput();
+    ALCdevice* device = alcOpenDevice(nullptr);
+    ALCcontext* context = device ? alcCreateContext(device, nullptr) : nullptr;
+    if (!context) {
+        state.SkipWithError("no OpenAL device");
+        return;
+    }
+    alcMakeContextCurrent(context);
+    double ours = 0;
+    double peer = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        double oursThis = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            if ((pass == 0) == flip) {
+                const auto start = Clock::now();
+                {
+                    AudioCache cache;
+                    cache.setFileFullPath(files.mp3);
+                    cache.readDataTask(cache.getId());
+                    if (cache.getState() != AudioCache::State::READY) {
+                        state.SkipWithError("the cache failed");
+                        break;
+                    }
+                }
+                oursThis = secondsSince(start);
+            } else {
+                const auto start = Clock::now();
+                benchmark::DoNotOptimize(sndfileReadAll(files.mp3));
+                peer += secondsSince(start);
+            }
+        }
+        flip = !flip;
+        ours += oursThis;
+        state.SetIterationTime(oursThis);
+    }
+    state.counters["vs_sndfile"] = ours / peer;
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+}
+BENCHMARK(BM_DecodeMp3IntoCache)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
+
+// play2d of a preloaded effect: from the call until its source is playing. Every 20 plays the
+// engine is ended and built again (untimed), because each play holds a source.
+static void BM_Play2dPreloaded(benchmark::State& state)
+{
+    Fixture& files = fixture();
+    if (!files.ok) {
+        state.SkipWithError("sox cannot write the effect");
+        return;
+    }
+    auto* scheduler = new kite::Scheduler();
+    kite::experimental::audioDirectorLink().scheduler = [scheduler] { return scheduler; };
+    auto preload = [&] {
+        bool done = false;
+        AudioEngine::preload(files.effect, [&](bool) { done = true; });
+        while (!done) {
+            scheduler->update(0.001f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    preload();
+    int plays = 0;
+    for (auto _ : state) {
+        if (plays == 20) {
+            AudioEngine::end();
+            preload();
+            plays = 0;
+        }
+        const auto start = Clock::now();
+        const int audioID = AudioEngine::play2d(files.effect);
+        ALint sourceState = 0;
+        if (audioID >= 0) {
+            alGetSourcei(AudioEngineImpl::instance()->findPlayer(audioID)->getSource(), AL_SOURCE_STATE, &sourceState);
+        }
+        state.SetIterationTime(secondsSince(start));
+        if (sourceState != AL_PLAYING) {
+            state.SkipWithError("the source is not playing");
+            break;
+        }
+        ++plays;
+    }
+    AudioEngine::end();
+    kite::experimental::audioDirectorLink() = kite::experimental::AudioDirectorLink{};
+    scheduler->release();
+}
+BENCHMARK(BM_Play2dPreloaded)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
