@@ -5,6 +5,7 @@
 #include "host/View.h"
 #include "host/Window.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -24,7 +25,8 @@ public:
     {
         setFrame(bounds);
         placeholderRGBA[3] = 0.4f; // a dimmed black veil
-        box.setFrame(Rect{(bounds.width - kBoxWidth) / 2, (bounds.height - kBoxHeight) / 2, kBoxWidth, kBoxHeight});
+        const double width = std::min(kBoxWidth, bounds.width - 20);
+        box.setFrame(Rect{(bounds.width - width) / 2, (bounds.height - kBoxHeight) / 2, width, kBoxHeight});
         box.placeholderRGBA[0] = box.placeholderRGBA[1] = box.placeholderRGBA[2] = 0.95f;
         box.placeholderRGBA[3] = 1;
         box.userInteraction = false;

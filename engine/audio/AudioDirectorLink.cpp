@@ -1,6 +1,6 @@
 #include "audio/AudioDirectorLink.h"
 
-#include "foundation/AsyncTaskPool.h"
+#include "scene/Director.h"
 
 namespace kite::experimental {
 
@@ -13,26 +13,32 @@ AudioDirectorLink& audioDirectorLink()
 Scheduler* audioDirectorScheduler()
 {
     const AudioDirectorLink& link = audioDirectorLink();
-    return link.scheduler ? link.scheduler() : AsyncTaskPool::getMainLoopScheduler();
+    return link.scheduler ? link.scheduler() : Director::getInstance()->getScheduler();
 }
 
 bool audioDirectorIsPaused()
 {
     const AudioDirectorLink& link = audioDirectorLink();
-    return link.isPaused ? link.isPaused() : false;
+    return link.isPaused ? link.isPaused() : Director::getInstance()->isPaused();
 }
 
 void audioDirectorPause()
 {
-    if (audioDirectorLink().pause) {
-        audioDirectorLink().pause();
+    const AudioDirectorLink& link = audioDirectorLink();
+    if (link.pause) {
+        link.pause();
+    } else {
+        Director::getInstance()->pause();
     }
 }
 
 void audioDirectorResume()
 {
-    if (audioDirectorLink().resume) {
-        audioDirectorLink().resume();
+    const AudioDirectorLink& link = audioDirectorLink();
+    if (link.resume) {
+        link.resume();
+    } else {
+        Director::getInstance()->resume();
     }
 }
 

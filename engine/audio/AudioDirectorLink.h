@@ -10,9 +10,8 @@ namespace kite::experimental {
 
 // What the audio engine needs of the director: its scheduler (sweeps and the hand-over of load
 // results to the main thread) and its pause state (the audio-session handler pauses it during
-// an interruption). The director, or whoever runs the main loop, fills it in; an empty scheduler
-// entry falls back to the main-loop scheduler of AsyncTaskPool, empty pause entries do nothing.
-// [main thread]
+// an interruption). An empty entry goes to the director itself; a test fills them with a
+// stand-in for the director and its main loop. [main thread]
 struct AudioDirectorLink {
     std::function<Scheduler*()> scheduler;
     std::function<bool()> isPaused;
@@ -22,7 +21,6 @@ struct AudioDirectorLink {
 
 AudioDirectorLink& audioDirectorLink();
 
-// The director's scheduler through the link, else the main-loop scheduler; null without either.
 Scheduler* audioDirectorScheduler();
 bool audioDirectorIsPaused();
 void audioDirectorPause();

@@ -20,6 +20,7 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/GPUProbe.h"
 #include "renderer/RenderState.h"
+#include "renderer/RendererHooks.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
@@ -163,11 +164,19 @@ void Director::installHooks()
             scene->render(renderer, Mat4::IDENTITY, nullptr);
         }
     };
+
+    RendererHooks& rendering = rendererHooks();
+    rendering.renderer = [this] { return _renderer; };
+    rendering.matrixStacks = [this] { return &_matrixStacks; };
+    rendering.contentScaleFactor = [this] { return _contentScaleFactor; };
+    rendering.totalFrames = [this] { return _totalFrames; };
+    rendering.animationInterval = [this] { return _animationInterval; };
 }
 
 Director::~Director()
 {
     directorHooks() = DirectorHooks();
+    rendererHooks() = RendererHooks();
     AsyncTaskPool::setMainLoopScheduler(nullptr);
 
     KITE_SAFE_RELEASE(_runningScene);

@@ -321,6 +321,9 @@ bool FontFreeType::keepTightBitmap(const FT_Bitmap& bitmap, GlyphImage& image)
 {
     image.width = bitmap.width;
     image.rows = bitmap.rows;
+    if (!sizeIsSane(image.width, image.rows)) {
+        return false;
+    }
     if (bitmap.width == 0 || bitmap.rows == 0 || !bitmap.buffer) {
         image.pixels = nullptr;
         return true;

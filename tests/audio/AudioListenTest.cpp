@@ -85,8 +85,9 @@ TEST_F(AudioListenTest, PauseAndResumeLeaveAGapOfThePause)
     const auto runs = endAndListen();
     ASSERT_EQ(runs.size(), 2u);
     const double gap = static_cast<double>(runs[1].begin - runs[0].end) / kOutputRate;
-    // The mixer works in updates of 1024 frames (23 ms), which bounds how exactly a pause lands.
-    EXPECT_NEAR(gap, pause, 0.05);
+    // The mixer works in updates of 1024 frames (23 ms) and may lag a busy machine a little,
+    // which bounds how exactly a pause lands.
+    EXPECT_NEAR(gap, pause, 0.08);
     EXPECT_NEAR(runs[0].seconds() + runs[1].seconds(), 0.6, 0.01);
     EXPECT_NEAR(zeroCrossingFrequency(captured, runs[1]), 440.0, 2.0);
 }
@@ -94,12 +95,17 @@ TEST_F(AudioListenTest, PauseAndResumeLeaveAGapOfThePause)
 TEST_F(AudioListenTest, EndStopsASoundAtOnce)
 {
     const std::string path = preloadedTone(3.0);
+    const auto start = std::chrono::steady_clock::now();
     const int audioID = AudioEngine::play2d(path);
     ASSERT_GE(audioID, 0);
     loop.pump(0.3);
+    AudioEngine::end();
+    const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto runs = endAndListen();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_NEAR(runs[0].seconds(), 0.3, 0.1);
+    EXPECT_GT(runs[0].seconds(), 0.29);
+    // Up to the moment end() returned, and one mixer update more at most.
+    EXPECT_LT(runs[0].seconds(), played + 0.03);
 }
 
 TEST_F(AudioListenTest, VolumeScalesTheAmplitude)

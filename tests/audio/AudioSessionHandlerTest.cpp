@@ -4,6 +4,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/ios/AudioEngineImpl.h"
 #include "host/App.h"
+#include "scene/Director.h"
 #include "host/AudioSession.h"
 #include "host/EnvOverride.h"
 #include "host/NotificationCenter.h"
@@ -223,4 +224,24 @@ TEST_F(AudioSessionHandlerTest, OlderSystemsUseTheLegacyListener)
     interrupt(host::audio::kInterruptionTypeBegan);
     interrupt(host::audio::kInterruptionTypeEnded);
     EXPECT_EQ(alcGetCurrentContext(), nullptr);
+}
+
+TEST_F(AudioSessionHandlerTest, TheDirectorItselfIsPausedAndResumed)
+{
+    // Only the scheduler stays the test's; pausing goes to the engine's director.
+    auto& link = audioDirectorLink();
+    link.isPaused = nullptr;
+    link.pause = nullptr;
+    link.resume = nullptr;
+    kite::Director* director = kite::Director::getInstance();
+    ASSERT_FALSE(director->isPaused());
+
+    host::app::becomeActive();
+    interrupt(host::audio::kInterruptionTypeBegan);
+    host::app::resignActive();
+    host::app::becomeActive();
+    EXPECT_TRUE(director->isPaused());
+    interrupt(host::audio::kInterruptionTypeEnded);
+    EXPECT_FALSE(director->isPaused());
+    EXPECT_TRUE(contextIsCurrent());
 }

@@ -142,11 +142,6 @@ public:
 
     void frame()
     {
-        const auto now = std::chrono::steady_clock::now();
-        if (lastFrame != std::chrono::steady_clock::time_point{}) {
-            longestFrameGap = std::max(longestFrameGap, std::chrono::duration<double>(now - lastFrame).count());
-        }
-        lastFrame = now;
         if (!paused) {
             scheduler->update(0.005f);
         }
@@ -171,10 +166,6 @@ public:
     }
 
     kite::Scheduler* scheduler = nullptr;
-    // How long this thread went without a frame at worst: a measure of how starved the
-    // machine left the test (and so the mixer and refill threads).
-    double longestFrameGap = 0;
-    std::chrono::steady_clock::time_point lastFrame{};
     bool paused = false;
     int pauses = 0;
     int resumes = 0;
