@@ -1,6 +1,7 @@
 #include "host/AppScript.h"
 
 #include "host/App.h"
+#include "host/AudioSession.h"
 #include "host/GLContext.h"
 #include "host/Log.h"
 #include "host/RunLoop.h"
@@ -83,6 +84,12 @@ bool parseCommand(std::istringstream& in, std::function<void()>* run)
             return false;
         }
         *run = [file] { captureFrame(file); };
+    } else if (command == "interruption") {
+        std::string word;
+        if (!(in >> word) || (word != "begin" && word != "end")) {
+            return false;
+        }
+        *run = [word] { audioInterruption(word); };
     } else if (command == "key") {
         std::string what;
         in >> what;

@@ -20,6 +20,7 @@ void advance(double seconds);
 //   tap X Y | touch down|move|up|cancel ID X Y      (drawable pixels)
 //   resign | activate | background | foreground | quit
 //   screenshot FILE.png | key text "..." | key backspace | key return
+//   interruption begin|end                          (the audio session's)
 // Every line is checked first; a bad line fails the whole script with a log line naming it.
 bool runScript(const std::string& path);
 bool runScriptText(const std::string& text);

@@ -21,6 +21,18 @@ public:
     // Clears every frame buffer of the set, in set order; nothing when the set is empty.
     static void clearAllFBOs();
 
+    // Autoreleased: a frame buffer of its own with an RGBA8888 texture as its colour target
+    // and, where the GPU has packed depth and stencil, a depth-stencil render buffer. Null for
+    // an empty size or when GL cannot make it.
+    static FrameBuffer* create(uint8_t fid, int width, int height);
+
+    void setClearColor(const Color4F& color) { _clearColor = color; }
+    void setClearDepth(float depth) { _clearDepth = depth; }
+    void setClearStencil(int8_t stencil) { _clearStencil = stencil; }
+    const Color4F& getClearColor() const { return _clearColor; }
+    // The colour target's texture, or null when it is a render buffer.
+    Texture2D* getRenderTarget() const { return _colorTarget.kind == 1 ? _colorTarget.texture : nullptr; }
+
     // Binds this frame buffer, remembering the one bound before; attaches the targets the
     // first time.
     void applyFBO();
@@ -37,6 +49,7 @@ public:
 protected:
     FrameBuffer();
     ~FrameBuffer() override;
+    bool init(uint8_t fid, int width, int height);
 
     // The colour target is a texture (kind 1) or a render buffer.
     struct RenderTarget {
@@ -58,6 +71,8 @@ protected:
     // A render buffer, or null.
     const RenderTarget* _depthStencilTarget = nullptr;
     bool _isDefault = false;
+    // What create made, given back with the frame buffer.
+    RenderTarget _ownedDepthStencil;
 };
 
 } // namespace experimental

@@ -2,6 +2,8 @@
 
 #include "foundation/Configuration.h"
 #include "renderer/GLExtensions.h"
+#include "renderer/MatrixStacks.h"
+#include "renderer/RendererHooks.h"
 #include "renderer/RenderState.h"
 #include "renderer/Texture2D.h"
 
@@ -42,6 +44,9 @@ void mirrorBlend(bool enabled, GLenum src, GLenum dst)
 
 void invalidateStateCache()
 {
+    if (MatrixStacks* stacks = hookedMatrixStacks()) {
+        stacks->reset();
+    }
     s_currentProgram = kUnknown;
     for (int64_t& name : s_boundTextures) {
         name = kUnknown;

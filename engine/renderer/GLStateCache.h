@@ -13,8 +13,8 @@ class Texture2D;
 // Main (GL) thread only.
 namespace GL {
 
-// Forgets every cached value: the next call of each kind reaches the GL. The director resets
-// its matrix stacks alongside.
+// Resets the director's matrix stacks and forgets every cached value: the next call of each
+// kind reaches the GL.
 void invalidateStateCache();
 // Kept for callers that change the projection; there is nothing to mark.
 void setProjectionMatrixDirty();

@@ -1,6 +1,7 @@
 #include "renderer/RenderState.h"
 
 #include "renderer/GLStateCache.h"
+#include "renderer/Texture2D.h"
 
 #include <new>
 
@@ -21,6 +22,53 @@ void RenderState::initialize()
 void RenderState::finalize()
 {
     KITE_SAFE_RELEASE_NULL(s_defaultState);
+}
+
+RenderState::~RenderState()
+{
+    KITE_SAFE_RELEASE(_texture);
+    KITE_SAFE_RELEASE(_state);
+}
+
+void RenderState::setTexture(Texture2D* texture)
+{
+    KITE_SAFE_RETAIN(texture);
+    KITE_SAFE_RELEASE(_texture);
+    _texture = texture;
+}
+
+void RenderState::setStateBlock(StateBlock* state)
+{
+    KITE_SAFE_RETAIN(state);
+    KITE_SAFE_RELEASE(_state);
+    _state = state;
+}
+
+void RenderState::bind()
+{
+    if (_texture) {
+        GL::bindTexture2D(_texture->getName());
+    }
+    long overrideBits = 0;
+    for (const RenderState* state = this; state; state = state->_parent) {
+        if (state->_state) {
+            overrideBits |= state->_state->getBits();
+        }
+    }
+    StateBlock::restoreGlobalState(overrideBits);
+
+    // Top-down: each time the topmost state below the one applied last.
+    const RenderState* applied = nullptr;
+    while (applied != this) {
+        const RenderState* next = this;
+        while (next->_parent != applied) {
+            next = next->_parent;
+        }
+        if (next->_state) {
+            next->_state->bindNoRestore();
+        }
+        applied = next;
+    }
 }
 
 RenderState::StateBlock* RenderState::StateBlock::create()

@@ -85,8 +85,27 @@ public:
     // Releases it.
     static void finalize();
 
-private:
+    // Binds the texture (unit 0), puts back the GL defaults the chain does not override, then
+    // applies the blocks from the root of the parent chain down to this state.
+    void bind();
+
+    // Retained; either may be null.
+    void setTexture(Texture2D* texture);
+    Texture2D* getTexture() const { return _texture; }
+    void setStateBlock(StateBlock* state);
+    StateBlock* getStateBlock() const { return _state; }
+    // Not retained: a parent outlives the states below it (pass, technique, material).
+    void setParent(RenderState* parent) { _parent = parent; }
+    RenderState* getParent() const { return _parent; }
+
+protected:
     RenderState() = default;
+    ~RenderState() override;
+
+private:
+    Texture2D* _texture = nullptr;
+    StateBlock* _state = nullptr;
+    RenderState* _parent = nullptr;
 };
 
 } // namespace kite

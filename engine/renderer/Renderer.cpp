@@ -4,15 +4,22 @@
 #include "foundation/Log.h"
 #include "platform/DirectorHooks.h"
 #include "platform/GLView.h"
+#include "renderer/BatchCommand.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLExtensions.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/GroupCommand.h"
+#include "renderer/MeshCommand.h"
+#include "renderer/PrimitiveCommand.h"
 #include "renderer/RenderCamera.h"
 #include "renderer/RenderState.h"
+#include "renderer/TrianglesCommand.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <new>
 
 namespace kite {
 
@@ -36,6 +43,8 @@ void describeVertexAttributes()
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords)));
 }
+
+constexpr int kInitialBatchTableCapacity = 500;
 
 } // namespace
 
@@ -109,13 +118,17 @@ void RenderQueue::restoreRenderState()
 
 Renderer::Renderer()
 {
+    _groupCommandManager = new (std::nothrow) GroupCommandManager(this);
     _commandGroupStack.push_back(0);
     _renderGroups.emplace_back();
+    _queuedTriangleCommands.reserve(64);
+    _triBatchesToDraw.resize(kInitialBatchTableCapacity);
 }
 
 Renderer::~Renderer()
 {
     _renderGroups.clear();
+    KITE_SAFE_RELEASE(_groupCommandManager);
     if (_glViewAssigned) {
         glDeleteBuffers(2, _buffersVBO);
         const GL::Extensions& gl = GL::extensions();
@@ -186,7 +199,7 @@ void Renderer::render()
         for (RenderQueue& queue : _renderGroups) {
             queue.sort();
         }
-        visitRenderQueue(_renderGroups[0]);
+        visitRenderQueue(0);
     }
     clean();
     _isRendering = false;
@@ -197,6 +210,10 @@ void Renderer::clean()
     for (RenderQueue& queue : _renderGroups) {
         queue.clear();
     }
+    _queuedTriangleCommands.clear();
+    _filledVertex = 0;
+    _filledIndex = 0;
+    _lastBatchedMeshCommand = nullptr;
 }
 
 void Renderer::setup2DState()
@@ -218,24 +235,35 @@ void Renderer::setup2DState()
     }
 }
 
-void Renderer::visitGroup(const std::vector<RenderCommand*>& commands)
+void Renderer::visitGroup(int queueIndex, RenderQueue::QUEUE_GROUP group)
 {
-    for (RenderCommand* command : commands) {
-        processRenderCommand(command);
+    // By index, re-reading the queue each time: a command may add a render queue while it runs.
+    for (size_t i = 0; i < _renderGroups[static_cast<size_t>(queueIndex)].getSubQueue(group).size(); ++i) {
+        processRenderCommand(_renderGroups[static_cast<size_t>(queueIndex)].getSubQueue(group)[i]);
     }
+    flush();
 }
 
-void Renderer::visitRenderQueue(RenderQueue& queue)
+void Renderer::visitRenderQueue(int queueIndex)
 {
-    queue.saveRenderState();
-
-    const auto& negative = queue.getSubQueue(RenderQueue::GLOBALZ_NEG);
-    if (!negative.empty()) {
-        setup2DState();
-        visitGroup(negative);
+    if (queueIndex < 0 || static_cast<size_t>(queueIndex) >= _renderGroups.size()) {
+        return;
     }
-    const auto& opaque = queue.getSubQueue(RenderQueue::OPAQUE_3D);
-    if (!opaque.empty()) {
+    if (std::find(_visitingQueues.begin(), _visitingQueues.end(), queueIndex) != _visitingQueues.end()) {
+        log("Renderer: render queue %d is already being drawn; its group command is skipped", queueIndex);
+        return;
+    }
+    _visitingQueues.push_back(queueIndex);
+    _renderGroups[static_cast<size_t>(queueIndex)].saveRenderState();
+    auto has = [this, queueIndex](RenderQueue::QUEUE_GROUP group) {
+        return !_renderGroups[static_cast<size_t>(queueIndex)].getSubQueue(group).empty();
+    };
+
+    if (has(RenderQueue::GLOBALZ_NEG)) {
+        setup2DState();
+        visitGroup(queueIndex, RenderQueue::GLOBALZ_NEG);
+    }
+    if (has(RenderQueue::OPAQUE_3D)) {
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
@@ -246,10 +274,9 @@ void Renderer::visitRenderQueue(RenderQueue& queue)
             d->setBlend(false);
             d->setCullFace(true);
         }
-        visitGroup(opaque);
+        visitGroup(queueIndex, RenderQueue::OPAQUE_3D);
     }
-    const auto& transparent = queue.getSubQueue(RenderQueue::TRANSPARENT_3D);
-    if (!transparent.empty()) {
+    if (has(RenderQueue::TRANSPARENT_3D)) {
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         glEnable(GL_BLEND);
@@ -260,32 +287,223 @@ void Renderer::visitRenderQueue(RenderQueue& queue)
             d->setBlend(true);
             d->setCullFace(true);
         }
-        visitGroup(transparent);
+        visitGroup(queueIndex, RenderQueue::TRANSPARENT_3D);
     }
-    const auto& zero = queue.getSubQueue(RenderQueue::GLOBALZ_ZERO);
-    if (!zero.empty()) {
+    if (has(RenderQueue::GLOBALZ_ZERO)) {
         setup2DState();
-        visitGroup(zero);
+        visitGroup(queueIndex, RenderQueue::GLOBALZ_ZERO);
     }
-    const auto& positive = queue.getSubQueue(RenderQueue::GLOBALZ_POS);
-    if (!positive.empty()) {
+    if (has(RenderQueue::GLOBALZ_POS)) {
         setup2DState();
-        visitGroup(positive);
+        visitGroup(queueIndex, RenderQueue::GLOBALZ_POS);
     }
 
-    queue.restoreRenderState();
+    _renderGroups[static_cast<size_t>(queueIndex)].restoreRenderState();
+    _visitingQueues.pop_back();
 }
 
 void Renderer::processRenderCommand(RenderCommand* command)
 {
     switch (command->getType()) {
+    case RenderCommand::Type::TRIANGLES_COMMAND:
+        closeMeshBatch();
+        queueTriangles(static_cast<TrianglesCommand*>(command));
+        break;
+    case RenderCommand::Type::MESH_COMMAND:
+        processMeshCommand(static_cast<MeshCommand*>(command));
+        break;
+    case RenderCommand::Type::GROUP_COMMAND:
+        flush();
+        visitRenderQueue(static_cast<GroupCommand*>(command)->getRenderQueueID());
+        break;
     case RenderCommand::Type::CUSTOM_COMMAND:
+        flush();
         static_cast<CustomCommand*>(command)->execute();
+        break;
+    case RenderCommand::Type::BATCH_COMMAND:
+        flush();
+        static_cast<BatchCommand*>(command)->execute();
+        break;
+    case RenderCommand::Type::PRIMITIVE_COMMAND:
+        flush();
+        static_cast<PrimitiveCommand*>(command)->execute();
         break;
     default:
         log("Renderer: render command kind %d is not drawn", static_cast<int>(command->getType()));
         break;
     }
+}
+
+void Renderer::queueTriangles(TrianglesCommand* command)
+{
+    const int vertices = command->getVertexCount();
+    const int indices = command->getIndexCount();
+    // The shared arrays are all the room there is; a command that cannot fit even alone is
+    // dropped rather than copied past them.
+    if (vertices < 0 || indices < 0 || vertices > VBO_SIZE || indices > INDEX_VBO_SIZE ||
+        (vertices > 0 && !command->getVertices()) || (indices > 0 && !command->getIndices())) {
+        log("Renderer: a triangles command of %d vertices and %d indices does not fit the batch arrays (%d, %d) "
+            "and is skipped",
+            vertices, indices, VBO_SIZE, INDEX_VBO_SIZE);
+        return;
+    }
+    if (_filledVertex + vertices > VBO_SIZE || _filledIndex + indices > INDEX_VBO_SIZE) {
+        drawBatchedTriangles();
+    }
+    _queuedTriangleCommands.push_back(command);
+    _filledVertex += vertices;
+    _filledIndex += indices;
+}
+
+void Renderer::processMeshCommand(MeshCommand* command)
+{
+    drawBatchedTriangles();
+    if (!command->isSkipBatching() && _lastBatchedMeshCommand &&
+        _lastBatchedMeshCommand->getMaterialID() == command->getMaterialID()) {
+        command->batchDraw();
+        return;
+    }
+    closeMeshBatch();
+    if (command->isSkipBatching()) {
+        command->execute();
+    } else {
+        command->preBatchDraw();
+        command->batchDraw();
+        _lastBatchedMeshCommand = command;
+    }
+}
+
+void Renderer::closeMeshBatch()
+{
+    if (_lastBatchedMeshCommand) {
+        _lastBatchedMeshCommand->postBatchDraw();
+        _lastBatchedMeshCommand = nullptr;
+    }
+}
+
+void Renderer::flush()
+{
+    drawBatchedTriangles();
+    closeMeshBatch();
+}
+
+void Renderer::fillVerticesAndIndices(const TrianglesCommand* command)
+{
+    const int vertexCount = command->getVertexCount();
+    V3F_C4B_T2F* out = _verts + _filledVertex;
+    if (vertexCount > 0) {
+        std::memcpy(static_cast<void*>(out), command->getVertices(), sizeof(V3F_C4B_T2F) * static_cast<size_t>(vertexCount));
+    }
+    const float* m = command->getModelView().m;
+    for (int i = 0; i < vertexCount; ++i) {
+        Vec3& p = out[i].vertices;
+        const float x = p.x;
+        const float y = p.y;
+        const float z = p.z;
+        p.x = m[0] * x + m[4] * y + m[8] * z + m[12];
+        p.y = m[1] * x + m[5] * y + m[9] * z + m[13];
+        p.z = m[2] * x + m[6] * y + m[10] * z + m[14];
+    }
+    const int indexCount = command->getIndexCount();
+    const unsigned short* indices = command->getIndices();
+    GLushort* outIndices = _indices + _filledIndex;
+    const GLushort base = static_cast<GLushort>(_filledVertex);
+    for (int i = 0; i < indexCount; ++i) {
+        outIndices[i] = static_cast<GLushort>(base + indices[i]);
+    }
+    _filledVertex += vertexCount;
+    _filledIndex += indexCount;
+}
+
+void Renderer::drawBatchedTriangles()
+{
+    if (_queuedTriangleCommands.empty()) {
+        return;
+    }
+    _filledVertex = 0;
+    _filledIndex = 0;
+    _triBatchesToDraw[0] = TriBatchToDraw{};
+    int batchesTotal = 0;
+    // Wider than any material id, so that -1 matches none.
+    int64_t prevMaterialID = -1;
+    bool first = true;
+    for (TrianglesCommand* command : _queuedTriangleCommands) {
+        fillVerticesAndIndices(command);
+        const bool batchable = !command->isSkipBatching();
+        const int64_t materialID = command->getMaterialID();
+        TriBatchToDraw* batch = &_triBatchesToDraw[static_cast<size_t>(batchesTotal)];
+        if (batchable && (first || materialID == prevMaterialID)) {
+            batch->indicesToDraw += command->getIndexCount();
+            batch->cmd = command;
+        } else {
+            if (!first) {
+                ++batchesTotal;
+                TriBatchToDraw* previous = batch;
+                batch = &_triBatchesToDraw[static_cast<size_t>(batchesTotal)];
+                batch->offset = previous->offset + previous->indicesToDraw;
+            }
+            batch->cmd = command;
+            batch->indicesToDraw = command->getIndexCount();
+        }
+        if (batchesTotal + 1 >= static_cast<int>(_triBatchesToDraw.size())) {
+            _triBatchesToDraw.resize(static_cast<size_t>(_triBatchesToDraw.size() * 1.4));
+        }
+        prevMaterialID = batchable ? materialID : -1;
+        first = false;
+    }
+
+    uploadBatchedVertices();
+    for (int i = 0; i <= batchesTotal; ++i) {
+        const TriBatchToDraw& batch = _triBatchesToDraw[static_cast<size_t>(i)];
+        batch.cmd->useMaterial();
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.indicesToDraw), GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(batch.offset) * sizeof(GLushort)));
+        _drawnBatches++;
+        _drawnVertices += static_cast<size_t>(batch.indicesToDraw);
+    }
+
+    if (_buffersVAO) {
+        GL::bindVAO(0);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    _queuedTriangleCommands.clear();
+    _filledVertex = 0;
+    _filledIndex = 0;
+}
+
+void Renderer::uploadBatchedVertices()
+{
+    const size_t vertexBytes = sizeof(V3F_C4B_T2F) * static_cast<size_t>(_filledVertex);
+    if (_buffersVAO) {
+        GL::bindVAO(_buffersVAO);
+        glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), nullptr, GL_STATIC_DRAW);
+        const GL::Extensions& gl = GL::extensions();
+        void* mapped = gl.mapBuffer ? gl.mapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES) : nullptr;
+        if (mapped) {
+            std::memcpy(mapped, _verts, vertexBytes);
+            gl.unmapBuffer(GL_ARRAY_BUFFER);
+        } else {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertexBytes), _verts);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), _verts, GL_DYNAMIC_DRAW);
+        GL::enableVertexAttribs(7);
+        const GLsizei stride = sizeof(V3F_C4B_T2F);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, vertices)));
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                              reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, colors)));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords)));
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GLushort) * static_cast<size_t>(_filledIndex)),
+                 _indices, GL_STATIC_DRAW);
 }
 
 void Renderer::clear()

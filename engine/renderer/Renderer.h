@@ -13,8 +13,11 @@
 
 namespace kite {
 
+class GroupCommandManager;
 class MatrixStacks;
+class MeshCommand;
 class RenderCommand;
+class TrianglesCommand;
 
 // One render queue: five groups of commands by global z order, 3D-ness and transparency,
 // plus the GL flags saved while the queue is executed.
@@ -47,8 +50,9 @@ private:
 };
 
 // Turns the commands that visible nodes queue during a frame into GL calls: sorted, group by
-// group, once per camera and once more at the end of the frame. One exists, owned by the
-// director. Main (GL) thread only.
+// group, once per camera and once more at the end of the frame. Consecutive triangles commands
+// of one material are copied into one shared vertex and index array and drawn with one call.
+// One exists, owned by the director. Main (GL) thread only.
 class Renderer {
 public:
     static constexpr int VBO_SIZE = 65536;
@@ -71,6 +75,8 @@ public:
 
     // Executes every command queued since the last call, then empties the queues.
     void render();
+    // Draws the queued triangles and closes an open mesh batch.
+    void flush();
     // Colour and depth buffers, with depth writes on just for the clear.
     void clear();
 
@@ -96,23 +102,39 @@ public:
     size_t getDrawnVertices() const { return _drawnVertices; }
 
     bool isRendering() const { return _isRendering; }
+    GroupCommandManager* getGroupCommandManager() const { return _groupCommandManager; }
 
     // The director's matrix stacks, which drawing code reads its projection from; not owned.
     void setMatrixStacks(MatrixStacks* stacks) { _matrixStacks = stacks; }
     MatrixStacks* getMatrixStacks() const { return _matrixStacks; }
 
 private:
+    struct TriBatchToDraw {
+        TrianglesCommand* cmd = nullptr;
+        int indicesToDraw = 0;
+        int offset = 0;
+    };
+
     void setupBuffer();
     void setupVBOAndVAO();
     void setup2DState();
-    void visitRenderQueue(RenderQueue& queue);
-    void visitGroup(const std::vector<RenderCommand*>& commands);
+    void visitRenderQueue(int queueIndex);
+    void visitGroup(int queueIndex, RenderQueue::QUEUE_GROUP group);
     void processRenderCommand(RenderCommand* command);
+    void queueTriangles(TrianglesCommand* command);
+    void processMeshCommand(MeshCommand* command);
+    void drawBatchedTriangles();
+    void uploadBatchedVertices();
+    void fillVerticesAndIndices(const TrianglesCommand* command);
+    void closeMeshBatch();
     void clean();
 
     Color4F _clearColor{0.0f, 0.0f, 0.0f, 1.0f};
     std::vector<int> _commandGroupStack;
     std::vector<RenderQueue> _renderGroups;
+
+    MeshCommand* _lastBatchedMeshCommand = nullptr;
+    std::vector<TrianglesCommand*> _queuedTriangleCommands;
 
     // Shared by every batch of triangles: positions are transformed on the CPU while copied in.
     V3F_C4B_T2F _verts[VBO_SIZE] = {};
@@ -120,12 +142,20 @@ private:
     GLuint _buffersVAO = 0;
     GLuint _buffersVBO[2] = {0, 0};
 
+    // Grows by a factor of 1.4 and never shrinks.
+    std::vector<TriBatchToDraw> _triBatchesToDraw;
+    int _filledVertex = 0;
+    int _filledIndex = 0;
+    // Queues being visited, so that a group command inside its own queue cannot recurse.
+    std::vector<int> _visitingQueues;
+
     bool _glViewAssigned = false;
     size_t _drawnBatches = 0;
     size_t _drawnVertices = 0;
     bool _isRendering = false;
     bool _isDepthTestFor2D = false;
     MatrixStacks* _matrixStacks = nullptr;
+    GroupCommandManager* _groupCommandManager = nullptr;
 };
 
 } // namespace kite

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "foundation/Ref.h"
+#include "platform/PixelFormat.h"
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,17 +14,34 @@
 
 namespace kite {
 
+class Image;
 class Texture2D;
 
 // Every texture made from an image file, under the file's full path, so that each file is
 // decoded and uploaded once. The director owns one. The map and every public operation are
-// main thread only; the loader thread's queues have mutexes of their own.
+// main thread only; the loader thread only decodes, and hands each result back to the main
+// thread through the main loop's scheduler (its queue of functions), in request order.
 class TextureCache : public Ref {
 public:
     TextureCache();
     ~TextureCache() override;
 
-    std::string getDescription() const;
+    virtual std::string getDescription() const;
+
+    // The cached texture of the file, else a new one decoded, uploaded and cached; null when
+    // the file is missing or cannot be made into a texture. Not retained for the caller.
+    Texture2D* addImage(const std::string& path);
+    // The texture under the key, else one made from the image and cached under the key.
+    Texture2D* addImage(Image* image, const std::string& key);
+
+    // Decodes on the loader thread; the callback gets the texture (null on failure) on the
+    // main thread in a later frame, or at once when the file is cached or missing.
+    virtual void addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback);
+    virtual void addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback,
+                               const std::string& callbackKey);
+    // The requests still load and cache their textures; only their callbacks are dropped.
+    virtual void unbindImageAsync(const std::string& callbackKey);
+    virtual void unbindAllImageAsync();
 
     // The texture under the key itself, else under the full path the file utilities make of
     // it; null when absent. No reference is added.
@@ -38,17 +59,33 @@ public:
     // One line per cached texture and a total line.
     std::string dumpDebugInfo() const;
 
+    // Requests made and not yet handed back.
+    int getAsyncRequestCount() const { return _asyncRefCount; }
+
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
 
 private:
+    struct AsyncStruct;
+
     std::unordered_map<std::string, Texture2D*>::const_iterator find(const std::string& key) const;
+    void loadImage();
+    // The hand-back step: every decoded request, in order.
+    void addImageAsyncCallBack();
+    void parseNinePatchImage(Image* image, Texture2D* texture, const std::string& path);
 
     std::thread* _loadingThread = nullptr;
+    std::deque<AsyncStruct*> _asyncStructQueue;
+    std::deque<AsyncStruct*> _requestQueue;
+    std::deque<AsyncStruct*> _responseQueue;
     std::mutex _requestMutex;
+    std::mutex _responseMutex;
     std::condition_variable _sleepCondition;
     bool _needQuit = false;
+    int _asyncRefCount = 0;
     std::unordered_map<std::string, Texture2D*> _textures;
+    // Lets functions queued on the scheduler find out whether this cache still exists.
+    std::shared_ptr<TextureCache*> _liveness;
 };
 
 } // namespace kite

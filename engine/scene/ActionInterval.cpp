@@ -443,7 +443,10 @@ bool Repeat::isDone() const
 void Repeat::update(float t)
 {
     const float runShare = _innerAction->getDuration() / _duration;
-    if (t < _nextDt) {
+    // The end always completes the last run: the boundary of that run can round to just above 1
+    // (9 runs of 0.45 s), and then t never reaches it.
+    const bool atEnd = std::fabs(t - 1.0f) < FLT_EPSILON;
+    if (t < _nextDt && !atEnd) {
         updateChild(_innerAction, std::fmod(t * static_cast<float>(_times), 1.0f));
         return;
     }
@@ -455,7 +458,7 @@ void Repeat::update(float t)
         _nextDt = runShare * static_cast<float>(_total + 1);
     }
     // The last run ends on its end value even when no frame fell on the boundary.
-    if (std::fabs(t - 1.0f) < FLT_EPSILON && _total < _times) {
+    if (atEnd && _total < _times) {
         updateChild(_innerAction, 1.0f);
         ++_total;
     }

@@ -25,10 +25,16 @@
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
 #include "scene/ActionManager.h"
+#include "scene/AnimationCache.h"
 #include "scene/Camera.h"
 #include "scene/Console.h"
+#include "scene/FontAtlasCache.h"
+#include "scene/FontFNT.h"
+#include "scene/FontFreeType.h"
+#include "scene/LabelAtlas.h"
 #include "scene/NodeSceneGraph.h"
 #include "scene/Scene.h"
+#include "scene/SpriteFrameCache.h"
 #include "scene/TransitionScene.h"
 
 #include <climits>
@@ -179,6 +185,9 @@ Director::~Director()
     rendererHooks() = RendererHooks();
     AsyncTaskPool::setMainLoopScheduler(nullptr);
 
+    KITE_SAFE_RELEASE(_FPSLabel);
+    KITE_SAFE_RELEASE(_drawnVerticesLabel);
+    KITE_SAFE_RELEASE(_drawnBatchesLabel);
     KITE_SAFE_RELEASE(_runningScene);
     KITE_SAFE_RELEASE(_notificationNode);
     KITE_SAFE_RELEASE(_scheduler);
@@ -605,6 +614,15 @@ void Director::reset()
     }
     _invalid = true;
 
+    KITE_SAFE_RELEASE_NULL(_FPSLabel);
+    KITE_SAFE_RELEASE_NULL(_drawnBatchesLabel);
+    KITE_SAFE_RELEASE_NULL(_drawnVerticesLabel);
+
+    FontFNT::purgeCachedData();
+    FontAtlasCache::purgeCachedData();
+    FontFreeType::shutdownFreeType();
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     // The task pool's workers are joined before the file utilities they may be using go.
     AsyncTaskPool::destroyInstance();
     FileUtils::destroyInstance();

@@ -18,6 +18,7 @@ class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
+class LabelAtlas;
 class Node;
 class Renderer;
 class Scheduler;
@@ -162,6 +163,7 @@ protected:
     void calculateDeltaTime();
     void setNextScene();
     void showStats();
+    void createStatsLabel();
     void calculateMPF();
     void reset();
     void purgeDirector();
@@ -210,6 +212,9 @@ protected:
     Renderer* _renderer = nullptr;
     Console* _console = nullptr;
     bool _isStatusLabelUpdated = true;
+    LabelAtlas* _FPSLabel = nullptr;
+    LabelAtlas* _drawnBatchesLabel = nullptr;
+    LabelAtlas* _drawnVerticesLabel = nullptr;
     std::thread::id _engineThreadId;
     bool _invalid = false;
 };

@@ -127,15 +127,4 @@ Vec2 Director::convertToGL(const Vec2& point)
     return Vec2(glCoord.x * factor, glCoord.y * factor);
 }
 
-void Director::showStats()
-{
-    // The three labels (frame rate, draw calls, vertices) need text labels and come with them;
-    // the figures they show are kept here already.
-    if (_isStatusLabelUpdated) {
-        _isStatusLabelUpdated = false;
-    }
-    ++_frames;
-    _accumDt += _deltaTime;
-}
-
 } // namespace kite

@@ -5,6 +5,7 @@
 #include "foundation/StringUtils.h"
 #include "platform/FileUtils.h"
 #include "scene/Director.h"
+#include "scene/FontAtlas.h"
 #include "scene/FtfGlyphFormat.h"
 
 #include FT_BITMAP_H
@@ -18,10 +19,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#if __has_include("scene/FontAtlas.h")
-#include "scene/FontAtlas.h"
-#define KITE_HAS_FONT_ATLAS 1
-#endif
 
 namespace kite {
 
@@ -240,7 +237,6 @@ void FontFreeType::shutdownFreeType()
 
 FontAtlas* FontFreeType::createFontAtlas()
 {
-#if defined(KITE_HAS_FONT_ATLAS)
     if (_fontAtlas) {
         return _fontAtlas;
     }
@@ -252,10 +248,6 @@ FontAtlas* FontFreeType::createFontAtlas()
         }
     }
     return _fontAtlas;
-#else
-    log("FontFreeType: this build has no font atlas for %s", _fontName.c_str());
-    return _fontAtlas;
-#endif
 }
 
 const char* FontFreeType::getGlyphCollection() const

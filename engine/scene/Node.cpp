@@ -3,9 +3,11 @@
 #include "foundation/ScriptSupport.h"
 #include "foundation/StringUtils.h"
 #include "foundation/events/EventDispatcher.h"
+#include "renderer/GLProgramState.h"
 #include "scene/Action.h"
 #include "scene/ActionManager.h"
 #include "scene/Camera.h"
+#include "scene/ComponentContainer.h"
 #include "scene/Director.h"
 #include "scene/Scene.h"
 
@@ -67,6 +69,10 @@ Node::Node() : _director(Director::getInstance())
 Node::~Node()
 {
     KITE_SAFE_RELEASE_NULL(_userObject);
+    removeAllComponents();
+    delete _componentContainer;
+    _componentContainer = nullptr;
+    KITE_SAFE_RELEASE_NULL(_glProgramState);
     for (Node* child : _children) {
         child->_parent = nullptr;
     }
@@ -440,6 +446,9 @@ void Node::onEnter()
         _onEnterCallback();
     }
     _isTransitionFinished = false;
+    if (_componentContainer && !_componentContainer->isEmpty()) {
+        _componentContainer->onEnter();
+    }
     for (ssize_t i = 0; i < _children.size(); ++i) {
         _children.at(i)->onEnter();
     }
@@ -493,6 +502,9 @@ void Node::onExit()
     }
     if (_onExitCallback) {
         _onExitCallback();
+    }
+    if (_componentContainer && !_componentContainer->isEmpty()) {
+        _componentContainer->onExit();
     }
     pause();
     _running = false;
@@ -690,7 +702,78 @@ void Node::resume()
     }
 }
 
-void Node::update(float) {}
+void Node::update(float delta)
+{
+    if (_componentContainer && !_componentContainer->isEmpty()) {
+        _componentContainer->visit(delta);
+    }
+}
+
+// ---- shader state --------------------------------------------------------------------------
+
+GLProgram* Node::getGLProgram() const
+{
+    return _glProgramState ? _glProgramState->getGLProgram() : nullptr;
+}
+
+void Node::setGLProgramState(GLProgramState* glProgramState)
+{
+    if (glProgramState == _glProgramState) {
+        return;
+    }
+    KITE_SAFE_RELEASE(_glProgramState);
+    _glProgramState = glProgramState;
+    if (_glProgramState) {
+        _glProgramState->retain();
+        _glProgramState->setNodeBinding(this);
+    }
+}
+
+void Node::setGLProgram(GLProgram* glProgram)
+{
+    if (_glProgramState && _glProgramState->getGLProgram() == glProgram) {
+        return;
+    }
+    KITE_SAFE_RELEASE_NULL(_glProgramState);
+    _glProgramState = GLProgramState::getOrCreateWithGLProgram(glProgram);
+    if (_glProgramState) {
+        _glProgramState->retain();
+        _glProgramState->setNodeBinding(this);
+    }
+}
+
+// ---- components ----------------------------------------------------------------------------
+
+Component* Node::getComponent(const std::string& name)
+{
+    return _componentContainer ? _componentContainer->get(name) : nullptr;
+}
+
+bool Node::addComponent(Component* component)
+{
+    if (!_componentContainer) {
+        _componentContainer = new ComponentContainer(this);
+    }
+    scheduleUpdate();
+    return _componentContainer->add(component);
+}
+
+bool Node::removeComponent(const std::string& name)
+{
+    return _componentContainer && _componentContainer->remove(name);
+}
+
+bool Node::removeComponent(Component* component)
+{
+    return _componentContainer && _componentContainer->remove(component);
+}
+
+void Node::removeAllComponents()
+{
+    if (_componentContainer) {
+        _componentContainer->removeAll();
+    }
+}
 
 void Node::scheduleUpdate()
 {

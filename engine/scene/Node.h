@@ -20,8 +20,12 @@ namespace kite {
 class Action;
 class ActionManager;
 class Camera;
+class Component;
+class ComponentContainer;
 class Director;
 class EventDispatcher;
+class GLProgram;
+class GLProgramState;
 class Renderer;
 class Scene;
 
@@ -201,6 +205,25 @@ public:
     virtual void update(float delta);
     virtual void updateTransform();
 
+    // ---- shader state ----------------------------------------------------------------------
+    // The retained state (may be null); its program, null without one.
+    virtual GLProgramState* getGLProgramState() const { return _glProgramState; }
+    virtual GLProgram* getGLProgram() const;
+    // Retained and bound to this node; nothing when it is the current one.
+    virtual void setGLProgramState(GLProgramState* glProgramState);
+    // The state shared by every node drawing with the program; nothing when already in use.
+    virtual void setGLProgram(GLProgram* glProgram);
+
+    // ---- components ----------------------------------------------------------------------
+    // Null without a container or a component of that name.
+    virtual Component* getComponent(const std::string& name);
+    // Makes the container on first use and schedules the per-frame update that drives it;
+    // false when the name is taken.
+    virtual bool addComponent(Component* component);
+    virtual bool removeComponent(const std::string& name);
+    virtual bool removeComponent(Component* component);
+    virtual void removeAllComponents();
+
     // ---- transforms --------------------------------------------------------------------
     virtual const Mat4& getNodeToParentTransform() const;
     virtual AffineTransform getNodeToParentAffineTransform() const;
@@ -358,6 +381,8 @@ protected:
     bool _cascadeColorEnabled = false;
     bool _cascadeOpacityEnabled = false;
     unsigned short _cameraMask = 1;
+    ComponentContainer* _componentContainer = nullptr;
+    GLProgramState* _glProgramState = nullptr;
     std::function<void()> _onEnterCallback;
     std::function<void()> _onExitCallback;
     std::function<void()> _onEnterTransitionDidFinishCallback;

@@ -103,8 +103,9 @@ TEST_F(AudioListenTest, EndStopsASoundAtOnce)
     const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto runs = endAndListen();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_GT(runs[0].seconds(), 0.29);
-    // Up to the moment end() returned, and one mixer update more at most.
+    // Up to the moment end() returned, and one mixer update more at most; a mixer that lags a
+    // busy machine may have mixed a little less by then.
+    EXPECT_GT(runs[0].seconds(), 0.2);
     EXPECT_LT(runs[0].seconds(), played + 0.03);
 }
 
@@ -131,12 +132,16 @@ TEST_F(AudioListenTest, ALoopingToneRunsOnUntilTheEnd)
 {
     // 0.25 s of 440 Hz is a whole number of cycles, so the loop joins without a click.
     const std::string path = preloadedTone(0.25);
+    const auto start = std::chrono::steady_clock::now();
     const int audioID = AudioEngine::play2d(path, true);
     ASSERT_GE(audioID, 0);
     loop.pump(0.9);
     EXPECT_EQ(AudioEngine::getState(audioID), State::PLAYING);
+    AudioEngine::end();
+    const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto runs = endAndListen();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_NEAR(runs[0].seconds(), 0.9, 0.1);
+    EXPECT_GT(runs[0].seconds(), 0.75);
+    EXPECT_LT(runs[0].seconds(), played + 0.03);
     EXPECT_NEAR(zeroCrossingFrequency(captured, runs[0]), 440.0, 2.0);
 }

@@ -1,5 +1,6 @@
 #include "host/AudioSession.h"
 
+#include "host/AppScript.h"
 #include "host/AppSettings.h"
 #include "host/EnvOverride.h"
 #include "host/NotificationCenter.h"
@@ -134,4 +135,20 @@ TEST(AudioSessionTest, InterruptionsArePostedOnTheMainThread)
         EXPECT_EQ(interruption.thread, std::this_thread::get_id());
     }
     EXPECT_EQ(legacyStates, (std::vector<uint32_t>{1, 0}));
+}
+
+TEST(AudioSessionTest, ScriptsBeginAndEndInterruptions)
+{
+    std::vector<int64_t> types;
+    auto& center = NotificationCenter::shared();
+    const int token = center.addObserver(audio::kInterruptionNotification, &audio::AudioSession::shared(),
+                                         [&](const void*, const NotificationInfo& info) {
+                                             types.push_back(std::get<int64_t>(info.at(audio::kInterruptionTypeKey)));
+                                         });
+    EXPECT_FALSE(test::runScriptText("at 0 interruption pause\n"));
+    ASSERT_TRUE(test::runScriptText("at 0 interruption begin\nat 0 interruption end\n"));
+    test::advance(0.1);
+    RunLoop::main().runOnce();
+    center.removeObserver(token);
+    EXPECT_EQ(types, (std::vector<int64_t>{audio::kInterruptionTypeBegan, audio::kInterruptionTypeEnded}));
 }

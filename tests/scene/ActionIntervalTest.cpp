@@ -181,8 +181,9 @@ TEST_F(ActionIntervalTest, RepeatEndsEveryRunOnItsEndValue)
         unsigned int times;
         float dt;
     };
-    // Frames that never fall on a run boundary.
-    for (const Case& c : {Case{1.0f, 3, 0.7f}, Case{0.1f, 10, 0.037f}, Case{0.3f, 7, 0.11f}}) {
+    // Frames that never fall on a run boundary; with 9 runs of 0.45 s the last boundary rounds
+    // to just above 1, so only the final update with t = 1 completes the last run.
+    for (const Case& c : {Case{1.0f, 3, 0.7f}, Case{0.1f, 10, 0.037f}, Case{0.45f, 9, 0.1f}}) {
         SCOPED_TRACE(c.times);
         node->setPosition(0.0f, 0.0f);
         Repeat* repeat = Repeat::create(MoveBy::create(c.runDuration, Vec2(10.0f, 0.0f)), c.times);

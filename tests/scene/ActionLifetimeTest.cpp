@@ -112,7 +112,9 @@ TEST_F(ActionLifetimeTest, ActionsOfANodeOffStageWaitUntilItEnters)
     frames(40);
     EXPECT_FLOAT_EQ(node->getPositionX(), 10.0f);
     EXPECT_EQ(director->getActionManager()->getNumberOfRunningActionsInTarget(node), 0);
+    node->removeFromParent();
     node->release();
+    EXPECT_TRUE(freed);
 }
 
 } // namespace

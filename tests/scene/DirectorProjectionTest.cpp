@@ -1,6 +1,7 @@
 #include "SceneTestSupport.h"
 
 #include "foundation/AsyncTaskPool.h"
+#include "foundation/events/EventListenerCustom.h"
 #include "foundation/Log.h"
 #include "foundation/math/Vec4.h"
 #include "renderer/Texture2D.h"
@@ -91,11 +92,13 @@ TEST_F(DirectorProjectionTest, CustomProjectionLeavesTheStacksAndAZeroWindowChan
     view->retain();
     director->setOpenGLView(FakeGLView::create(0, 0));
     int changes = 0;
-    director->getEventDispatcher()->addCustomEventListener("director_projection_changed",
-                                                           [&changes](EventCustom*) { ++changes; });
+    // The listener captures a local, so it must go before the test's scope ends.
+    auto* listener = director->getEventDispatcher()->addCustomEventListener(
+        "director_projection_changed", [&changes](EventCustom*) { ++changes; });
     director->setProjection(Director::Projection::_3D);
     EXPECT_EQ(changes, 0) << "a zero window leaves the projection as it was";
     EXPECT_EQ(director->getProjection(), Director::Projection::CUSTOM);
+    director->getEventDispatcher()->removeEventListener(listener);
     director->setOpenGLView(view);
     view->release();
 }

@@ -5,7 +5,6 @@
 #include "foundation/Log.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <vector>
 
 namespace kite::experimental {

@@ -16,6 +16,7 @@
 #include "renderer/RendererHooks.h"
 
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,6 +42,12 @@ inline ::testing::AssertionResult near(const Pixel& actual, const Pixel& expecte
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult nearRgb(const Pixel& actual, const Pixel& expected, int tolerance)
+{
+    const Pixel same{actual.r, actual.g, actual.b, expected.a};
+    return near(same, expected, tolerance);
 }
 
 // One context for the whole test program; each test draws into a fresh W x H target.
@@ -79,10 +86,16 @@ protected:
         glGenFramebuffers(1, &_framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _colorTexture, 0);
+        glGenRenderbuffers(1, &_depthStencil);
+        glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, W, H);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
         ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
         glViewport(0, 0, W, H);
         glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         GL::invalidateStateCache();
     }
 
@@ -92,6 +105,7 @@ protected:
         rendererHooks() = RendererHooks();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &_framebuffer);
+        glDeleteRenderbuffers(1, &_depthStencil);
         glDeleteTextures(1, &_colorTexture);
         RenderState::finalize();
         PoolManager::getInstance()->getCurrentPool()->clear();
@@ -131,8 +145,11 @@ protected:
     std::unique_ptr<Renderer> renderer;
 
 private:
-    GLuint _framebuffer = 0;
+    GLuint _depthStencil = 0;
     GLuint _colorTexture = 0;
+
+protected:
+    GLuint _framebuffer = 0;
 };
 
 } // namespace gltest

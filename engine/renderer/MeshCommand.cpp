@@ -1,0 +1,162 @@
+#include "renderer/MeshCommand.h"
+
+#include "foundation/Configuration.h"
+#include "renderer/GLExtensions.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/Renderer.h"
+#include "renderer/RendererHooks.h"
+
+#include <cstring>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace kite {
+
+MeshCommand::MeshCommand()
+{
+    _type = Type::MESH_COMMAND;
+    _is3D = true;
+}
+
+MeshCommand::~MeshCommand()
+{
+    releaseVAO();
+}
+
+void MeshCommand::init(float globalZOrder, GLuint textureID, GLProgramState* glProgramState,
+                       RenderState::StateBlock* stateBlock, GLuint vertexBuffer, GLuint indexBuffer, GLenum primitive,
+                       GLenum indexFormat, ssize_t indexCount, const Mat4& mv, uint32_t flags)
+{
+    RenderCommand::init(globalZOrder, mv, flags);
+    if (_vertexBuffer != vertexBuffer || _indexBuffer != indexBuffer) {
+        releaseVAO();
+    }
+    _textureID = textureID;
+    _glProgramState = glProgramState;
+    _stateBlock = stateBlock;
+    _vertexBuffer = vertexBuffer;
+    _indexBuffer = indexBuffer;
+    _primitive = primitive;
+    _indexFormat = indexFormat;
+    _indexCount = indexCount;
+    _mv = mv;
+    genMaterialID();
+}
+
+void MeshCommand::genMaterialID()
+{
+    unsigned char record[32];
+    std::memset(record, 0, sizeof(record));
+    const uint64_t state = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(_glProgramState));
+    const uint64_t block = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(_stateBlock));
+    std::memcpy(record, &state, sizeof(state));
+    std::memcpy(record + 8, &block, sizeof(block));
+    std::memcpy(record + 16, &_textureID, sizeof(_textureID));
+    std::memcpy(record + 20, &_vertexBuffer, sizeof(_vertexBuffer));
+    std::memcpy(record + 24, &_indexBuffer, sizeof(_indexBuffer));
+    _materialID = XXH32(record, sizeof(record), 0);
+}
+
+void MeshCommand::buildVAO()
+{
+    releaseVAO();
+    const GL::Extensions& gl = GL::extensions();
+    if (!gl.genVertexArrays || !_glProgramState) {
+        return;
+    }
+    gl.genVertexArrays(1, &_vao);
+    GL::bindVAO(_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer);
+    const uint32_t flags = _glProgramState->getVertexAttribsFlags();
+    for (GLuint i = 0; i < 16; ++i) {
+        if (flags & (1u << i)) {
+            glEnableVertexAttribArray(i);
+        }
+    }
+    _glProgramState->applyAttributes(false);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer);
+    GL::bindVAO(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void MeshCommand::releaseVAO()
+{
+    if (_vao) {
+        if (GL::extensions().deleteVertexArrays) {
+            GL::extensions().deleteVertexArrays(1, &_vao);
+        }
+        _vao = 0;
+        GL::bindVAO(0);
+    }
+}
+
+void MeshCommand::countDraw() const
+{
+    if (Renderer* renderer = hookedRenderer()) {
+        renderer->addDrawnBatches(1);
+        renderer->addDrawnVertices(static_cast<size_t>(_indexCount));
+    }
+}
+
+void MeshCommand::preBatchDraw()
+{
+    if (Configuration::getInstance()->supportsVertexArrayObject() && !_vao) {
+        buildVAO();
+    }
+    if (_vao) {
+        GL::bindVAO(_vao);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer);
+        if (_glProgramState) {
+            _glProgramState->applyAttributes();
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer);
+    }
+}
+
+void MeshCommand::batchDraw()
+{
+    if (_glProgramState) {
+        _glProgramState->applyGLProgram(_mv);
+        _glProgramState->applyUniforms();
+    }
+    GL::bindTexture2D(_textureID);
+    if (_stateBlock) {
+        _stateBlock->bind();
+    }
+    glDrawElements(_primitive, static_cast<GLsizei>(_indexCount), _indexFormat, nullptr);
+    countDraw();
+}
+
+void MeshCommand::postBatchDraw()
+{
+    if (_vao) {
+        GL::bindVAO(0);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    RenderState::StateBlock::restoreGlobalState(0);
+}
+
+void MeshCommand::execute()
+{
+    glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer);
+    if (_glProgramState) {
+        _glProgramState->apply(_mv);
+    }
+    GL::bindTexture2D(_textureID);
+    if (_stateBlock) {
+        _stateBlock->bind();
+    }
+    glDrawElements(_primitive, static_cast<GLsizei>(_indexCount), _indexFormat, nullptr);
+    countDraw();
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+} // namespace kite

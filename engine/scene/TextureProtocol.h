@@ -1,0 +1,24 @@
+#pragma once
+
+#include "foundation/Types.h"
+
+namespace kite {
+
+class Texture2D;
+
+// Objects drawn with a blend function.
+class BlendProtocol {
+public:
+    virtual ~BlendProtocol() = default;
+    virtual void setBlendFunc(const BlendFunc& blendFunc) = 0;
+    virtual const BlendFunc& getBlendFunc() const = 0;
+};
+
+// Objects drawn from one texture with a blend function: sprites, batch nodes, atlas nodes.
+class TextureProtocol : public BlendProtocol {
+public:
+    virtual Texture2D* getTexture() const = 0;
+    virtual void setTexture(Texture2D* texture) = 0;
+};
+
+} // namespace kite

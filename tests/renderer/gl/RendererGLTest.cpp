@@ -1,0 +1,429 @@
+// The renderer on a real GL: batching by material with the draw calls GL received, order by
+// global z and group, blending, clipping, and frame buffers, all read back with glReadPixels.
+
+#include "GLCallCounter.h"
+#include "RendererGLSupport.h"
+
+#include "foundation/Log.h"
+#include "renderer/BatchCommand.h"
+#include "renderer/CustomCommand.h"
+#include "renderer/FrameBuffer.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLProgramStateCache.h"
+#include "renderer/GroupCommand.h"
+#include "renderer/QuadCommand.h"
+#include "renderer/StencilStateManager.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureAtlas.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+using namespace kite;
+using namespace kite::gltest;
+
+namespace {
+
+std::vector<std::string>& loggedLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void recordLine(const std::string& line)
+{
+    loggedLines().push_back(line);
+}
+
+V3F_C4B_T2F_Quad quad(float x, float y, float w, float h, Color4B color)
+{
+    V3F_C4B_T2F_Quad q;
+    q.tl = {Vec3(x, y + h, 0), color, Tex2F{0, 0}};
+    q.bl = {Vec3(x, y, 0), color, Tex2F{0, 1}};
+    q.tr = {Vec3(x + w, y + h, 0), color, Tex2F{1, 0}};
+    q.br = {Vec3(x + w, y, 0), color, Tex2F{1, 1}};
+    return q;
+}
+
+class RendererGLTest : public GLFixture {
+protected:
+    static void TearDownTestSuite()
+    {
+        GLProgramStateCache::destroyInstance();
+        GLProgramCache::destroyInstance();
+    }
+
+    void SetUp() override
+    {
+        GLFixture::SetUp();
+        useOrthographicProjection();
+        state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+        ASSERT_NE(state, nullptr);
+        white = texture(1, 1, {255, 255, 255, 255});
+        loggedLines().clear();
+        setLogConsoleSink(&recordLine);
+    }
+
+    void TearDown() override
+    {
+        setLogConsoleSink(nullptr);
+        quads.clear();
+        commands.clear();
+        GLFixture::TearDown();
+    }
+
+    static Texture2D* texture(int w, int h, const std::vector<unsigned char>& rgba)
+    {
+        auto* t = new Texture2D();
+        t->autorelease();
+        t->setAliasTexParameters();
+        EXPECT_TRUE(t->initWithData(rgba.data(), static_cast<ssize_t>(rgba.size()), Texture2D::PixelFormat::RGBA8888,
+                                    w, h, Size(static_cast<float>(w), static_cast<float>(h))));
+        return t;
+    }
+
+    // Queues one quad command; the quad and the command live until the test ends.
+    QuadCommand& queueQuad(const V3F_C4B_T2F_Quad& q, Texture2D* tex, BlendFunc blend = BlendFunc::DISABLE,
+                           float z = 0, GLProgramState* with = nullptr)
+    {
+        quads.push_back(q);
+        commands.emplace_back();
+        QuadCommand& command = commands.back();
+        command.init(z, tex, with ? with : state, blend, &quads.back(), 1, Mat4::IDENTITY, 0);
+        renderer->addCommand(&command);
+        return command;
+    }
+
+    CustomCommand& queueCustom(std::function<void()> func, float z = 0)
+    {
+        customs.emplace_back();
+        CustomCommand& command = customs.back();
+        command.init(z);
+        command.func = std::move(func);
+        renderer->addCommand(&command);
+        return command;
+    }
+
+    // The whole target against a picture the test paints itself: rectangles of one colour.
+    struct Expected {
+        std::vector<Pixel> pixels = std::vector<Pixel>(static_cast<size_t>(W * H), Pixel{0, 0, 0, 255});
+        void fill(int x, int y, int w, int h, Pixel p)
+        {
+            for (int j = y; j < y + h; ++j) {
+                for (int i = x; i < x + w; ++i) {
+                    pixels[static_cast<size_t>(j * W + i)] = p;
+                }
+            }
+        }
+    };
+
+    static void expectFrame(const Expected& expected, int tolerance)
+    {
+        const std::vector<unsigned char> frame = readAll();
+        int wrong = 0;
+        for (int i = 0; i < W * H; ++i) {
+            const Pixel actual{frame[i * 4], frame[i * 4 + 1], frame[i * 4 + 2], frame[i * 4 + 3]};
+            if (!nearRgb(actual, expected.pixels[static_cast<size_t>(i)], tolerance)) {
+                if (++wrong <= 3) {
+                    ADD_FAILURE() << "pixel (" << i % W << ", " << i / W << "): "
+                                  << nearRgb(actual, expected.pixels[static_cast<size_t>(i)], tolerance).message();
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    GLProgramState* state = nullptr;
+    Texture2D* white = nullptr;
+    std::deque<V3F_C4B_T2F_Quad> quads;
+    std::deque<QuadCommand> commands;
+    std::deque<CustomCommand> customs;
+};
+
+const Color4B kWhite(255, 255, 255, 255);
+
+} // namespace
+
+TEST_F(RendererGLTest, ATexturedQuadMatchesItsReferencePicture)
+{
+    // Nearest filtering: each texel covers one 16 x 16 quarter of the quad, first row on top.
+    Texture2D* checker = texture(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
+    queueQuad(quad(0, 0, 32, 32, kWhite), checker);
+    // Vertex colour modulates the texture.
+    queueQuad(quad(40, 40, 16, 8, Color4B(255, 128, 0, 255)), white);
+    renderer->render();
+
+    Expected expected;
+    expected.fill(0, 16, 16, 16, Pixel{255, 0, 0, 255});
+    expected.fill(16, 16, 16, 16, Pixel{0, 255, 0, 255});
+    expected.fill(0, 0, 16, 16, Pixel{0, 0, 255, 255});
+    expected.fill(16, 0, 16, 16, Pixel{255, 255, 255, 255});
+    expected.fill(40, 40, 16, 8, Pixel{255, 128, 0, 255});
+    expectFrame(expected, 1);
+}
+
+TEST_F(RendererGLTest, BlendFunctionsMixWithWhatIsThere)
+{
+    const struct {
+        const char* name;
+        BlendFunc blend;
+        Color4B color;
+        Pixel expected;
+    } cases[] = {
+        {"disabled", BlendFunc::DISABLE, Color4B(255, 0, 0, 128), {255, 0, 0, 255}},
+        {"non-premultiplied", BlendFunc::ALPHA_NON_PREMULTIPLIED, Color4B(255, 0, 0, 128), {128, 0, 127, 255}},
+        {"premultiplied", BlendFunc::ALPHA_PREMULTIPLIED, Color4B(128, 0, 0, 128), {128, 0, 127, 255}},
+        {"additive", BlendFunc::ADDITIVE, Color4B(255, 0, 0, 128), {128, 0, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        queueQuad(quad(0, 0, W, H, c.color), white, c.blend);
+        renderer->render();
+        EXPECT_TRUE(nearRgb(pixelAt(W / 2, H / 2), c.expected, 2)) << c.name;
+    }
+}
+
+TEST_F(RendererGLTest, EqualMaterialsShareOneDrawCallAndAnyChangeBreaksTheBatch)
+{
+    Texture2D* other = texture(1, 1, {0, 255, 0, 255});
+    GLProgramState* grey = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_GRAYSCALE);
+    ASSERT_NE(grey, nullptr);
+    enum Step { SAME, TEXTURE, BLEND, PROGRAM, SKIP, CUSTOM };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        int draws;
+    } cases[] = {
+        {"one material", {SAME, SAME, SAME, SAME}, 1},
+        {"another texture between", {SAME, TEXTURE, SAME}, 3},
+        {"another blend function", {SAME, SAME, BLEND}, 2},
+        {"another program state", {SAME, PROGRAM, PROGRAM}, 2},
+        {"a command that skips batching", {SAME, SKIP, SAME}, 3},
+        {"a custom command between", {SAME, CUSTOM, SAME}, 2},
+    };
+    for (const auto& c : cases) {
+        int customRan = 0;
+        for (Step step : c.steps) {
+            const V3F_C4B_T2F_Quad q = quad(0, 0, 8, 8, kWhite);
+            switch (step) {
+            case SAME:
+                queueQuad(q, white);
+                break;
+            case TEXTURE:
+                queueQuad(q, other);
+                break;
+            case BLEND:
+                queueQuad(q, white, BlendFunc::ALPHA_PREMULTIPLIED);
+                break;
+            case PROGRAM:
+                queueQuad(q, white, BlendFunc::DISABLE, 0, grey);
+                break;
+            case SKIP:
+                queueQuad(q, white).setSkipBatching(true);
+                break;
+            case CUSTOM:
+                queueCustom([&customRan, this] {
+                    // The quad before has been drawn by the time the custom command runs.
+                    EXPECT_EQ(renderer->getDrawnBatches(), 1u);
+                    ++customRan;
+                });
+                break;
+            }
+        }
+        renderer->clearDrawStats();
+        resetGLCalls();
+        renderer->render();
+        EXPECT_EQ(glCallCount("glDrawElements"), c.draws) << c.name;
+        EXPECT_EQ(renderer->getDrawnBatches(), static_cast<size_t>(c.draws)) << c.name;
+        EXPECT_EQ(renderer->getDrawnVertices(), c.steps.size() * 6 - (customRan ? 6 : 0)) << c.name;
+    }
+}
+
+TEST_F(RendererGLTest, TheSharedArraysHoldExactlyTheirLimitAndOversizedCommandsAreSkipped)
+{
+    std::vector<V3F_C4B_T2F> vertices(Renderer::VBO_SIZE + 1);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        vertices[i] = {Vec3(static_cast<float>(i % 4 < 2 ? 0 : 8), static_cast<float>(i % 2 ? 0 : 8), 0), kWhite,
+                       Tex2F{0, 0}};
+    }
+    std::vector<unsigned short> indices(Renderer::INDEX_VBO_SIZE + 3);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        indices[i] = static_cast<unsigned short>(i % 3);
+    }
+    auto triangles = [&](int vertexCount, int indexCount) {
+        TrianglesCommand::Triangles t;
+        t.verts = vertices.data();
+        t.indices = indices.data();
+        t.vertCount = vertexCount;
+        t.indexCount = indexCount;
+        return t;
+    };
+    std::deque<TrianglesCommand> queued;
+    auto queue = [&](int vertexCount, int indexCount) {
+        queued.emplace_back();
+        queued.back().init(0, white, state, BlendFunc::DISABLE, triangles(vertexCount, indexCount), Mat4::IDENTITY, 0);
+        renderer->addCommand(&queued.back());
+    };
+    auto arrayUploads = [] { return glCallCount("glBufferData"); };
+
+    // 65532 + 4 vertices: one upload of each array, one draw.
+    queue(Renderer::VBO_SIZE - 4, 6);
+    queue(4, 6);
+    resetGLCalls();
+    renderer->render();
+    EXPECT_EQ(glCallCount("glDrawElements"), 1);
+    EXPECT_EQ(arrayUploads(), 2);
+
+    // One vertex more: the queued command is drawn first.
+    queue(Renderer::VBO_SIZE - 4, 6);
+    queue(5, 6);
+    resetGLCalls();
+    renderer->render();
+    EXPECT_EQ(glCallCount("glDrawElements"), 2);
+    EXPECT_EQ(arrayUploads(), 4);
+
+    // The index array likewise: 98304 fit, 98307 do not.
+    queue(4, Renderer::INDEX_VBO_SIZE);
+    resetGLCalls();
+    renderer->render();
+    EXPECT_EQ(glCallCount("glDrawElements"), 1);
+
+    // A command that cannot fit even alone is dropped with a line; its neighbours still draw.
+    loggedLines().clear();
+    queue(4, 6);
+    queue(Renderer::VBO_SIZE + 1, 6);
+    queue(4, Renderer::INDEX_VBO_SIZE + 3);
+    queue(4, 6);
+    renderer->clearDrawStats();
+    resetGLCalls();
+    renderer->render();
+    EXPECT_EQ(glCallCount("glDrawElements"), 1);
+    EXPECT_EQ(renderer->getDrawnVertices(), 12u);
+    ASSERT_EQ(loggedLines().size(), 2u);
+    EXPECT_NE(loggedLines()[0].find("65537 vertices"), std::string::npos) << loggedLines()[0];
+    EXPECT_NE(loggedLines()[0].find("skipped"), std::string::npos);
+}
+
+TEST_F(RendererGLTest, GlobalZOrderDecidesWhatEndsOnTop)
+{
+    // Added top first; drawn -1, 0, 1. Equal non-zero orders keep their arrival order.
+    queueQuad(quad(0, 0, W, H, Color4B(255, 0, 0, 255)), white, BlendFunc::DISABLE, 1);
+    queueQuad(quad(0, 0, W / 2, H, Color4B(255, 255, 0, 255)), white, BlendFunc::DISABLE, 1);
+    queueQuad(quad(0, 0, W, H, Color4B(0, 255, 0, 255)), white, BlendFunc::DISABLE, 0);
+    queueQuad(quad(0, 0, W, H, Color4B(0, 0, 255, 255)), white, BlendFunc::DISABLE, -1);
+    renderer->render();
+    EXPECT_TRUE(nearRgb(pixelAt(W - 4, 4), Pixel{255, 0, 0, 255}, 1));
+    EXPECT_TRUE(nearRgb(pixelAt(4, 4), Pixel{255, 255, 0, 255}, 1));
+}
+
+TEST_F(RendererGLTest, AGroupsQueueIsDrawnInPlaceOfItsCommand)
+{
+    queueQuad(quad(0, 0, W, H, Color4B(255, 0, 0, 255)), white);
+    GroupCommand group;
+    group.init(0);
+    renderer->addCommand(&group);
+    renderer->pushGroup(group.getRenderQueueID());
+    queueQuad(quad(0, 0, 32, 32, Color4B(0, 255, 0, 255)), white);
+    renderer->popGroup();
+    queueQuad(quad(16, 16, 32, 32, Color4B(0, 0, 255, 255)), white);
+    renderer->render();
+
+    Expected expected;
+    expected.fill(0, 0, W, H, Pixel{255, 0, 0, 255});
+    expected.fill(0, 0, 32, 32, Pixel{0, 255, 0, 255});
+    expected.fill(16, 16, 32, 32, Pixel{0, 0, 255, 255});
+    expectFrame(expected, 1);
+}
+
+TEST_F(RendererGLTest, AStencilClippedGroupShowsItsContentOnlyInsideTheShape)
+{
+    StencilStateManager stencil;
+    GroupCommand group;
+    group.init(0);
+    renderer->addCommand(&group);
+    renderer->pushGroup(group.getRenderQueueID());
+    queueCustom([&stencil] { stencil.onBeforeVisit(); });
+    queueQuad(quad(8, 8, 24, 40, kWhite), white); // the shape: writes stencil only
+    queueCustom([&stencil] { stencil.onAfterDrawStencil(); });
+    queueQuad(quad(0, 0, W, H, Color4B(0, 255, 0, 255)), white);
+    queueCustom([&stencil] { stencil.onAfterVisit(); });
+    renderer->popGroup();
+    renderer->render();
+
+    Expected expected;
+    expected.fill(8, 8, 24, 40, Pixel{0, 255, 0, 255});
+    expectFrame(expected, 1);
+    EXPECT_EQ(StencilStateManager::getLayer(), -1);
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+}
+
+TEST_F(RendererGLTest, AFrameBufferIsClearedDrawnIntoAndDrawnFrom)
+{
+    experimental::FrameBuffer* target = experimental::FrameBuffer::create(1, 16, 16);
+    ASSERT_NE(target, nullptr);
+    target->setClearColor(Color4F(0, 1, 0, 1));
+    experimental::FrameBuffer::clearAllFBOs();
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), _framebuffer) << "the earlier frame buffer is bound again";
+
+    // Red into its left half, through its own projection and viewport.
+    target->applyFBO();
+    glViewport(0, 0, 16, 16);
+    Mat4 projection;
+    Mat4::createOrthographicOffCenter(0, 16, 0, 16, -1, 1, &projection);
+    stacks.load(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+    queueQuad(quad(0, 0, 8, 16, Color4B(255, 0, 0, 255)), white);
+    renderer->render();
+    EXPECT_TRUE(nearRgb(pixelAt(4, 8), Pixel{255, 0, 0, 255}, 1));
+    EXPECT_TRUE(nearRgb(pixelAt(12, 8), Pixel{0, 255, 0, 255}, 1));
+    target->restoreFBO();
+    glViewport(0, 0, W, H);
+
+    // Its texture drawn onto the main target, scaled up four times.
+    useOrthographicProjection();
+    Texture2D* drawn = target->getRenderTarget();
+    ASSERT_NE(drawn, nullptr);
+    drawn->setAliasTexParameters();
+    queueQuad(quad(0, 0, W, H, kWhite), drawn);
+    renderer->render();
+    // The frame buffer's first row is its bottom one: flip nothing, compare by side.
+    EXPECT_TRUE(nearRgb(pixelAt(8, 32), Pixel{255, 0, 0, 255}, 1));
+    EXPECT_TRUE(nearRgb(pixelAt(56, 32), Pixel{0, 255, 0, 255}, 1));
+}
+
+TEST_F(RendererGLTest, ABatchCommandDrawsAWholeAtlasInOneCall)
+{
+    TextureAtlas* atlas = TextureAtlas::createWithTexture(white, 4);
+    ASSERT_NE(atlas, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        const V3F_C4B_T2F_Quad q = quad(static_cast<float>(i * 16), 0, 8, 8, Color4B(0, 0, 255, 255));
+        atlas->updateQuad(&q, i);
+    }
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    BatchCommand batch;
+    batch.init(0, program, BlendFunc::DISABLE, atlas, Mat4::IDENTITY, 0);
+    renderer->addCommand(&batch);
+    renderer->clearDrawStats();
+    resetGLCalls();
+    renderer->render();
+    EXPECT_EQ(glCallCount("glDrawElements"), 1);
+    EXPECT_EQ(renderer->getDrawnBatches(), 1u);
+    EXPECT_EQ(renderer->getDrawnVertices(), 24u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(nearRgb(pixelAt(i * 16 + 4, 4), Pixel{0, 0, 255, 255}, 1)) << i;
+        EXPECT_TRUE(nearRgb(pixelAt(i * 16 + 12, 4), Pixel{0, 0, 0, 255}, 1)) << i;
+    }
+
+    // Unchanged quads are not uploaded again.
+    renderer->addCommand(&batch);
+    resetGLCalls();
+    renderer->render();
+    EXPECT_EQ(glCallCount("glBufferData"), 0);
+    atlas->drawNumberOfQuads(0);
+    EXPECT_EQ(glCallCount("glDrawElements"), 1) << "a count of 0 draws nothing";
+}
