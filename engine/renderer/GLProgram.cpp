@@ -194,6 +194,15 @@ bool GLProgram::initWithByteArrays(const char* vShaderByteArray, const char* fSh
                                    const std::string& compileTimeHeaders, const std::string& compileTimeDefines)
 {
     _program = glCreateProgram();
+    if (!_program) {
+        // Without a current GL context every program would fail alike; say so once.
+        static bool reported = false;
+        if (!reported) {
+            reported = true;
+            log("kite: ERROR: glCreateProgram failed; is a GL context current?");
+        }
+        return false;
+    }
     const std::string defines = convertDefines(compileTimeDefines);
 
     _vertShader = _fragShader = 0;
@@ -245,6 +254,9 @@ void GLProgram::bindAttribLocation(const std::string& attributeName, GLuint inde
 
 bool GLProgram::link()
 {
+    if (!_program) {
+        return false;
+    }
     static const struct {
         const char* name;
         GLuint location;

@@ -17,6 +17,8 @@
 #include "platform/GLView.h"
 #include "platform/Image.h"
 #include "renderer/FrameBuffer.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/GPUProbe.h"
 #include "renderer/RenderState.h"
@@ -623,6 +625,8 @@ void Director::reset()
     FontFreeType::shutdownFreeType();
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
+    GLProgramCache::destroyInstance();
+    GLProgramStateCache::destroyInstance();
     // The task pool's workers are joined before the file utilities they may be using go.
     AsyncTaskPool::destroyInstance();
     FileUtils::destroyInstance();

@@ -71,9 +71,11 @@ Label::Label(TextHAlignment hAlignment, TextVAlignment vAlignment)
 
     _purgeTextureListener = EventListenerCustom::create(
         FontAtlas::CMD_PURGE_FONTATLAS, [this](EventCustom* event) { onPurgeFontAtlas(event->getUserData()); });
+    _purgeTextureListener->retain();
     _eventDispatcher->addEventListenerWithFixedPriority(_purgeTextureListener, 1);
     _resetTextureListener = EventListenerCustom::create(
         FontAtlas::CMD_RESET_FONTATLAS, [this](EventCustom* event) { onResetFontAtlas(event->getUserData()); });
+    _resetTextureListener->retain();
     _eventDispatcher->addEventListenerWithFixedPriority(_resetTextureListener, 2);
 }
 
@@ -87,8 +89,11 @@ Label::~Label()
         FontAtlasCache::releaseFontAtlas(_fontAtlas);
         _fontAtlas = nullptr;
     }
+    // Held by the label too: the director's reset may have dropped every listener already.
     _eventDispatcher->removeEventListener(_purgeTextureListener);
     _eventDispatcher->removeEventListener(_resetTextureListener);
+    KITE_SAFE_RELEASE_NULL(_purgeTextureListener);
+    KITE_SAFE_RELEASE_NULL(_resetTextureListener);
     KITE_SAFE_RELEASE_NULL(_textSprite);
     KITE_SAFE_RELEASE_NULL(_shadowNode);
 }

@@ -52,7 +52,7 @@ public:
 
     // The most code points a label lays out; longer texts are cut (their quads then stay
     // within 65536 vertices).
-    static const int MAX_TEXT_LENGTH = 16384;
+    static constexpr int MAX_TEXT_LENGTH = 16384;
 
     // Null when the font file does not exist; a file FreeType cannot open gives an empty
     // system-font label.

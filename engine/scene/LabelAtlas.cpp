@@ -99,12 +99,15 @@ void LabelAtlas::updateAtlasValues()
     }
 }
 
+// With opacity modifying the colour the node's own colour is already multiplied by the opacity
+// (AtlasNode::setColor), so the colour as set is the one to multiply here, once.
 void LabelAtlas::updateColor()
 {
     if (!_textureAtlas) {
         return;
     }
-    Color4B color(_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity);
+    const Color3B& base = _isOpacityModifyRGB ? _colorUnmodified : _displayedColor;
+    Color4B color(base.r, base.g, base.b, _displayedOpacity);
     if (_isOpacityModifyRGB) {
         color.r = static_cast<uint8_t>(color.r * _displayedOpacity / 255);
         color.g = static_cast<uint8_t>(color.g * _displayedOpacity / 255);

@@ -19,8 +19,7 @@ class AudioCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = audioEnvironment().dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(dir);
+        dir = makeTestDirectory();
         host::audio::prepareOutput();
         device = alcOpenDevice(nullptr);
         ASSERT_NE(device, nullptr);

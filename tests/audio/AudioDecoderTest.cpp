@@ -13,8 +13,7 @@ class AudioDecoderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = audioEnvironment().dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(dir);
+        dir = makeTestDirectory();
     }
     void TearDown() override { fs::remove_all(dir); }
 

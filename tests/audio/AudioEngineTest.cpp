@@ -14,19 +14,8 @@ using State = AudioEngine::AudioState;
 
 namespace {
 
-class AudioEngineTest : public ::testing::Test {
+class AudioEngineTest : public EngineTest {
 protected:
-    void SetUp() override
-    {
-        dir = audioEnvironment().dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        AudioEngine::end();
-        fs::remove_all(dir);
-    }
-
     std::string tone(const std::string& name, double seconds)
     {
         return writeTone(dir / name, seconds);
@@ -64,7 +53,6 @@ protected:
         return state;
     }
 
-    fs::path dir;
     MainLoop loop;
     LogCapture logs;
     std::thread::id completionThread;

@@ -11,19 +11,8 @@ using State = AudioEngine::AudioState;
 namespace {
 
 // Plays through the engine into the captured wave file, then reads what was mixed.
-class AudioListenTest : public ::testing::Test {
+class AudioListenTest : public EngineTest {
 protected:
-    void SetUp() override
-    {
-        dir = audioEnvironment().dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        AudioEngine::end();
-        fs::remove_all(dir);
-    }
-
     std::string preloadedTone(double seconds, double frequency = 440.0)
     {
         const std::string path = writeTone(dir / "tone.wav", seconds, frequency);
@@ -48,7 +37,6 @@ protected:
         return soundRuns(captured);
     }
 
-    fs::path dir;
     MainLoop loop;
     std::vector<int16_t> captured;
 };

@@ -173,6 +173,27 @@ public:
 
 // ---- sound files ----------------------------------------------------------------------------
 
+// A fresh folder for the running test, below the environment's.
+inline fs::path makeTestDirectory()
+{
+    fs::path dir = audioEnvironment().dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Tests that play through the engine: a folder of their own, and the engine ended after each.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = makeTestDirectory(); }
+    void TearDown() override
+    {
+        kite::experimental::AudioEngine::end();
+        fs::remove_all(dir);
+    }
+
+    fs::path dir;
+};
+
 inline void putLE(std::ofstream& out, uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i) {

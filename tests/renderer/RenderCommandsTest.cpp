@@ -4,6 +4,7 @@
 #include "foundation/AutoreleasePool.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/QuadCommand.h"
+#include "renderer/RenderState.h"
 #include "renderer/Renderer.h"
 #include "renderer/RendererHooks.h"
 #include "renderer/TextureAtlas.h"
@@ -200,4 +201,55 @@ TEST(TextureAtlasTest, QuadsAreEditedInMemoryAndMarkTheAtlasDirty)
     EXPECT_EQ(atlas->getQuads()[15].br.vertices.x, 0) << "new slots are zeroed";
     EXPECT_EQ(atlas->getDescription(), "<TextureAtlas | totalQuads = 2>");
     PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+namespace {
+
+// A pass, technique or material: any state of a chain.
+class ChainState : public RenderState {
+public:
+    ChainState() = default;
+};
+
+} // namespace
+
+TEST(RenderStateTest, BindingAStateAppliesItsChainFromTheRootDown)
+{
+    RenderState::initialize();
+    RenderState::StateBlock* defaults = RenderState::StateBlock::getDefaultState();
+    ChainState material;
+    ChainState pass;
+    pass.setParent(&material);
+    RenderState::StateBlock* materialBlock = RenderState::StateBlock::create();
+    materialBlock->setDepthWrite(true);
+    materialBlock->setBlendSrc(GL_SRC_ALPHA);
+    materialBlock->setBlendDst(GL_ONE);
+    material.setStateBlock(materialBlock);
+    RenderState::StateBlock* passBlock = RenderState::StateBlock::create();
+    passBlock->setBlendSrc(GL_ONE);
+    passBlock->setBlendDst(GL_ONE_MINUS_SRC_ALPHA);
+    pass.setStateBlock(passBlock);
+
+    pass.bind();
+    // The pass comes last, so its blend function wins; the material's depth write stays.
+    EXPECT_EQ(defaults->getBlendSrc(), static_cast<GLenum>(GL_ONE));
+    EXPECT_EQ(defaults->getBlendDst(), static_cast<GLenum>(GL_ONE_MINUS_SRC_ALPHA));
+    EXPECT_TRUE(defaults->isDepthWrite());
+    EXPECT_EQ(defaults->getBits() & (RenderState::StateBlock::RS_BLEND_FUNC | RenderState::StateBlock::RS_DEPTH_WRITE),
+              RenderState::StateBlock::RS_BLEND_FUNC | RenderState::StateBlock::RS_DEPTH_WRITE);
+
+    // A chain that overrides nothing puts the GL defaults back.
+    ChainState plain;
+    plain.bind();
+    EXPECT_FALSE(defaults->isDepthWrite());
+    EXPECT_EQ(defaults->getBlendSrc(), static_cast<GLenum>(GL_ONE));
+    EXPECT_EQ(defaults->getBlendDst(), static_cast<GLenum>(GL_ZERO));
+    // GL_ONE / GL_ZERO switches blending off, which the default block records as a change.
+    EXPECT_EQ(defaults->getBits(), RenderState::StateBlock::RS_BLEND);
+    EXPECT_FALSE(defaults->isBlend());
+
+    material.setStateBlock(nullptr);
+    pass.setStateBlock(nullptr);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    RenderState::finalize();
 }

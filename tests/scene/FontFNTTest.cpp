@@ -64,10 +64,10 @@ TEST_F(FontFNTTest, AtlasTakesTheCharactersAndTheImageRectangle)
 TEST_F(FontFNTTest, FontsWithoutCharactersLineHeightOrImageMakeNoAtlas)
 {
     const std::string noChars = description("empty.fnt", "");
-    const std::string noImage = description("noimage.fnt", "char id=65 x=0 y=0 width=1 height=1 xadvance=1\n",
+    const std::string noImage = description("noimage.fnt", "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=1\n",
                                             "missing.png");
     const std::string noHeight = files.write("flat.fnt", "info face=\"t\" size=20\npage id=0 file=\"g.png\"\n"
-                                                         "char id=65 x=0 y=0 width=1 height=1 xadvance=1\n");
+                                                         "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=1\n");
     files.write("g.png", labeltest::solidPng(8, 8));
     for (const std::string& path : {noChars, noImage, noHeight}) {
         FontFNT* font = FontFNT::create(path);

@@ -36,8 +36,7 @@ class AudioStreamingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = audioEnvironment().dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(dir);
+        dir = makeTestDirectory();
         path = writeTone(dir / "long.wav", kStreamSeconds, 440.0, kStreamRate, 2);
     }
     void TearDown() override

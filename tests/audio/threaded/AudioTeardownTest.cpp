@@ -14,19 +14,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Tearing down while loader threads decode, sounds wait for their data and players fail.
-class AudioTeardownTest : public ::testing::Test {
+class AudioTeardownTest : public EngineTest {
 protected:
-    void SetUp() override
-    {
-        dir = audioEnvironment().dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        AudioEngine::end();
-        fs::remove_all(dir);
-    }
-
     // More files than loader threads, each taking a while to decode.
     std::vector<std::string> slowFiles(int count)
     {
@@ -53,7 +42,6 @@ protected:
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 
-    fs::path dir;
     MainLoop loop;
     LogCapture logs;
 };
