@@ -267,6 +267,12 @@ void BM_TexturedQuads(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     ours->prepare(count);
     theirs->prepare(count);
+    // One frame each first: a quad command's first init fills the shared index pattern, and
+    // both GLs set up their buffers; the figures are for the frames after that.
+    double warmUp = 0;
+    size_t ignored = 0;
+    ours->frame(&warmUp, &ignored);
+    theirs->frame(&warmUp);
 
     double cpu = 0;
     double sdlCpu = 0;

@@ -2,20 +2,7 @@
 
 #include "foundation/ScriptSupport.h"
 
-#include <new>
-
 namespace kite {
-
-Component* Component::create()
-{
-    auto* component = new (std::nothrow) Component();
-    if (component && component->init()) {
-        component->autorelease();
-        return component;
-    }
-    delete component;
-    return nullptr;
-}
 
 Component::Component()
 {

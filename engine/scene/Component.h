@@ -13,8 +13,6 @@ class Node;
 // Main thread only.
 class Component : public Ref {
 public:
-    static Component* create();
-
     ~Component() override;
 
     virtual bool init();

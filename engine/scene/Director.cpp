@@ -30,6 +30,7 @@
 #include "scene/AnimationCache.h"
 #include "scene/Camera.h"
 #include "scene/Console.h"
+#include "scene/DrawNode.h"
 #include "scene/FontAtlasCache.h"
 #include "scene/FontFNT.h"
 #include "scene/FontFreeType.h"
@@ -623,6 +624,7 @@ void Director::reset()
     FontFNT::purgeCachedData();
     FontAtlasCache::purgeCachedData();
     FontFreeType::shutdownFreeType();
+    freeDrawPrimitives();
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();

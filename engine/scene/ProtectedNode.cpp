@@ -1,5 +1,6 @@
 #include "scene/ProtectedNode.h"
 
+#include "foundation/Log.h"
 #include "scene/Director.h"
 
 #include <algorithm>
@@ -46,7 +47,11 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder)
 
 void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
 {
-    if (!child || child->getParent()) {
+    if (!child) {
+        return;
+    }
+    if (child->getParent()) {
+        log("ProtectedNode: the child already has a parent");
         return;
     }
     if (_protectedChildren.empty()) {

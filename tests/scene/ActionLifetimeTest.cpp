@@ -98,6 +98,8 @@ TEST_F(ActionLifetimeTest, ActionsAdvanceBeforeEveryOtherUpdate)
     ASSERT_EQ(node->seenX.size(), 3u);
     EXPECT_FLOAT_EQ(node->seenX.back(), node->getPositionX()) << "the move had already run in this frame";
     EXPECT_GT(node->seenX.back(), node->seenX.front());
+    node->removeFromParent();
+    EXPECT_TRUE(freed);
 }
 
 TEST_F(ActionLifetimeTest, ActionsOfANodeOffStageWaitUntilItEnters)

@@ -190,8 +190,8 @@ TEST_F(LabelEffectsGLTest, GlowSurroundsTheDistanceFieldText)
 
 TEST_F(LabelEffectsGLTest, DistanceFieldTextStaysSharpScaledUp)
 {
-    ReferenceFace face(kDejaVu, 60);
-    ASSERT_TRUE(face.ok());
+    EngineText text(20, 0, true);
+    ASSERT_TRUE(text.ok());
     Label* l = Label::create();
     TTFConfig config(kDejaVu, 20, GlyphCollection::DYNAMIC, nullptr, true);
     ASSERT_TRUE(l->setTTFConfig(config));
@@ -201,31 +201,43 @@ TEST_F(LabelEffectsGLTest, DistanceFieldTextStaysSharpScaledUp)
     l->setPosition(20, 20);
     const Picture actual = draw(l);
 
-    // The glyphs rendered at three times the size, where the scaled field should land; the
-    // field is smooth where a scaled bitmap would be blocky, so only the edges differ.
+    // Each output pixel samples the field of its glyph's cell (the field one texel inside a
+    // zero border) bilinearly, as the GL does three times magnified, and the shader's
+    // smoothstep turns the distance into coverage.
+    const float lineTop = float(H - 20) - 3 * l->getContentSize().height;
     Picture expected = black();
-    face.draw(expected, U"Tex", 20, H - 20 - 3 * l->getContentSize().height, Rgba{255, 255, 255, 255});
-    int edge = 0;
-    int wrong = 0;
-    for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-            const int e = expected.at(x, y).r;
-            const int a = actual.at(x, y).r;
-            if (e > 0 && e < 255) {
-                ++edge;
-            }
-            // Solidly inside must be lit, solidly outside dark.
-            if ((e == 255 && a < 128) || (e == 0 && a > 128)) {
-                ++wrong;
+    for (const auto& [pen, g] : text.layout(U"Tex")) {
+        const int cellW = g.width + 2;
+        const int cellH = g.height + 2;
+        auto texel = [&](int x, int y) {
+            x -= 1;
+            y -= 1;
+            return (x < 0 || y < 0 || x >= g.width || y >= g.height) ? 0.0f : g.pixels[size_t(y * g.width + x)] / 255.0f;
+        };
+        const float cellLeft = 20 + 3.0f * float(pen + g.left - 1);
+        const float cellTop = lineTop + 3.0f * float(g.top - 1);
+        for (int py = int(cellTop); py < int(cellTop + 3.0f * float(cellH)); ++py) {
+            for (int px = int(cellLeft); px < int(cellLeft + 3.0f * float(cellW)); ++px) {
+                if (px < 0 || py < 0 || px >= W || py >= H) {
+                    continue;
+                }
+                const float u = (float(px) + 0.5f - cellLeft) / 3 - 0.5f;
+                const float v = (float(py) + 0.5f - cellTop) / 3 - 0.5f;
+                const int x0 = int(std::floor(u));
+                const int y0 = int(std::floor(v));
+                const float fx = u - float(x0);
+                const float fy = v - float(y0);
+                auto clampX = [&](int x) { return std::min(std::max(x, 0), cellW - 1); };
+                auto clampY = [&](int y) { return std::min(std::max(y, 0), cellH - 1); };
+                const float d = (texel(clampX(x0), clampY(y0)) * (1 - fx) + texel(clampX(x0 + 1), clampY(y0)) * fx) * (1 - fy) +
+                                (texel(clampX(x0), clampY(y0 + 1)) * (1 - fx) + texel(clampX(x0 + 1), clampY(y0 + 1)) * fx) * fy;
+                over(expected.at(px, py), Rgba{255, 255, 255, 255}, smoothstep(0.46f, 0.54f, d));
             }
         }
     }
     EXPECT_GT(lit(actual, [](const Rgba& c) { return c.r > 200; }), 400);
-    // Tolerance: fewer misplaced pixels than a tenth of the reference's edge pixels.
-    EXPECT_LT(wrong, edge / 10) << "edge pixels " << edge;
-    const char* dump = std::getenv("KITE_GOLDEN_DUMP");
-    if (wrong >= edge / 10 || (dump && *dump == '1')) {
-        kite_test::writePng(scratch() + "/label-df-scaled-actual.png", actual);
-        kite_test::writePng(scratch() + "/label-df-scaled-expected.png", expected);
-    }
+    // Tolerance 40 with a few outliers: the GL's bilinear weights have a few bits only, and the
+    // smoothstep makes a small error in the distance a large one in the colour; a scaled-up
+    // bitmap instead of a field would miss along every edge.
+    EXPECT_TRUE(matches(actual, expected, 40, "df-scaled", 60));
 }
