@@ -164,8 +164,8 @@ bool findSystem(Match& out)
     if (!fontconfigReady()) {
         return false;
     }
-    const std::string spec = setting("HOST_SYSTEM_FONT", "sans-serif");
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(spec.c_str()));
+    const std::string systemFont = setting("HOST_SYSTEM_FONT", "sans-serif");
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(systemFont.c_str()));
     if (!pattern) {
         return false;
     }
