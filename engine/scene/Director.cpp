@@ -620,6 +620,7 @@ void Director::reset()
     KITE_SAFE_RELEASE_NULL(_FPSLabel);
     KITE_SAFE_RELEASE_NULL(_drawnBatchesLabel);
     KITE_SAFE_RELEASE_NULL(_drawnVerticesLabel);
+    _isStatusLabelUpdated = true; // a restarted director shows its statistics again
 
     FontFNT::purgeCachedData();
     FontAtlasCache::purgeCachedData();

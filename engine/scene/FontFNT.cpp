@@ -5,11 +5,8 @@
 #include "scene/Director.h"
 #include "scene/FontAtlas.h"
 
-#if __has_include("scene/SpriteFrameCache.h")
 #include "scene/SpriteFrame.h"
 #include "scene/SpriteFrameCache.h"
-#define KITE_HAS_SPRITE_FRAME_CACHE 1
-#endif
 
 #include <cfloat>
 #include <cmath>
@@ -39,17 +36,11 @@ FontFNT* FontFNT::create(const std::string& fntFilePath, const Rect& imageRect, 
 
 FontFNT* FontFNT::create(const std::string& fntFilePath, const std::string& subTextureKey)
 {
-#if defined(KITE_HAS_SPRITE_FRAME_CACHE)
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(subTextureKey);
     if (!frame) {
         return nullptr;
     }
     return create(fntFilePath, frame->getRectInPixels(), frame->isRotated());
-#else
-    (void)fntFilePath;
-    (void)subTextureKey;
-    return nullptr;
-#endif
 }
 
 void FontFNT::purgeCachedData()

@@ -162,6 +162,21 @@ protected:
         int lineIndex = 0;
     };
     using TokenLength = std::function<int(const std::u32string& text, int start, int length)>;
+    // The pen of one wrapping pass, in pixels before the division by the content scale factor.
+    struct WrapState {
+        float csf = 1;
+        float scale = 1;
+        float lineSpacing = 0;
+        int length = 0;
+        int lineIndex = 0;
+        float nextTokenX = 0;
+        float nextTokenY = 0;
+        float letterRight = 0; // right edge of the current line
+        float highestY = 0;
+        float lowestY = 0;
+        float whitespace = 0; // trailing spaces of the current line
+        bool advance = true;  // false after a backspace
+    };
 
     explicit Label(TextHAlignment hAlignment = TextHAlignment::LEFT, TextVAlignment vAlignment = TextVAlignment::TOP);
 
@@ -179,6 +194,9 @@ protected:
     bool wrapTextByWord();
     bool wrapTextByChar();
     bool wrapText(const TokenLength& tokenLength);
+    void stepLine(WrapState& state);
+    bool placeToken(WrapState& state, int index, int tokenLen);
+    void finishWrap(const WrapState& state);
     int wordTokenLength(const std::u32string& text, int start, int length);
     static int charTokenLength(const std::u32string&, int, int) { return 1; }
     void computeLineOffsets();

@@ -105,108 +105,113 @@ bool Label::wrapTextByChar()
 // downwards as negative numbers); computeLineOffsets aligns them afterwards.
 bool Label::wrapText(const TokenLength& tokenLength)
 {
-    const float csf = contentScaleFactor();
     computeBMFontScale();
-    const float scale = _bmfontScale;
-    const int n = getStringLength();
-    const float lineSpacing = _lineSpacing * csf;
-
-    int index = 0;
-    int lineIndex = 0;
-    float nextTokenX = 0;
-    float nextTokenY = 0;
-    float letterRight = 0;
-    float highestY = 0;
-    float lowestY = 0;
-    float whitespace = 0;
-    bool advance = true;
+    WrapState state;
+    state.csf = contentScaleFactor();
+    state.scale = _bmfontScale;
+    state.lineSpacing = _lineSpacing * state.csf;
+    state.length = getStringLength();
     // Shrinking lays the text out again: start from no lines each time.
     _linesWidth.clear();
 
-    auto lineStep = [&] {
-        nextTokenY -= _lineHeight * scale + lineSpacing;
-        lineIndex += 1;
-        letterRight = 0;
-        nextTokenX = 0;
-    };
-
-    while (index < n) {
+    int index = 0;
+    while (index < state.length) {
         if (_utf32Text[static_cast<size_t>(index)] == U'\n') {
-            _linesWidth.push_back(letterRight);
-            lineStep();
+            _linesWidth.push_back(state.letterRight);
+            stepLine(state);
             recordSkippedChar(index, U'\n');
             index += 1;
             continue;
         }
-        const int tokenLen = tokenLength(_utf32Text, index, n);
-        float tokenRight = letterRight;
-        float tokenHighest = highestY;
-        float tokenLowest = lowestY;
-        float nextLetterX = nextTokenX;
-        const float whitespaceAtStart = whitespace;
-        bool wrapped = false;
-
-        for (int k = 0; k < tokenLen; ++k) {
-            const int letterIndex = index + k;
-            const char32_t character = _utf32Text[static_cast<size_t>(letterIndex)];
-            if (character == U'\r') {
-                recordSkippedChar(letterIndex, character);
-                continue;
-            }
-            if (character == U'\b') {
-                recordSkippedChar(letterIndex, character);
-                advance = false;
-                continue;
-            }
-            FontLetterDefinition def;
-            if (!_fontAtlas->getLetterDefinitionForChar(lookupCode(character), def)) {
-                recordSkippedChar(letterIndex, character);
-                continue;
-            }
-            const float letterX = (nextLetterX + def.offsetX * scale) / csf;
-            if (_enableWrap && _maxLineWidth > 0 && nextTokenX > 0 && letterX + def.width * scale > _maxLineWidth &&
-                !StringUtils::isUnicodeSpace(character) && advance) {
-                _linesWidth.push_back(letterRight - whitespaceAtStart);
-                whitespace = 0;
-                lineStep();
-                wrapped = true;
-                break;
-            }
-            const float letterY = (nextTokenY - def.offsetY * scale) / csf;
-            recordLetter(Vec2(letterX, letterY), character, letterIndex, lineIndex);
-            if (advance) {
-                const float kerning =
-                    (_horizontalKernings && letterIndex < n - 1) ? static_cast<float>(_horizontalKernings[letterIndex + 1])
-                                                                 : 0;
-                const float step = kerning + static_cast<float>(def.xAdvance) * scale + _additionalKerning;
-                nextLetterX += step;
-                tokenRight = nextLetterX / csf;
-                whitespace = StringUtils::isUnicodeSpace(character) ? whitespace + step / csf : 0;
-            }
-            advance = true;
-            tokenHighest = std::max(tokenHighest, letterY);
-            tokenLowest = std::min(tokenLowest, letterY - def.height * scale);
-        }
-        if (wrapped) {
-            continue; // the whole token again, on the new line
-        }
-        nextTokenX = nextLetterX;
-        letterRight = tokenRight;
-        highestY = std::max(highestY, tokenHighest);
-        lowestY = std::min(lowestY, tokenLowest);
-        index += tokenLen;
+        const int tokenLen = tokenLength(_utf32Text, index, state.length);
+        if (placeToken(state, index, tokenLen)) {
+            index += tokenLen;
+        } // else the whole token again, on the new line
     }
+    finishWrap(state);
+    return true;
+}
 
+void Label::stepLine(WrapState& state)
+{
+    state.nextTokenY -= _lineHeight * state.scale + state.lineSpacing;
+    state.lineIndex += 1;
+    state.letterRight = 0;
+    state.nextTokenX = 0;
+}
+
+// Places the token's letters on the current line; false, having started a new line, when a
+// letter of a token that does not start its line would pass the wrap width.
+bool Label::placeToken(WrapState& state, int index, int tokenLen)
+{
+    const float csf = state.csf;
+    const float scale = state.scale;
+    float tokenRight = state.letterRight;
+    float tokenHighest = state.highestY;
+    float tokenLowest = state.lowestY;
+    float nextLetterX = state.nextTokenX;
+    const float whitespaceAtStart = state.whitespace;
+
+    for (int k = 0; k < tokenLen; ++k) {
+        const int letterIndex = index + k;
+        const char32_t character = _utf32Text[static_cast<size_t>(letterIndex)];
+        if (character == U'\r') {
+            recordSkippedChar(letterIndex, character);
+            continue;
+        }
+        if (character == U'\b') {
+            recordSkippedChar(letterIndex, character);
+            state.advance = false;
+            continue;
+        }
+        FontLetterDefinition def;
+        if (!_fontAtlas->getLetterDefinitionForChar(lookupCode(character), def)) {
+            recordSkippedChar(letterIndex, character);
+            continue;
+        }
+        const float letterX = (nextLetterX + def.offsetX * scale) / csf;
+        if (_enableWrap && _maxLineWidth > 0 && state.nextTokenX > 0 && letterX + def.width * scale > _maxLineWidth &&
+            !StringUtils::isUnicodeSpace(character) && state.advance) {
+            _linesWidth.push_back(state.letterRight - whitespaceAtStart);
+            state.whitespace = 0;
+            stepLine(state);
+            return false;
+        }
+        const float letterY = (state.nextTokenY - def.offsetY * scale) / csf;
+        recordLetter(Vec2(letterX, letterY), character, letterIndex, state.lineIndex);
+        if (state.advance) {
+            const bool kerned = _horizontalKernings && letterIndex < state.length - 1;
+            const float kerning = kerned ? static_cast<float>(_horizontalKernings[letterIndex + 1]) : 0;
+            const float step = kerning + static_cast<float>(def.xAdvance) * scale + _additionalKerning;
+            nextLetterX += step;
+            tokenRight = nextLetterX / csf;
+            state.whitespace = StringUtils::isUnicodeSpace(character) ? state.whitespace + step / csf : 0;
+        }
+        state.advance = true;
+        tokenHighest = std::max(tokenHighest, letterY);
+        tokenLowest = std::min(tokenLowest, letterY - def.height * scale);
+    }
+    state.nextTokenX = nextLetterX;
+    state.letterRight = tokenRight;
+    state.highestY = std::max(state.highestY, tokenHighest);
+    state.lowestY = std::min(state.lowestY, tokenLowest);
+    return true;
+}
+
+// Line widths, the number of lines, the text's height, the content size and the clipping
+// limits of the letters.
+void Label::finishWrap(const WrapState& state)
+{
     float longestLine;
     if (_linesWidth.empty()) {
-        _linesWidth.push_back(letterRight);
-        longestLine = letterRight;
+        _linesWidth.push_back(state.letterRight);
+        longestLine = state.letterRight;
     } else {
-        _linesWidth.push_back(letterRight - whitespace);
+        _linesWidth.push_back(state.letterRight - state.whitespace);
         longestLine = *std::max_element(_linesWidth.begin(), _linesWidth.end());
     }
-    _numberOfLines = lineIndex + 1;
-    _textDesiredHeight = static_cast<float>(_numberOfLines) * _lineHeight * scale / csf;
+    _numberOfLines = state.lineIndex + 1;
+    _textDesiredHeight = static_cast<float>(_numberOfLines) * _lineHeight * state.scale / state.csf;
     if (_numberOfLines > 1) {
         _textDesiredHeight += static_cast<float>(_numberOfLines - 1) * _lineSpacing;
     }
@@ -221,13 +226,12 @@ bool Label::wrapText(const TokenLength& tokenLength)
 
     _tailoredTopY = contentSize.height;
     _tailoredBottomY = 0;
-    if (highestY > 0) {
-        _tailoredTopY = contentSize.height + highestY;
+    if (state.highestY > 0) {
+        _tailoredTopY = contentSize.height + state.highestY;
     }
-    if (lowestY < -_textDesiredHeight) {
-        _tailoredBottomY = _textDesiredHeight + lowestY;
+    if (state.lowestY < -_textDesiredHeight) {
+        _tailoredBottomY = _textDesiredHeight + state.lowestY;
     }
-    return true;
 }
 
 // The letters of the word starting at `start`: up to a newline, a breaking space or CJK

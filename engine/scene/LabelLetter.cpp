@@ -156,7 +156,8 @@ void Label::refreshLetterSprites()
             TextureAtlas* atlas = _batchNodes.at(def->textureID)->getTextureAtlas();
             letter->setTextureAtlas(atlas);
             letter->setTexture(_fontAtlas->getTexture(def->textureID));
-            if (rect.size.width > 0 && rect.size.height > 0) {
+            // A letter clipped away by the box has no quad to write into.
+            if (rect.size.width > 0 && rect.size.height > 0 && info.atlasIndex >= 0) {
                 letter->setTextureRect(rect, def->rotated, rect.size);
                 letter->setTextureAtlas(atlas);
                 letter->setAtlasIndex(info.atlasIndex);

@@ -2,6 +2,7 @@
 
 #include "scene/FontAtlas.h"
 #include "scene/LabelTestSupport.h"
+#include "scene/SpriteFrameCache.h"
 
 #include <memory>
 
@@ -59,6 +60,33 @@ TEST_F(FontFNTTest, AtlasTakesTheCharactersAndTheImageRectangle)
     EXPECT_EQ(a.width, 4);
     EXPECT_EQ(a.height, 6);
     EXPECT_TRUE(a.rotated);
+}
+
+TEST_F(FontFNTTest, SubTextureKeysNameASpriteFrame)
+{
+    const std::string image = files.write("g.png", labeltest::solidPng(512, 512));
+    const std::string fnt =
+        description("s.fnt", "char id=65 x=10 y=20 width=8 height=12 xoffset=0 yoffset=0 xadvance=9\n");
+    const std::string sheet = files.write(
+        "sheet.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>frames</key><dict>"
+        "<key>glyphs</key><dict><key>frame</key><string>{{100,50},{300,200}}</string>"
+        "<key>offset</key><string>{0,0}</string><key>rotated</key><true/>"
+        "<key>sourceSize</key><string>{200,300}</string></dict></dict>"
+        "<key>metadata</key><dict><key>format</key><integer>2</integer></dict></dict></plist>\n");
+    SpriteFrameCache::getInstance()->addSpriteFramesWithFile(sheet, image);
+    ASSERT_NE(SpriteFrameCache::getInstance()->getSpriteFrameByName("glyphs"), nullptr);
+
+    EXPECT_EQ(FontFNT::create(fnt, "no such frame"), nullptr);
+    Director::getInstance()->setContentScaleFactor(2.0f);
+    FontAtlas* atlas = FontAtlasCache::getFontAtlasFNT(fnt, "glyphs");
+    ASSERT_NE(atlas, nullptr);
+    FontLetterDefinition a;
+    ASSERT_TRUE(atlas->getLetterDefinitionForChar(U'A', a));
+    EXPECT_EQ(a.U, 134) << "50 + 100 - 10 - 6, as for the rotated rectangle";
+    EXPECT_EQ(a.V, 30);
+    EXPECT_TRUE(a.rotated);
+    SpriteFrameCache::destroyInstance();
 }
 
 TEST_F(FontFNTTest, FontsWithoutCharactersLineHeightOrImageMakeNoAtlas)

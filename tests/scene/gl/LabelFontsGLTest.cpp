@@ -130,6 +130,19 @@ TEST_F(LabelFontsGLTest, StatisticsShowInTheLowerLeftCorner)
     EXPECT_TRUE(matches(bottom, wanted, 1, "statistics"));
     EXPECT_GT(lit(actual, [](const Rgba& c) { return c.r > 200; }), lit(expected, [](const Rgba& c) { return c.r > 200; }))
         << "the draw-call and vertex lines are there too";
+
+    // A restart releases the labels; the next frames build them again.
+    director->restart();
+    director->mainLoop(0.0f);
+    director->setProjection(Director::Projection::_2D);
+    const Picture again = draw(Node::create());
+    Picture againBottom = black();
+    for (int y = H - 22; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            againBottom.at(x, y) = again.at(x, y);
+        }
+    }
+    EXPECT_TRUE(matches(againBottom, wanted, 1, "statistics-restarted"));
 }
 
 TEST_F(LabelFontsGLTest, SystemFontLabelShowsThePlatformsBitmap)
