@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefault.h"
+#include "game/PlatformBridge.h"
 
 #include <algorithm>
 #include <climits>
@@ -124,6 +125,7 @@ void Game::removeAds()
     _adsOn = false;
     _store->setBoolForKey("ad", false);
     _store->flush();
+    PlatformBridge::hideBannerAd();
 }
 
 int Game::saleSecondsLeft(bool reserveLastTenMinutes) const

@@ -1,14 +1,42 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the program: in a window when there is a display, else headless,
 # writing its first frames' picture to build/run/frame.png.
+#
+# In a window, the development content server runs beside the game on 127.0.0.1 (it brings the
+# seven level packs up to date first, which takes minutes the first time; its log is
+# build/run/content-server.log) and the game's two content-server base addresses point at it.
+# KITE_CONTENT_SERVER=0 leaves it out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+# The game and its bundled resources (linked in beside the executable as Resources).
 ninja -C build/run --quiet kite
+
+port=${KITE_CONTENT_PORT:-8731}
+export HOST_CONTENT_SERVER_1="${HOST_CONTENT_SERVER_1:-http://127.0.0.1:$port}"
+export HOST_CONTENT_SERVER_2="${HOST_CONTENT_SERVER_2:-http://127.0.0.1:$port/Plovix}"
+
+server_pid=
+start_content_server() {
+  [ "${KITE_CONTENT_SERVER:-1}" != 0 ] || return 0
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2> /dev/null; then
+    echo "A content server already answers on 127.0.0.1:$port"
+    return 0
+  fi
+  # Its own process group, so the pack workers go with it.
+  setsid /usr/bin/python3 -B tools/content-server --dir build/run/resources/packs \
+    --work build/run/resources/pack-work --port "$port" > build/run/content-server.log 2>&1 &
+  server_pid=$!
+  trap 'kill -- -"$server_pid" 2> /dev/null || true' EXIT
+  echo "Content server starting on 127.0.0.1:$port (log: build/run/content-server.log)"
+}
+
 if [ -n "${DISPLAY:-}" ] && [ "${SDL_VIDEODRIVER:-x11}" = "x11" ]; then
-  exec build/run/app/kite "$@"
+  start_content_server
+  build/run/app/kite "$@"
+  exit
 fi
 frame="$root/build/run/frame.png"
 script="$root/build/run/headless.script"
