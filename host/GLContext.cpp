@@ -71,43 +71,185 @@ void writeCapture(int width, int height)
     s_capturePaths.clear();
 }
 
-// Placeholders of the native views that lie over the GL content.
-void drawOverlayViews(const ui::View* view, double scale, int windowHeight, bool& any)
+// What the overlay context keeps: one program for every quad, a white texel that turns it
+// into a flat colour, and the views' content images as uploaded (by image serial).
+struct OverlayGL {
+    GLuint program = 0;
+    GLint position = -1;
+    GLint texCoord = -1;
+    GLint tint = -1;
+    GLuint white = 0;
+    std::map<uint64_t, GLuint> images;
+    std::vector<uint64_t> drawn; // images used by this pass; the others are let go after it
+};
+OverlayGL s_overlayGL;
+
+GLuint compileShader(GLenum type, const char* source)
+{
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char info[512] = {};
+        glGetShaderInfoLog(shader, sizeof info, nullptr, info);
+        log("host: the overlay shader does not compile: %s", info);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint newTexture(int width, int height, const void* rgba)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    // Sizes are rarely powers of two: no mipmaps, clamped edges.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return texture;
+}
+
+// In the overlay context, once.
+bool overlayProgramReady()
+{
+    OverlayGL& gl = s_overlayGL;
+    if (gl.program) {
+        return true;
+    }
+    static const char* vertex = "attribute vec2 a_position;\n"
+                                "attribute vec2 a_texCoord;\n"
+                                "varying vec2 v_texCoord;\n"
+                                "void main() { v_texCoord = a_texCoord; gl_Position = vec4(a_position, 0.0, 1.0); }\n";
+    static const char* fragment = "precision mediump float;\n"
+                                  "uniform sampler2D u_texture;\n"
+                                  "uniform vec4 u_tint;\n"
+                                  "varying vec2 v_texCoord;\n"
+                                  "void main() { gl_FragColor = texture2D(u_texture, v_texCoord) * u_tint; }\n";
+    const GLuint vs = compileShader(GL_VERTEX_SHADER, vertex);
+    const GLuint fs = compileShader(GL_FRAGMENT_SHADER, fragment);
+    GLuint program = (vs && fs) ? glCreateProgram() : 0;
+    if (program) {
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            log("host: the overlay shader program does not link");
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    if (!program) {
+        return false;
+    }
+    gl.program = program;
+    gl.position = glGetAttribLocation(program, "a_position");
+    gl.texCoord = glGetAttribLocation(program, "a_texCoord");
+    gl.tint = glGetUniformLocation(program, "u_tint");
+    const uint8_t white[4] = {255, 255, 255, 255};
+    gl.white = newTexture(1, 1, white);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
+    return true;
+}
+
+// A textured quad over a rectangle in window points, the texture's top row at its top.
+void drawQuad(const ui::Rect& at, double scale, int width, int height, GLuint texture, const float tint[4])
+{
+    const auto ndcX = [&](double pt) { return static_cast<float>(pt * scale / width * 2 - 1); };
+    const auto ndcY = [&](double pt) { return static_cast<float>(1 - pt * scale / height * 2); };
+    const float left = ndcX(at.x);
+    const float right = ndcX(at.x + at.width);
+    const float top = ndcY(at.y);
+    const float bottom = ndcY(at.y + at.height);
+    const float positions[] = {left, top, right, top, left, bottom, right, bottom};
+    static const float texCoords[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    const OverlayGL& gl = s_overlayGL;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniform4fv(gl.tint, 1, tint);
+    glVertexAttribPointer(static_cast<GLuint>(gl.position), 2, GL_FLOAT, GL_FALSE, 0, positions);
+    glVertexAttribPointer(static_cast<GLuint>(gl.texCoord), 2, GL_FLOAT, GL_FALSE, 0, texCoords);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+GLuint textureFor(const ui::View::ContentImage& image)
+{
+    OverlayGL& gl = s_overlayGL;
+    gl.drawn.push_back(image.serial);
+    auto found = gl.images.find(image.serial);
+    if (found != gl.images.end()) {
+        return found->second;
+    }
+    const GLuint texture = newTexture(image.width, image.height, image.rgba.data());
+    gl.images[image.serial] = texture;
+    return texture;
+}
+
+// The native views that lie over the GL content: each one's placeholder colour, blended, then
+// its content image over it.
+void drawOverlayViews(const ui::View* view, double scale, int width, int height)
 {
     for (const ui::View* child : view->subviews()) {
         if (child->hidden || child->alpha < 0.01) {
             continue;
         }
-        if (child->placeholderRGBA[3] > 0) {
-            const ui::Rect at = child->frameInWindow();
-            const int x = static_cast<int>(at.x * scale);
-            const int h = static_cast<int>(at.height * scale);
-            const int y = windowHeight - static_cast<int>(at.y * scale) - h;
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(x, y, static_cast<int>(at.width * scale), h);
-            glClearColor(child->placeholderRGBA[0], child->placeholderRGBA[1], child->placeholderRGBA[2],
-                         child->placeholderRGBA[3]);
-            glClear(GL_COLOR_BUFFER_BIT);
-            any = true;
+        const ui::Rect at = child->frameInWindow();
+        const float* colour = child->placeholderRGBA;
+        if (colour[3] > 0) {
+            const float premultiplied[4] = {colour[0] * colour[3], colour[1] * colour[3], colour[2] * colour[3],
+                                            colour[3]};
+            drawQuad(at, scale, width, height, s_overlayGL.white, premultiplied);
         }
-        drawOverlayViews(child, scale, windowHeight, any);
+        const ui::View::ContentImage& image = child->contentImage();
+        if (!image.rgba.empty()) {
+            static const float opaque[4] = {1, 1, 1, 1};
+            drawQuad(at, scale, width, height, textureFor(image), opaque);
+        }
+        drawOverlayViews(child, scale, width, height);
     }
 }
 
 bool hasOverlayViews(const ui::View* view)
 {
     for (const ui::View* child : view->subviews()) {
-        if (!child->hidden && ((child->placeholderRGBA[3] > 0) || hasOverlayViews(child))) {
+        if (!child->hidden && ((child->placeholderRGBA[3] > 0) || !child->contentImage().rgba.empty() ||
+                               hasOverlayViews(child))) {
             return true;
         }
     }
     return false;
 }
 
+// Textures of images no view showed in this pass go.
+void releaseUndrawnImages()
+{
+    OverlayGL& gl = s_overlayGL;
+    for (auto it = gl.images.begin(); it != gl.images.end();) {
+        if (std::find(gl.drawn.begin(), gl.drawn.end(), it->first) == gl.drawn.end()) {
+            glDeleteTextures(1, &it->second);
+            it = gl.images.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    gl.drawn.clear();
+}
+
 void drawOverlays(SDL_GLContext engineContext)
 {
     ui::Window* key = ui::Window::keyWindow();
-    if (!key || !hasOverlayViews(key)) {
+    const bool any = key && hasOverlayViews(key);
+    if (!any && s_overlayGL.images.empty()) {
         return;
     }
     if (!s_overlay) {
@@ -121,13 +263,21 @@ void drawOverlays(SDL_GLContext engineContext)
     } else {
         SDL_GL_MakeCurrent(window(), s_overlay);
     }
-    int width = 0;
-    int height = 0;
-    SDL_GL_GetDrawableSize(window(), &width, &height);
-    glViewport(0, 0, width, height);
-    bool any = false;
-    drawOverlayViews(key, device::mainScreen().scale, height, any);
-    glDisable(GL_SCISSOR_TEST);
+    if (any && overlayProgramReady()) {
+        int width = 0;
+        int height = 0;
+        SDL_GL_GetDrawableSize(window(), &width, &height);
+        glViewport(0, 0, width, height);
+        glDisable(GL_SCISSOR_TEST);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgram(s_overlayGL.program);
+        glActiveTexture(GL_TEXTURE0);
+        glEnableVertexAttribArray(static_cast<GLuint>(s_overlayGL.position));
+        glEnableVertexAttribArray(static_cast<GLuint>(s_overlayGL.texCoord));
+        drawOverlayViews(key, device::mainScreen().scale, width, height);
+    }
+    releaseUndrawnImages();
     SDL_GL_MakeCurrent(window(), engineContext);
 }
 

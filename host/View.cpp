@@ -4,6 +4,7 @@
 #include "host/AppDiagnostics.h"
 #include "host/AppSettings.h"
 #include "host/Device.h"
+#include "host/Log.h"
 #include "host/NotificationCenter.h"
 #include "host/RunLoop.h"
 #include "host/Window.h"
@@ -207,6 +208,25 @@ Rect View::frameInWindow() const
         out.y += up->_frame.y;
     }
     return out;
+}
+
+bool View::setContentImage(int width, int height, std::vector<uint8_t> rgba)
+{
+    static uint64_t s_serial = 0;
+    _contentImage = ContentImage{};
+    if (rgba.empty()) {
+        return true;
+    }
+    if (width <= 0 || height <= 0 ||
+        rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+        log("host: a view's content image of %dx%d pixels has %zu bytes", width, height, rgba.size());
+        return false;
+    }
+    _contentImage.width = width;
+    _contentImage.height = height;
+    _contentImage.rgba = std::move(rgba);
+    _contentImage.serial = ++s_serial;
+    return true;
 }
 
 Rect View::convertFromWindow(const Rect& rect) const

@@ -56,6 +56,19 @@ public:
     // as a box of this colour over the GL content; alpha 0 draws nothing.
     float placeholderRGBA[4] = {0, 0, 0, 0};
 
+    // Pixels such a view shows over its placeholder colour: premultiplied RGBA at the screen's
+    // scale, top row first, drawn scaled to the frame. Empty when there are none.
+    struct ContentImage {
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> rgba;
+        uint64_t serial = 0; // new for every image set, so a drawer can keep what it uploaded
+    };
+    // Empty pixels clear the image. False, with a log line, when the pixels do not fill
+    // width x height (the image is cleared then too).
+    bool setContentImage(int width, int height, std::vector<uint8_t> rgba);
+    const ContentImage& contentImage() const { return _contentImage; }
+
     void addSubview(View* view);
     void removeFromSuperview();
     View* superview() const { return _superview; }
@@ -94,6 +107,7 @@ private:
     double _contentScale = 1;
     View* _superview = nullptr;
     std::vector<View*> _subviews;
+    ContentImage _contentImage;
 };
 
 // The sink of text input: the first responder, when it is one.

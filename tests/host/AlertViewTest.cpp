@@ -3,6 +3,7 @@
 #include "host/App.h"
 #include "host/AppScript.h"
 #include "host/RunLoop.h"
+#include "host/TextRenderer.h"
 #include "host/Window.h"
 
 #include "EnvOverride.h"
@@ -56,13 +57,99 @@ protected:
         test::advance(0);
     }
 
+    // The visible alert's box: the overlay's only subview.
+    const View& box() const { return *_window.subviews().back()->subviews().front(); }
+
     EnvOverride _env;
     Window _window{Rect{0, 0, 300, 600}};
     ViewController _controller;
     GameView _game{Rect{0, 0, 300, 600}};
 };
 
+struct Ink {
+    int pixels = 0; // with any coverage
+    int dark = 0;   // nearly opaque and nearly black
+    int blue = 0;   // nearly opaque, blue well above red
+};
+
+// What is drawn in rows [fromPt, toPt) of an image at scale 3.
+Ink inkIn(const View::ContentImage& image, double fromPt, double toPt)
+{
+    Ink ink;
+    for (int y = static_cast<int>(fromPt * 3); y < static_cast<int>(toPt * 3) && y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * static_cast<size_t>(image.width) +
+                                            static_cast<size_t>(x)) * 4];
+            ink.pixels += p[3] > 0;
+            ink.dark += p[3] > 200 && p[0] < 60 && p[1] < 60 && p[2] < 60;
+            ink.blue += p[3] > 200 && p[2] > 200 && p[0] < 60;
+        }
+    }
+    return ink;
+}
+
 } // namespace
+
+TEST_F(AlertViewTest, TheBoxCarriesItsTextAsAnImageAtTheScreenScale)
+{
+    if (!text::Font::system(17)) {
+        GTEST_SKIP() << "no fonts installed";
+    }
+    struct Case {
+        bool hasTitle;
+        bool hasMessage;
+        bool textAboveTheButton;
+    };
+    for (const Case& c : {Case{true, true, true}, Case{true, false, true}, Case{false, true, true},
+                          Case{false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "title " << c.hasTitle << ", message " << c.hasMessage);
+        AlertView alert{"Well done", "Every word found"};
+        alert.hasTitle = c.hasTitle;
+        alert.hasMessage = c.hasMessage;
+        showAlert(alert);
+        const View::ContentImage& image = box().contentImage();
+        ASSERT_EQ(image.width, 270 * 3);
+        ASSERT_EQ(image.height, 140 * 3);
+        const Ink text = inkIn(image, 0, 140 - 44 - 1);
+        EXPECT_EQ(text.dark > 50, c.textAboveTheButton) << text.dark << " dark pixels";
+        EXPECT_EQ(text.pixels > 0, c.textAboveTheButton);
+        EXPECT_GT(inkIn(image, 140 - 44 + 1, 140).blue, 50) << "the button's title";
+        dismissVisibleAlert();
+    }
+
+    // The title comes first, the message under it.
+    showAlert(AlertView{"Well done", "Every word found"});
+    const View::ContentImage& image = box().contentImage();
+    const double middle = (140 - 44) / 2.0;
+    EXPECT_GT(inkIn(image, 0, middle).dark, 50);
+    EXPECT_GT(inkIn(image, middle, 140 - 44 - 1).dark, 50);
+}
+
+TEST_F(AlertViewTest, TextTallerThanTheBoxGrowsItWithinTheWindow)
+{
+    if (!text::Font::system(17)) {
+        GTEST_SKIP() << "no fonts installed";
+    }
+    std::string paragraph;
+    for (int i = 0; i < 40; ++i) {
+        paragraph += "a rather long sentence ";
+    }
+    showAlert(AlertView{"Rules", paragraph});
+    Rect frame = box().frame();
+    EXPECT_GT(frame.height, 140);
+    EXPECT_LT(frame.height, 600);
+    EXPECT_DOUBLE_EQ(frame.y, (600 - frame.height) / 2);
+    EXPECT_EQ(box().contentImage().height, static_cast<int>(frame.height * 3 + 0.5));
+    EXPECT_GT(inkIn(box().contentImage(), frame.height - 44 + 1, frame.height).blue, 50);
+    tap(150, frame.y + frame.height - 10); // the button has moved down with the box's bottom
+    EXPECT_EQ(visibleAlert(), nullptr);
+
+    showAlert(AlertView{"Rules", paragraph + paragraph + paragraph + paragraph});
+    frame = box().frame();
+    EXPECT_DOUBLE_EQ(frame.y, 0);
+    EXPECT_DOUBLE_EQ(frame.height, 600);
+    EXPECT_GT(inkIn(box().contentImage(), 600 - 44 + 1, 600).blue, 50) << "the button stays in sight";
+}
 
 TEST_F(AlertViewTest, AnAlertTakesEveryTouchUntilItsButtonIsTapped)
 {

@@ -7,7 +7,6 @@
   levels FILE           the level list alone
   check DIR             checks a bundled tree's puzzles (and --packs DIR's archives) against
                         the level list
-  contact-sheet DIR     PNG contact sheets of a bundled tree into --out
 """
 
 import argparse
@@ -44,9 +43,6 @@ def main(argv=None):
     c = sub.add_parser("check", help="check a generated tree against the game's inventory")
     c.add_argument("dir")
     c.add_argument("--packs")
-    cs = sub.add_parser("contact-sheet", help="render contact sheets of a bundled tree")
-    cs.add_argument("dir")
-    cs.add_argument("--out", required=True)
     args = p.parse_args(argv)
 
     from . import build, levels
@@ -71,10 +67,6 @@ def main(argv=None):
                 print("missing or wrong: %s" % line, file=sys.stderr)
             print("inventory: %d problems" % len(problems))
             return 1 if problems else 0
-        elif args.command == "contact-sheet":
-            from . import contact
-            for path in contact.write(args.dir, args.out):
-                print(path)
     except levels.LevelError as e:
         print("kite-resources: refused level data: %s" % e, file=sys.stderr)
         return 2
