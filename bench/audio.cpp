@@ -1,3 +1,5 @@
+#include "PeerTiming.h"
+
 #include "audio/AudioDirectorLink.h"
 #include "audio/AudioEngine.h"
 #include "audio/ios/AudioCache.h"
@@ -21,15 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using peertiming::Clock;
+using peertiming::secondsSince;
 using kite::experimental::AudioCache;
 using kite::experimental::AudioEngine;
 using kite::experimental::AudioEngineImpl;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A scratch folder with a 3 s mono MP3 tone (sox) and a short WAV effect; OpenAL mixes into
 // the null output.
@@ -94,35 +92,23 @@ static void BM_DecodeMp3IntoCache(benchmark::State& state)
         return;
     }
     alcMakeContextCurrent(context);
-    double ours = 0;
-    double peer = 0;
-    bool flip = false;
-    for (auto _ : state) {
-        double oursThis = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            if ((pass == 0) == flip) {
-                const auto start = Clock::now();
-                {
-                    AudioCache cache;
-                    cache.setFileFullPath(files.mp3);
-                    cache.readDataTask(cache.getId());
-                    if (cache.getState() != AudioCache::State::READY) {
-                        state.SkipWithError("the cache failed");
-                        break;
-                    }
-                }
-                oursThis = secondsSince(start);
-            } else {
-                const auto start = Clock::now();
-                benchmark::DoNotOptimize(sndfileReadAll(files.mp3));
-                peer += secondsSince(start);
+    const peertiming::Totals totals = peertiming::alternateWithPeer(
+        state,
+        [&] {
+            AudioCache cache;
+            cache.setFileFullPath(files.mp3);
+            cache.readDataTask(cache.getId());
+            if (cache.getState() != AudioCache::State::READY) {
+                state.SkipWithError("the cache failed");
+                return false;
             }
-        }
-        flip = !flip;
-        ours += oursThis;
-        state.SetIterationTime(oursThis);
-    }
-    state.counters["vs_sndfile"] = ours / peer;
+            return true;
+        },
+        [&] {
+            benchmark::DoNotOptimize(sndfileReadAll(files.mp3));
+            return true;
+        });
+    state.counters["vs_sndfile"] = totals.ours / totals.peer;
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(context);
     alcCloseDevice(device);

@@ -1,10 +1,11 @@
+#include "PeerTiming.h"
+
 #include "foundation/Base64.h"
 #include "foundation/ZipUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -13,7 +14,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using Clock = std::chrono::steady_clock;
 
 // Text-like content that compresses about as well as property lists and font files do.
 Bytes sampleContent(size_t size)
@@ -44,11 +44,6 @@ Bytes zlibCompress(const Bytes& content)
     return out;
 }
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 } // namespace
 
 // ZipUtils::inflateMemory against zlib's one-call uncompress of the same stream into a
@@ -70,43 +65,35 @@ static void BM_InflateMemory(benchmark::State& state)
         uncompress(out, &n, compressed.data(), compressed.size());
         free(out);
     }
-    double ours = 0;
-    double zlib = 0;
-    bool flip = false;
-    for (auto _ : state) {
-        double oursThis = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            // Alternate which runs first so neither always gets the warm cache.
-            if ((pass == 0) == flip) {
-                auto start = Clock::now();
-                unsigned char* out = nullptr;
-                ssize_t n = kite::ZipUtils::inflateMemory(compressed.data(), static_cast<ssize_t>(compressed.size()), &out);
-                benchmark::DoNotOptimize(out);
-                free(out);
-                oursThis = secondsSince(start);
-                if (static_cast<size_t>(n) != size) {
-                    state.SkipWithError("inflateMemory failed");
-                    return;
-                }
-            } else {
-                auto start = Clock::now();
-                auto* out = static_cast<unsigned char*>(malloc(size));
-                uLongf n = size;
-                int err = uncompress(out, &n, compressed.data(), compressed.size());
-                benchmark::DoNotOptimize(out);
-                free(out);
-                zlib += secondsSince(start);
-                if (err != Z_OK) {
-                    state.SkipWithError("uncompress failed");
-                    return;
-                }
+    const peertiming::Totals totals = peertiming::alternateWithPeer(
+        state,
+        [&] {
+            unsigned char* out = nullptr;
+            ssize_t n = kite::ZipUtils::inflateMemory(compressed.data(), static_cast<ssize_t>(compressed.size()), &out);
+            benchmark::DoNotOptimize(out);
+            free(out);
+            if (static_cast<size_t>(n) != size) {
+                state.SkipWithError("inflateMemory failed");
+                return false;
             }
-        }
-        flip = !flip;
-        ours += oursThis;
-        state.SetIterationTime(oursThis);
+            return true;
+        },
+        [&] {
+            auto* out = static_cast<unsigned char*>(malloc(size));
+            uLongf n = size;
+            int err = uncompress(out, &n, compressed.data(), compressed.size());
+            benchmark::DoNotOptimize(out);
+            free(out);
+            if (err != Z_OK) {
+                state.SkipWithError("uncompress failed");
+                return false;
+            }
+            return true;
+        });
+    if (!totals.completed) {
+        return;
     }
-    state.counters["vs_zlib"] = ours / zlib;
+    state.counters["vs_zlib"] = totals.ours / totals.peer;
     state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_InflateMemory)->Arg(1 << 20)->Arg(16 << 20)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);

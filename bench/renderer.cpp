@@ -5,9 +5,9 @@
 // frame time (engine_over_sdl); the CPU time up to that read-back (the engine's queueing and
 // render, SDL's copies and flush) is reported on its own for both (engine_cpu_over_sdl_cpu).
 
-#include "foundation/AutoreleasePool.h"
+#include "BenchGL.h"
+
 #include "foundation/Configuration.h"
-#include "host/GLContext.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramState.h"
@@ -24,27 +24,17 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 using namespace kite;
+using namespace benchgl;
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 1136;
 constexpr int kQuadSize = 32;
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct QuadPlace {
     int x;
@@ -63,26 +53,12 @@ std::vector<QuadPlace> places(int count)
     return out;
 }
 
-std::vector<unsigned char> picture()
-{
-    std::vector<unsigned char> rgba(kQuadSize * kQuadSize * 4);
-    for (int i = 0; i < kQuadSize * kQuadSize; ++i) {
-        rgba[static_cast<size_t>(i * 4 + 0)] = static_cast<unsigned char>(i * 7);
-        rgba[static_cast<size_t>(i * 4 + 1)] = static_cast<unsigned char>(i * 3);
-        rgba[static_cast<size_t>(i * 4 + 2)] = 200;
-        rgba[static_cast<size_t>(i * 4 + 3)] = 255;
-    }
-    return rgba;
-}
-
 // The engine: its renderer drawing into an off-screen target of the surface's size.
 class EngineScene {
 public:
     bool open()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        _context = host::GLContext::create();
-        if (!_context || !host::GLContext::setCurrent(_context)) {
+        if (!_target.open()) {
             return false;
         }
         Configuration::getInstance()->gatherGPUInfo(probeGPU());
@@ -92,28 +68,21 @@ public:
         RendererHooks& hooks = rendererHooks();
         hooks.renderer = [this] { return _renderer.get(); };
         hooks.matrixStacks = [this] { return &_stacks; };
+        glViewport(0, 0, kWidth, kHeight);
+        // Resetting the cache resets the hooked matrix stacks too: the projection comes after.
+        GL::invalidateStateCache();
         Mat4 projection;
         Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1024, 1024, &projection);
         _stacks.load(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
 
-        glGenTextures(1, &_colour);
-        glBindTexture(GL_TEXTURE_2D, _colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenFramebuffers(1, &_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _colour, 0);
-        glViewport(0, 0, kWidth, kHeight);
-        GL::invalidateStateCache();
-        _stacks.load(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
-
-        const std::vector<unsigned char> rgba = picture();
+        const std::vector<unsigned char> rgba = picture(kQuadSize);
         _texture = new Texture2D();
         // SDL's renderer scales with nearest sampling unless told otherwise; the same here.
         _texture->setAliasTexParameters();
         _texture->initWithData(rgba.data(), static_cast<ssize_t>(rgba.size()), Texture2D::PixelFormat::RGBA8888,
                                kQuadSize, kQuadSize, Size(kQuadSize, kQuadSize));
         _state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
-        return _state && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        return _state != nullptr;
     }
 
     void prepare(int count)
@@ -137,8 +106,7 @@ public:
     // Returns the engine's CPU milliseconds; the whole frame's go to frameMs.
     double frame(double* frameMs, size_t* drawCalls)
     {
-        host::GLContext::setCurrent(_context);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+        _target.bind();
         glViewport(0, 0, kWidth, kHeight);
         const Clock::time_point start = Clock::now();
         _renderer->clear();
@@ -149,50 +117,26 @@ public:
         }
         _renderer->render();
         const double cpu = msSince(start);
-        unsigned char pixel[4];
-        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        OffscreenTarget::finish();
         *frameMs = msSince(start);
         *drawCalls = _renderer->getDrawnBatches();
         return cpu;
     }
 
 private:
-    host::GLContext* _context = nullptr;
+    OffscreenTarget _target;
     std::unique_ptr<Renderer> _renderer;
     MatrixStacks _stacks;
-    GLuint _colour = 0;
-    GLuint _framebuffer = 0;
     Texture2D* _texture = nullptr;
     GLProgramState* _state = nullptr;
     std::vector<V3F_C4B_T2F_Quad> _quads;
     std::vector<QuadCommand> _commands;
 };
 
-// The peer: SDL2's renderer on a window of the same size.
-class SdlScene {
+// The peer: SDL2's renderer copying the same quads of one texture.
+class SdlScene : public SdlPeer {
 public:
-    bool open()
-    {
-        _window = SDL_CreateWindow("peer", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
-        if (!_window) {
-            return false;
-        }
-        _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED);
-        if (!_renderer) {
-            _renderer = SDL_CreateRenderer(_window, -1, 0);
-        }
-        if (!_renderer) {
-            return false;
-        }
-        SDL_RendererInfo info;
-        SDL_GetRendererInfo(_renderer, &info);
-        name = info.name;
-        const std::vector<unsigned char> rgba = picture();
-        _texture = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, kQuadSize, kQuadSize);
-        SDL_UpdateTexture(_texture, nullptr, rgba.data(), kQuadSize * 4);
-        SDL_SetTextureBlendMode(_texture, SDL_BLENDMODE_BLEND);
-        return _texture != nullptr;
-    }
+    bool open() { return SdlPeer::open(kQuadSize); }
 
     void prepare(int count)
     {
@@ -202,102 +146,33 @@ public:
         }
     }
 
-    // Returns the milliseconds up to the read-back (SDL's CPU side); the whole frame's go to
-    // frameMs.
     double frame(double* frameMs)
     {
-        const Clock::time_point start = Clock::now();
-        SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(_renderer);
-        for (const SDL_Rect& rect : _rects) {
-            SDL_RenderCopy(_renderer, _texture, nullptr, &rect);
-        }
-        SDL_RenderFlush(_renderer);
-        const double cpu = msSince(start);
-        SDL_Rect one{0, 0, 1, 1};
-        unsigned char pixel[4];
-        SDL_RenderReadPixels(_renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
-        *frameMs = msSince(start);
-        return cpu;
+        return SdlPeer::frame(frameMs, [this](SDL_Renderer* renderer, SDL_Texture* texture) {
+            for (const SDL_Rect& rect : _rects) {
+                SDL_RenderCopy(renderer, texture, nullptr, &rect);
+            }
+        });
     }
 
-    std::string name;
-
 private:
-    SDL_Window* _window = nullptr;
-    SDL_Renderer* _renderer = nullptr;
-    SDL_Texture* _texture = nullptr;
     std::vector<SDL_Rect> _rects;
 };
 
-EngineScene* engine()
-{
-    static EngineScene* scene = [] {
-        auto* made = new EngineScene();
-        if (!made->open()) {
-            delete made;
-            return static_cast<EngineScene*>(nullptr);
-        }
-        return made;
-    }();
-    return scene;
-}
-
-SdlScene* peer()
-{
-    static SdlScene* scene = [] {
-        auto* made = new SdlScene();
-        if (!made->open()) {
-            delete made;
-            return static_cast<SdlScene*>(nullptr);
-        }
-        return made;
-    }();
-    return scene;
-}
-
 void BM_TexturedQuads(benchmark::State& state)
 {
-    EngineScene* ours = engine();
-    SdlScene* theirs = ours ? peer() : nullptr;
-    if (!ours || !theirs) {
-        state.SkipWithError("no headless GL or no SDL renderer");
+    EngineScene* ours = nullptr;
+    SdlScene* theirs = nullptr;
+    if (!openAndPrepare(state, ours, theirs)) {
         return;
     }
-    const int count = static_cast<int>(state.range(0));
-    ours->prepare(count);
-    theirs->prepare(count);
     // One frame each first: a quad command's first init fills the shared index pattern, and
     // both GLs set up their buffers; the figures are for the frames after that.
     double warmUp = 0;
     size_t ignored = 0;
     ours->frame(&warmUp, &ignored);
     theirs->frame(&warmUp);
-
-    double cpu = 0;
-    double sdlCpu = 0;
-    double engineFrames = 0;
-    double sdlFrames = 0;
-    size_t drawCalls = 0;
-    for (auto _ : state) {
-        double frameMs = 0;
-        cpu += ours->frame(&frameMs, &drawCalls);
-        engineFrames += frameMs;
-        double sdlFrameMs = 0;
-        sdlCpu += theirs->frame(&sdlFrameMs);
-        sdlFrames += sdlFrameMs;
-        state.SetIterationTime(frameMs / 1000.0);
-    }
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["draw_calls_per_frame"] = static_cast<double>(drawCalls);
-    state.counters["engine_cpu_ms"] = cpu / frames;
-    state.counters["engine_frame_ms"] = engineFrames / frames;
-    state.counters["sdl_cpu_ms"] = sdlCpu / frames;
-    state.counters["sdl_frame_ms"] = sdlFrames / frames;
-    state.counters["engine_over_sdl"] = engineFrames / sdlFrames;
-    state.counters["engine_cpu_over_sdl_cpu"] = cpu / sdlCpu;
-    state.SetLabel("peer: SDL " + theirs->name);
-    PoolManager::getInstance()->getCurrentPool()->clear();
+    runAgainstPeer(state, *ours, *theirs);
 }
 
 BENCHMARK(BM_TexturedQuads)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

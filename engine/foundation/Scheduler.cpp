@@ -90,6 +90,41 @@ void listRemove(Entry*& head, Entry* entry)
     }
 }
 
+template <class Entry>
+Entry* findByTarget(Entry* hash, void* target)
+{
+    Entry* element = nullptr;
+    HASH_FIND_PTR(hash, &target, element);
+    return element;
+}
+
+// The first timer of the given kind that `matches`, with its index; null when there is none.
+template <class TimerKind, class Match>
+TimerKind* findTimer(const RefArray* timers, const Match& matches, ssize_t* index = nullptr)
+{
+    for (ssize_t i = 0; i < timers->count; ++i) {
+        auto* timer = dynamic_cast<TimerKind*>(timers->items[i]);
+        if (timer && matches(timer)) {
+            if (index) {
+                *index = i;
+            }
+            return timer;
+        }
+    }
+    return nullptr;
+}
+
+template <class TimerHash, class UpdateHash>
+void setTargetPaused(TimerHash* timerHash, UpdateHash* updateHash, void* target, bool paused)
+{
+    if (TimerHash* timers = findByTarget(timerHash, target)) {
+        timers->paused = paused;
+    }
+    if (UpdateHash* update = findByTarget(updateHash, target)) {
+        update->entry->paused = paused;
+    }
+}
+
 } // namespace
 
 // ---- Timer ----
@@ -222,8 +257,7 @@ Scheduler::~Scheduler()
 
 Scheduler::TimerEntry* Scheduler::findOrAddTimerEntry(void* target, bool paused)
 {
-    TimerEntry* element = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &target, element);
+    TimerEntry* element = findByTarget(_hashForTimers, target);
     if (!element) {
         element = new (std::nothrow) TimerEntry();
         if (!element) {
@@ -267,12 +301,10 @@ void Scheduler::schedule(const SchedulerFunc& callback, void* target, float inte
     if (!element) {
         return;
     }
-    for (ssize_t i = 0; i < element->timers->count; ++i) {
-        auto* timer = dynamic_cast<TimerTargetCallback*>(element->timers->items[i]);
-        if (timer && !timer->isExhausted() && timer->getKey() == key) {
-            timer->setupTimerWithInterval(interval, repeat, delay);
-            return;
-        }
+    auto sameKey = [&key](TimerTargetCallback* timer) { return !timer->isExhausted() && timer->getKey() == key; };
+    if (auto* scheduled = findTimer<TimerTargetCallback>(element->timers, sameKey)) {
+        scheduled->setupTimerWithInterval(interval, repeat, delay);
+        return;
     }
     auto* timer = new (std::nothrow) TimerTargetCallback();
     if (!timer) {
@@ -290,12 +322,12 @@ void Scheduler::schedule(SEL_SCHEDULE selector, Ref* target, float interval, uns
     if (!element) {
         return;
     }
-    for (ssize_t i = 0; i < element->timers->count; ++i) {
-        auto* timer = dynamic_cast<TimerTargetSelector*>(element->timers->items[i]);
-        if (timer && !timer->isExhausted() && timer->getSelector() == selector) {
-            timer->setupTimerWithInterval(interval, repeat, delay);
-            return;
-        }
+    auto sameSelector = [selector](TimerTargetSelector* timer) {
+        return !timer->isExhausted() && timer->getSelector() == selector;
+    };
+    if (auto* scheduled = findTimer<TimerTargetSelector>(element->timers, sameSelector)) {
+        scheduled->setupTimerWithInterval(interval, repeat, delay);
+        return;
     }
     auto* timer = new (std::nothrow) TimerTargetSelector();
     if (!timer) {
@@ -339,17 +371,11 @@ void Scheduler::unschedule(const std::string& key, void* target)
     if (!target || key.empty()) {
         return;
     }
-    TimerEntry* element = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &target, element);
-    if (!element || !element->timers) {
-        return;
-    }
-    for (ssize_t i = 0; i < element->timers->count; ++i) {
-        auto* timer = dynamic_cast<TimerTargetCallback*>(element->timers->items[i]);
-        if (timer && timer->getKey() == key) {
-            removeTimerAt(element, i);
-            return;
-        }
+    TimerEntry* element = findByTarget(_hashForTimers, target);
+    ssize_t index = 0;
+    auto sameKey = [&key](TimerTargetCallback* timer) { return timer->getKey() == key; };
+    if (element && element->timers && findTimer<TimerTargetCallback>(element->timers, sameKey, &index)) {
+        removeTimerAt(element, index);
     }
 }
 
@@ -358,18 +384,11 @@ void Scheduler::unschedule(SEL_SCHEDULE selector, Ref* target)
     if (!target || !selector) {
         return;
     }
-    void* key = target;
-    TimerEntry* element = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &key, element);
-    if (!element || !element->timers) {
-        return;
-    }
-    for (ssize_t i = 0; i < element->timers->count; ++i) {
-        auto* timer = dynamic_cast<TimerTargetSelector*>(element->timers->items[i]);
-        if (timer && timer->getSelector() == selector) {
-            removeTimerAt(element, i);
-            return;
-        }
+    TimerEntry* element = findByTarget(_hashForTimers, static_cast<void*>(target));
+    ssize_t index = 0;
+    auto sameSelector = [selector](TimerTargetSelector* timer) { return timer->getSelector() == selector; };
+    if (element && element->timers && findTimer<TimerTargetSelector>(element->timers, sameSelector, &index)) {
+        removeTimerAt(element, index);
     }
 }
 
@@ -383,8 +402,7 @@ void Scheduler::removeHashElement(TimerEntry* element)
 
 void Scheduler::unscheduleTimersForTarget(void* target)
 {
-    TimerEntry* element = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &target, element);
+    TimerEntry* element = findByTarget(_hashForTimers, target);
     if (!element) {
         return;
     }
@@ -420,7 +438,8 @@ void Scheduler::priorityIn(ListEntry** list, const SchedulerFunc& callback, void
     entry->paused = paused;
 
     // Before the first larger priority, so equal priorities keep their order of scheduling.
-    ListEntry* before = *list;
+    // The tail is looked at first: appending (always so in the zero list) needs no walk.
+    ListEntry* before = (*list && (*list)->prev->priority > priority) ? *list : nullptr;
     while (before && before->priority <= priority) {
         before = before->next;
     }
@@ -438,23 +457,7 @@ void Scheduler::priorityIn(ListEntry** list, const SchedulerFunc& callback, void
 
 void Scheduler::appendIn(ListEntry** list, const SchedulerFunc& callback, void* target, bool paused)
 {
-    auto* entry = new (std::nothrow) ListEntry();
-    auto* hashElement = new (std::nothrow) UpdateEntry();
-    if (!entry || !hashElement) {
-        log("Scheduler: out of memory for the update of %p", target);
-        delete entry;
-        delete hashElement;
-        return;
-    }
-    entry->callback = callback;
-    entry->target = target;
-    entry->paused = paused;
-    listAppend(*list, entry);
-
-    hashElement->list = list;
-    hashElement->entry = entry;
-    hashElement->target = target;
-    HASH_ADD_PTR(_hashForUpdates, target, hashElement);
+    priorityIn(list, callback, target, 0, paused);
 }
 
 void Scheduler::schedulePerFrame(const SchedulerFunc& callback, void* target, int priority, bool paused)
@@ -463,9 +466,7 @@ void Scheduler::schedulePerFrame(const SchedulerFunc& callback, void* target, in
         log("Scheduler::schedulePerFrame: empty callback is not scheduled");
         return;
     }
-    UpdateEntry* hashElement = nullptr;
-    HASH_FIND_PTR(_hashForUpdates, &target, hashElement);
-    if (hashElement) {
+    if (UpdateEntry* hashElement = findByTarget(_hashForUpdates, target)) {
         if (hashElement->entry->priority == priority) {
             return;
         }
@@ -482,8 +483,7 @@ void Scheduler::schedulePerFrame(const SchedulerFunc& callback, void* target, in
 
 void Scheduler::removeUpdateFromHash(ListEntry* entry)
 {
-    UpdateEntry* element = nullptr;
-    HASH_FIND_PTR(_hashForUpdates, &entry->target, element);
+    UpdateEntry* element = findByTarget(_hashForUpdates, entry->target);
     if (!element) {
         return;
     }
@@ -505,9 +505,7 @@ void Scheduler::unscheduleUpdate(void* target)
     if (!target) {
         return;
     }
-    UpdateEntry* element = nullptr;
-    HASH_FIND_PTR(_hashForUpdates, &target, element);
-    if (element) {
+    if (UpdateEntry* element = findByTarget(_hashForUpdates, target)) {
         removeUpdateFromHash(element->entry);
     }
 }
@@ -563,30 +561,12 @@ void Scheduler::unscheduleAll()
 
 void Scheduler::pauseTarget(void* target)
 {
-    TimerEntry* timers = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &target, timers);
-    if (timers) {
-        timers->paused = true;
-    }
-    UpdateEntry* update = nullptr;
-    HASH_FIND_PTR(_hashForUpdates, &target, update);
-    if (update) {
-        update->entry->paused = true;
-    }
+    setTargetPaused(_hashForTimers, _hashForUpdates, target, true);
 }
 
 void Scheduler::resumeTarget(void* target)
 {
-    TimerEntry* timers = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &target, timers);
-    if (timers) {
-        timers->paused = false;
-    }
-    UpdateEntry* update = nullptr;
-    HASH_FIND_PTR(_hashForUpdates, &target, update);
-    if (update) {
-        update->entry->paused = false;
-    }
+    setTargetPaused(_hashForTimers, _hashForUpdates, target, false);
 }
 
 // ---- Work from other threads ----

@@ -42,34 +42,30 @@ inline unsigned readBE16(const unsigned char* p)
     return static_cast<unsigned>(p[0]) << 8 | p[1];
 }
 
+bool gpuHas(bool (Configuration::*feature)() const)
+{
+    Configuration* config = Configuration::getInstance();
+    return config && (config->*feature)();
+}
+
 bool gpuHasPVRTC()
 {
-    Configuration* config = Configuration::getInstance();
-    return config && config->supportsPVRTC();
-}
-
-bool gpuHasBGRA8888()
-{
-    Configuration* config = Configuration::getInstance();
-    return config && config->supportsBGRA8888();
-}
-
-bool gpuHasNPOT()
-{
-    Configuration* config = Configuration::getInstance();
-    return config && config->supportsNPOT();
-}
-
-bool gpuHasATITC()
-{
-    Configuration* config = Configuration::getInstance();
-    return config && config->supportsATITC();
+    return gpuHas(&Configuration::supportsPVRTC);
 }
 
 bool gpuHasETC1()
 {
-    Configuration* config = Configuration::getInstance();
-    return config && config->supportsETC();
+    return gpuHas(&Configuration::supportsETC);
+}
+
+// Logs a refusal under the format's name.
+bool dimensionsInRange(const char* formatName, uint32_t width, uint32_t height)
+{
+    if (!imagesize::isDimension(width) || !imagesize::isDimension(height)) {
+        log("%s image of %u x %u pixels refused: size out of range", formatName, width, height);
+        return false;
+    }
+    return true;
 }
 
 bool isPVRTC(PixelFormat format)
@@ -183,9 +179,22 @@ public:
         return true;
     }
 
-    void addPacked(size_t offset, uint64_t length)
+    // One zeroed block for levels decoded into it (each then added as a packed level).
+    bool zeroData(size_t size)
+    {
+        _copy = static_cast<unsigned char*>(std::calloc(size > 0 ? size : 1, 1));
+        if (!_copy) {
+            imagesize::logAllocationFailure(_name, size);
+            return false;
+        }
+        _copySize = size;
+        return true;
+    }
+
+    unsigned char* addPacked(size_t offset, uint64_t length)
     {
         _levels[_count++] = {_copy + offset, static_cast<int>(length)};
+        return _copy + offset;
     }
 
     // A new block for a level decoded in software; null (logged) when it cannot be had.
@@ -201,8 +210,13 @@ public:
         return block;
     }
 
-    void handTo(Image* image)
+    // The image's old pixels go; it takes the levels with its new size and format.
+    void handTo(Image* image, uint32_t width, uint32_t height, PixelFormat renderFormat)
     {
+        image->releasePixels();
+        image->_width = static_cast<int>(width);
+        image->_height = static_cast<int>(height);
+        image->_renderFormat = renderFormat;
         image->_unpack = _unpacked;
         image->_numberOfMipmaps = _count;
         std::copy(_levels, _levels + _count, image->_mipmaps);
@@ -257,7 +271,7 @@ bool readPVRLevels(ImageMipmapLevels& levels, const unsigned char* pixels, uint6
 {
     const bool decodePVRTC = isPVRTC(fileFormat) && !gpuHasPVRTC();
     const bool decodeETC = fileFormat == PixelFormat::ETC && !gpuHasETC1();
-    if (fileFormat == PixelFormat::BGRA8888 && !gpuHasBGRA8888()) {
+    if (fileFormat == PixelFormat::BGRA8888 && !gpuHas(&Configuration::supportsBGRA8888)) {
         log("%s: BGRA8888 pixels refused, the GPU lacks them", levels.name());
         return false;
     }
@@ -333,11 +347,10 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
     if (fileFormat == PixelFormat::NONE || !traits) {
         return false;
     }
-    if (!gpuHasNPOT() && (!isPowerOfTwo(width) || !isPowerOfTwo(height))) {
+    if (!gpuHas(&Configuration::supportsNPOT) && (!isPowerOfTwo(width) || !isPowerOfTwo(height))) {
         return false;
     }
-    if (!imagesize::isDimension(width) || !imagesize::isDimension(height)) {
-        log("PVR image of %u x %u pixels refused: size out of range", width, height);
+    if (!dimensionsInRange("PVR", width, height)) {
         return false;
     }
     // The header's data length never reaches past the file.
@@ -348,12 +361,8 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
                        static_cast<int>(height), traits->bitsPerPixel, UINT32_MAX)) {
         return false;
     }
-    releasePixels();
-    _width = static_cast<int>(width);
-    _height = static_cast<int>(height);
-    _renderFormat = deviceFormat;
+    levels.handTo(this, width, height, deviceFormat);
     _hasPremultipliedAlpha = s_pvrHaveAlphaPremultiplied;
-    levels.handTo(this);
     return true;
 }
 
@@ -374,8 +383,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
     const uint32_t width = readLE32(data + 28);
     const uint32_t mipmapCount = readLE32(data + 44);
     const uint32_t metadataLength = readLE32(data + 48);
-    if (!imagesize::isDimension(width) || !imagesize::isDimension(height)) {
-        log("PVR image of %u x %u pixels refused: size out of range", width, height);
+    if (!dimensionsInRange("PVR", width, height)) {
         return false;
     }
     if (metadataLength > length - kPVRHeaderSize) {
@@ -390,12 +398,8 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
                        static_cast<int>(height), traits->bitsPerPixel, mipmapCount)) {
         return false;
     }
-    releasePixels();
-    _width = static_cast<int>(width);
-    _height = static_cast<int>(height);
-    _renderFormat = deviceFormat;
+    levels.handTo(this, width, height, deviceFormat);
     _hasPremultipliedAlpha = (flags & 0x02) != 0;
-    levels.handTo(this);
     return true;
 }
 
@@ -484,6 +488,21 @@ int planBlockLevels(uint32_t width, uint32_t height, uint32_t count, size_t firs
     return taken;
 }
 
+// Every planned level decoded as RGBA into one zeroed block of `total` bytes.
+template <class Decode>
+bool decodeBlockLevels(ImageMipmapLevels& decoded, const BlockLevel* levels, int count, uint64_t total,
+                       const Decode& decode)
+{
+    if (!decoded.zeroData(static_cast<size_t>(total))) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        decode(levels[i], decoded.addPacked(static_cast<size_t>(levels[i].pixelsOffset),
+                                            static_cast<uint64_t>(levels[i].width) * levels[i].height * 4));
+    }
+    return true;
+}
+
 } // namespace
 
 bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
@@ -497,8 +516,7 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
     const uint32_t width = readLE32(data + 16);
     const uint32_t mipmapCount = std::max<uint32_t>(readLE32(data + 28), 1);
     const uint32_t fourCC = readLE32(data + 84);
-    if (!imagesize::isDimension(width) || !imagesize::isDimension(height)) {
-        log("S3TC image of %u x %u pixels refused: size out of range", width, height);
+    if (!dimensionsInRange("S3TC", width, height)) {
         return false;
     }
     int mode = 0;
@@ -517,27 +535,16 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
         log("S3TC: the first level runs past the data");
         return false;
     }
-    auto* pixels = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(total), 1));
-    if (!pixels) {
-        imagesize::logAllocationFailure("S3TC", static_cast<size_t>(total));
+    ImageMipmapLevels decoded("S3TC");
+    if (!decodeBlockLevels(decoded, levels, count, total, [&](const BlockLevel& level, unsigned char* out) {
+            // An unknown four-character code decodes nothing: the level stays zero.
+            if (mode != 0) {
+                s3tcDecode(data + level.blocksOffset, out, level.width, level.height, static_cast<S3TCMode>(mode));
+            }
+        })) {
         return false;
     }
-    releasePixels();
-    _width = static_cast<int>(width);
-    _height = static_cast<int>(height);
-    _renderFormat = PixelFormat::RGBA8888;
-    _data = pixels;
-    _dataLen = static_cast<ssize_t>(total);
-    for (int i = 0; i < count; ++i) {
-        unsigned char* out = pixels + levels[i].pixelsOffset;
-        // An unknown four-character code decodes nothing: the level stays zero.
-        if (mode != 0) {
-            s3tcDecode(data + levels[i].blocksOffset, out, levels[i].width, levels[i].height,
-                       static_cast<S3TCMode>(mode));
-        }
-        _mipmaps[i] = {out, levels[i].width * levels[i].height * 4};
-    }
-    _numberOfMipmaps = count;
+    decoded.handTo(this, width, height, PixelFormat::RGBA8888);
     return true;
 }
 
@@ -564,8 +571,7 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
         log("ATITC: internal format 0x%X is not an ATC format", internalFormat);
         return false;
     }
-    if (!imagesize::isDimension(width) || !imagesize::isDimension(height)) {
-        log("ATITC image of %u x %u pixels refused: size out of range", width, height);
+    if (!dimensionsInRange("ATITC", width, height)) {
         return false;
     }
     if (keyValueBytes > length - kKTXHeaderSize) {
@@ -580,7 +586,7 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
         log("ATITC: the first level runs past the data");
         return false;
     }
-    if (gpuHasATITC()) {
+    if (gpuHas(&Configuration::supportsATITC)) {
         ImageMipmapLevels compressed("ATITC");
         const size_t start = firstLevel + 4;
         if (!compressed.copyData(data + start, length - start)) {
@@ -589,30 +595,16 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
         for (int i = 0; i < count; ++i) {
             compressed.addPacked(levels[i].blocksOffset - start, levels[i].blocksSize);
         }
-        releasePixels();
-        _width = static_cast<int>(width);
-        _height = static_cast<int>(height);
-        _renderFormat = hardwareFormat;
-        compressed.handTo(this);
+        compressed.handTo(this, width, height, hardwareFormat);
         return true;
     }
-    auto* pixels = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(total), 1));
-    if (!pixels) {
-        imagesize::logAllocationFailure("ATITC", static_cast<size_t>(total));
+    ImageMipmapLevels decoded("ATITC");
+    if (!decodeBlockLevels(decoded, levels, count, total, [&](const BlockLevel& level, unsigned char* out) {
+            atitcDecode(data + level.blocksOffset, out, level.width, level.height, mode);
+        })) {
         return false;
     }
-    releasePixels();
-    _width = static_cast<int>(width);
-    _height = static_cast<int>(height);
-    _renderFormat = PixelFormat::RGBA8888;
-    _data = pixels;
-    _dataLen = static_cast<ssize_t>(total);
-    for (int i = 0; i < count; ++i) {
-        unsigned char* out = pixels + levels[i].pixelsOffset;
-        atitcDecode(data + levels[i].blocksOffset, out, levels[i].width, levels[i].height, mode);
-        _mipmaps[i] = {out, levels[i].width * levels[i].height * 4};
-    }
-    _numberOfMipmaps = count;
+    decoded.handTo(this, width, height, PixelFormat::RGBA8888);
     return true;
 }
 

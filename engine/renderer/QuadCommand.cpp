@@ -1,6 +1,7 @@
 #include "renderer/QuadCommand.h"
 
 #include "foundation/Log.h"
+#include "renderer/QuadLayout.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,21 +12,6 @@ namespace {
 
 GLushort* s_sharedIndices = nullptr;
 int s_sharedCapacity = -1;
-
-void fillQuadPattern(GLushort* indices, int capacity)
-{
-    const int quads = capacity / 6;
-    for (int q = 0; q < quads; ++q) {
-        const GLushort first = static_cast<GLushort>(q * 4);
-        GLushort* out = indices + q * 6;
-        out[0] = first;
-        out[1] = static_cast<GLushort>(first + 1);
-        out[2] = static_cast<GLushort>(first + 2);
-        out[3] = static_cast<GLushort>(first + 3);
-        out[4] = static_cast<GLushort>(first + 2);
-        out[5] = static_cast<GLushort>(first + 1);
-    }
-}
 
 } // namespace
 
@@ -60,7 +46,7 @@ void QuadCommand::reIndex(int indicesCount)
         s_sharedIndices = grown;
         s_sharedCapacity = indicesCount;
     }
-    fillQuadPattern(s_sharedIndices, s_sharedCapacity);
+    fillQuadIndices(s_sharedIndices, s_sharedCapacity / 6);
     _indexSize = indicesCount;
 }
 

@@ -11,6 +11,7 @@
 #include "renderer/GroupCommand.h"
 #include "renderer/MeshCommand.h"
 #include "renderer/PrimitiveCommand.h"
+#include "renderer/QuadLayout.h"
 #include "renderer/RenderCamera.h"
 #include "renderer/RenderState.h"
 #include "renderer/TrianglesCommand.h"
@@ -28,20 +29,6 @@ namespace {
 RenderState::StateBlock* defaults()
 {
     return RenderState::StateBlock::getDefaultState();
-}
-
-void describeVertexAttributes()
-{
-    const GLsizei stride = sizeof(V3F_C4B_T2F);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, vertices)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                          reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, colors)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords)));
 }
 
 constexpr int kInitialBatchTableCapacity = 500;
@@ -160,7 +147,7 @@ void Renderer::setupVBOAndVAO()
     GL::bindVAO(_buffersVAO);
     glGenBuffers(2, _buffersVBO);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    describeVertexAttributes();
+    describeQuadVertexArray();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
     GL::bindVAO(0);
@@ -493,13 +480,7 @@ void Renderer::uploadBatchedVertices()
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), _verts, GL_DYNAMIC_DRAW);
         GL::enableVertexAttribs(7);
-        const GLsizei stride = sizeof(V3F_C4B_T2F);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, vertices)));
-        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                              reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, colors)));
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords)));
+        pointAttributesAtQuadVertices();
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GLushort) * static_cast<size_t>(_filledIndex)),

@@ -5,33 +5,26 @@ namespace shaders {
 
 // ---- 2D ---------------------------------------------------------------------------------------
 
-const char* const positionTextureColor_vert = R"(
-attribute vec4 a_position;
-attribute vec2 a_texCoord;
-attribute vec4 a_color;
-varying lowp vec4 v_fragmentColor;
-varying mediump vec2 v_texCoord;
-void main()
-{
-    gl_Position = KT_MVPMatrix * a_position;
-    v_fragmentColor = a_color;
-    v_texCoord = a_texCoord;
-}
-)";
+// The sprite vertex stage; the two programs differ only in the matrix that places the vertex.
+#define KITE_POSITION_TEXTURE_COLOR_VERT(matrix)       \
+    "\n"                                               \
+    "attribute vec4 a_position;\n"                     \
+    "attribute vec2 a_texCoord;\n"                     \
+    "attribute vec4 a_color;\n"                        \
+    "varying lowp vec4 v_fragmentColor;\n"             \
+    "varying mediump vec2 v_texCoord;\n"               \
+    "void main()\n"                                    \
+    "{\n"                                              \
+    "    gl_Position = " matrix " * a_position;\n"     \
+    "    v_fragmentColor = a_color;\n"                 \
+    "    v_texCoord = a_texCoord;\n"                   \
+    "}\n"
 
-const char* const positionTextureColor_noMVP_vert = R"(
-attribute vec4 a_position;
-attribute vec2 a_texCoord;
-attribute vec4 a_color;
-varying lowp vec4 v_fragmentColor;
-varying mediump vec2 v_texCoord;
-void main()
-{
-    gl_Position = KT_PMatrix * a_position;
-    v_fragmentColor = a_color;
-    v_texCoord = a_texCoord;
-}
-)";
+const char* const positionTextureColor_vert = KITE_POSITION_TEXTURE_COLOR_VERT("KT_MVPMatrix");
+
+const char* const positionTextureColor_noMVP_vert = KITE_POSITION_TEXTURE_COLOR_VERT("KT_PMatrix");
+
+#undef KITE_POSITION_TEXTURE_COLOR_VERT
 
 const char* const positionTextureColor_frag = R"(
 varying lowp vec4 v_fragmentColor;
@@ -66,13 +59,16 @@ void main()
 }
 )";
 
-const char* const positionColor_frag = R"(
-varying lowp vec4 v_fragmentColor;
-void main()
-{
-    gl_FragColor = v_fragmentColor;
-}
-)";
+// The colour from the vertex stage as it is.
+#define KITE_VARYING_COLOR_FRAG                \
+    "\n"                                       \
+    "varying lowp vec4 v_fragmentColor;\n"     \
+    "void main()\n"                            \
+    "{\n"                                      \
+    "    gl_FragColor = v_fragmentColor;\n"    \
+    "}\n"
+
+const char* const positionColor_frag = KITE_VARYING_COLOR_FRAG;
 
 const char* const positionColorTextureAsPointsize_vert = R"(
 attribute vec4 a_position;
@@ -138,13 +134,9 @@ void main()
 }
 )";
 
-const char* const position_uColor_frag = R"(
-varying lowp vec4 v_fragmentColor;
-void main()
-{
-    gl_FragColor = v_fragmentColor;
-}
-)";
+const char* const position_uColor_frag = KITE_VARYING_COLOR_FRAG;
+
+#undef KITE_VARYING_COLOR_FRAG
 
 const char* const positionColorLengthTexture_vert = R"(
 attribute mediump vec4 a_position;
@@ -199,14 +191,20 @@ void main()
 }
 )";
 
+// Luminance in every colour channel, alpha kept.
+#define KITE_GREY_FRAG                                               \
+    "vec4 greyScale(vec4 c)\n"                                       \
+    "{\n"                                                            \
+    "    float grey = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));\n"   \
+    "    return vec4(grey, grey, grey, c.a);\n"                      \
+    "}\n"
+
 const char* const positionGrayScale_frag = R"(
 varying lowp vec4 v_fragmentColor;
 varying mediump vec2 v_texCoord;
-void main()
+)" KITE_GREY_FRAG R"(void main()
 {
-    vec4 c = v_fragmentColor * texture2D(KT_Texture0, v_texCoord);
-    float grey = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
-    gl_FragColor = vec4(grey, grey, grey, c.a);
+    gl_FragColor = greyScale(v_fragmentColor * texture2D(KT_Texture0, v_texCoord));
 }
 )";
 
@@ -257,36 +255,44 @@ void main()
 }
 )";
 
+// Up to four joints per vertex: blendPalette() mixes their rows, skinned() applies the mix
+// (w 1 for a point, 0 for a direction).
+#define KITE_SKINNING_VERT                                                         \
+    "attribute vec4 a_blendWeight;\n"                                              \
+    "attribute vec4 a_blendIndex;\n"                                               \
+    "const int SKINNING_JOINT_COUNT = 60;\n"                                       \
+    "uniform vec4 u_matrixPalette[SKINNING_JOINT_COUNT * 3];\n"                    \
+    "vec4 palette1; vec4 palette2; vec4 palette3;\n"                               \
+    "void blendPalette()\n"                                                        \
+    "{\n"                                                                          \
+    "    float weight = a_blendWeight[0];\n"                                       \
+    "    int index = int(a_blendIndex[0]) * 3;\n"                                  \
+    "    palette1 = u_matrixPalette[index] * weight;\n"                            \
+    "    palette2 = u_matrixPalette[index + 1] * weight;\n"                        \
+    "    palette3 = u_matrixPalette[index + 2] * weight;\n"                        \
+    "    for (int i = 1; i < 4; ++i) {\n"                                          \
+    "        weight = a_blendWeight[i];\n"                                         \
+    "        if (weight > 0.0) {\n"                                                \
+    "            index = int(a_blendIndex[i]) * 3;\n"                              \
+    "            palette1 += u_matrixPalette[index] * weight;\n"                   \
+    "            palette2 += u_matrixPalette[index + 1] * weight;\n"               \
+    "            palette3 += u_matrixPalette[index + 2] * weight;\n"               \
+    "        }\n"                                                                  \
+    "    }\n"                                                                      \
+    "}\n"                                                                          \
+    "vec3 skinned(vec4 v)\n"                                                       \
+    "{\n"                                                                          \
+    "    return vec3(dot(v, palette1), dot(v, palette2), dot(v, palette3));\n"     \
+    "}\n"
+
 const char* const skinPosition3D_vert = R"(
 attribute vec3 a_position;
-attribute vec4 a_blendWeight;
-attribute vec4 a_blendIndex;
 attribute vec2 a_texCoord;
-const int SKINNING_JOINT_COUNT = 60;
-uniform vec4 u_matrixPalette[SKINNING_JOINT_COUNT * 3];
 varying vec2 TextureCoordOut;
-vec4 getPosition()
+)" KITE_SKINNING_VERT R"(void main()
 {
-    float weight = a_blendWeight[0];
-    int index = int(a_blendIndex[0]) * 3;
-    vec4 palette1 = u_matrixPalette[index] * weight;
-    vec4 palette2 = u_matrixPalette[index + 1] * weight;
-    vec4 palette3 = u_matrixPalette[index + 2] * weight;
-    for (int i = 1; i < 4; ++i) {
-        weight = a_blendWeight[i];
-        if (weight > 0.0) {
-            index = int(a_blendIndex[i]) * 3;
-            palette1 += u_matrixPalette[index] * weight;
-            palette2 += u_matrixPalette[index + 1] * weight;
-            palette3 += u_matrixPalette[index + 2] * weight;
-        }
-    }
-    vec4 position = vec4(a_position, 1.0);
-    return vec4(dot(position, palette1), dot(position, palette2), dot(position, palette3), 1.0);
-}
-void main()
-{
-    gl_Position = KT_MVPMatrix * getPosition();
+    blendPalette();
+    gl_Position = KT_MVPMatrix * vec4(skinned(vec4(a_position, 1.0)), 1.0);
     TextureCoordOut = a_texCoord;
     TextureCoordOut.y = 1.0 - TextureCoordOut.y;
 }
@@ -373,67 +379,40 @@ void main()
     "#endif\n"                                                                                           \
     "}\n"
 
+// The main of a lit vertex stage: the model-space position, the eye-space normal and (for
+// normal mapping) tangent and binormal are the given expressions, after the given statements.
+#define KITE_LIT_MAIN_VERT(prologue, position, normal, tangent, binormal)          \
+    "void main()\n"                                                                \
+    "{\n"                                                                          \
+    prologue                                                                       \
+    "    vec4 ePosition = KT_MVMatrix * " position ";\n"                           \
+    "    vec3 eNormal = " normal ";\n"                                             \
+    "#ifdef USE_NORMAL_MAPPING\n"                                                  \
+    "    passLighting(ePosition, eNormal, " tangent ", " binormal ");\n"           \
+    "#else\n"                                                                      \
+    "    passLighting(ePosition, eNormal, vec3(0.0), vec3(0.0));\n"                \
+    "#endif\n"                                                                     \
+    "    TextureCoordOut = a_texCoord;\n"                                          \
+    "    TextureCoordOut.y = 1.0 - TextureCoordOut.y;\n"                           \
+    "    gl_Position = KT_PMatrix * ePosition;\n"                                  \
+    "}\n"
+
 const char* const positionNormalTexture3D_vert = KITE_LIGHT_UNIFORMS_VERT
     "attribute vec4 a_position;\n"
     KITE_LIGHT_VECTORS_VERT
-    "void main()\n"
-    "{\n"
-    "    vec4 ePosition = KT_MVMatrix * a_position;\n"
-    "    vec3 eNormal = KT_NormalMatrix * a_normal;\n"
-    "#ifdef USE_NORMAL_MAPPING\n"
-    "    passLighting(ePosition, eNormal, KT_NormalMatrix * a_tangent, KT_NormalMatrix * a_binormal);\n"
-    "#else\n"
-    "    passLighting(ePosition, eNormal, vec3(0.0), vec3(0.0));\n"
-    "#endif\n"
-    "    TextureCoordOut = a_texCoord;\n"
-    "    TextureCoordOut.y = 1.0 - TextureCoordOut.y;\n"
-    "    gl_Position = KT_PMatrix * ePosition;\n"
-    "}\n";
+    KITE_LIT_MAIN_VERT("", "a_position", "KT_NormalMatrix * a_normal", "KT_NormalMatrix * a_tangent",
+                       "KT_NormalMatrix * a_binormal");
 
 const char* const skinPositionNormalTexture3D_vert = KITE_LIGHT_UNIFORMS_VERT
     "attribute vec3 a_position;\n"
-    "attribute vec4 a_blendWeight;\n"
-    "attribute vec4 a_blendIndex;\n"
-    "const int SKINNING_JOINT_COUNT = 60;\n"
-    "uniform vec4 u_matrixPalette[SKINNING_JOINT_COUNT * 3];\n"
+    KITE_SKINNING_VERT
     KITE_LIGHT_VECTORS_VERT
-    "vec4 palette1; vec4 palette2; vec4 palette3;\n"
-    "void blendPalette()\n"
-    "{\n"
-    "    float weight = a_blendWeight[0];\n"
-    "    int index = int(a_blendIndex[0]) * 3;\n"
-    "    palette1 = u_matrixPalette[index] * weight;\n"
-    "    palette2 = u_matrixPalette[index + 1] * weight;\n"
-    "    palette3 = u_matrixPalette[index + 2] * weight;\n"
-    "    for (int i = 1; i < 4; ++i) {\n"
-    "        weight = a_blendWeight[i];\n"
-    "        if (weight > 0.0) {\n"
-    "            index = int(a_blendIndex[i]) * 3;\n"
-    "            palette1 += u_matrixPalette[index] * weight;\n"
-    "            palette2 += u_matrixPalette[index + 1] * weight;\n"
-    "            palette3 += u_matrixPalette[index + 2] * weight;\n"
-    "        }\n"
-    "    }\n"
-    "}\n"
-    "vec3 skinned(vec4 v)\n"
-    "{\n"
-    "    return vec3(dot(v, palette1), dot(v, palette2), dot(v, palette3));\n"
-    "}\n"
-    "void main()\n"
-    "{\n"
-    "    blendPalette();\n"
-    "    vec4 ePosition = KT_MVMatrix * vec4(skinned(vec4(a_position, 1.0)), 1.0);\n"
-    "    vec3 eNormal = normalize(KT_NormalMatrix * skinned(vec4(a_normal, 0.0)));\n"
-    "#ifdef USE_NORMAL_MAPPING\n"
-    "    passLighting(ePosition, eNormal, normalize(KT_NormalMatrix * skinned(vec4(a_tangent, 0.0))),\n"
-    "                 normalize(KT_NormalMatrix * skinned(vec4(a_binormal, 0.0))));\n"
-    "#else\n"
-    "    passLighting(ePosition, eNormal, vec3(0.0), vec3(0.0));\n"
-    "#endif\n"
-    "    TextureCoordOut = a_texCoord;\n"
-    "    TextureCoordOut.y = 1.0 - TextureCoordOut.y;\n"
-    "    gl_Position = KT_PMatrix * ePosition;\n"
-    "}\n";
+    KITE_LIT_MAIN_VERT("    blendPalette();\n", "vec4(skinned(vec4(a_position, 1.0)), 1.0)",
+                       "normalize(KT_NormalMatrix * skinned(vec4(a_normal, 0.0)))",
+                       "normalize(KT_NormalMatrix * skinned(vec4(a_tangent, 0.0)))",
+                       "normalize(KT_NormalMatrix * skinned(vec4(a_binormal, 0.0)))");
+
+#undef KITE_LIT_MAIN_VERT
 
 #define KITE_LIGHTING_FRAG                                                                             \
     "#if (MAX_DIRECTIONAL_LIGHT_NUM > 0)\n"                                                            \
@@ -529,6 +508,7 @@ const char* const colorNormalTexture3D_frag = KITE_LIGHTING_FRAG
 
 #undef KITE_LIGHT_UNIFORMS_VERT
 #undef KITE_LIGHT_VECTORS_VERT
+#undef KITE_SKINNING_VERT
 #undef KITE_LIGHTING_FRAG
 
 const char* const particle3D_vert = R"(
@@ -663,29 +643,32 @@ void main()
 
 // ---- separate alpha texture and gradient ---------------------------------------------------------
 
-const char* const etc1AlphaColor_frag = R"(
-varying lowp vec4 v_fragmentColor;
-varying mediump vec2 v_texCoord;
-void main()
+// The colour of the first texture with the alpha held in the second one's red, premultiplied.
+#define KITE_ETC1_TEXEL_FRAG                                                                                     \
+    "\n"                                                                                                         \
+    "varying lowp vec4 v_fragmentColor;\n"                                                                       \
+    "varying mediump vec2 v_texCoord;\n"                                                                         \
+    "vec4 etc1Texel()\n"                                                                                         \
+    "{\n"                                                                                                        \
+    "    vec4 texColor = vec4(texture2D(KT_Texture0, v_texCoord).rgb, texture2D(KT_Texture1, v_texCoord).r);\n" \
+    "    texColor.rgb *= texColor.a;\n"                                                                          \
+    "    return texColor;\n"                                                                                     \
+    "}\n"
+
+const char* const etc1AlphaColor_frag = KITE_ETC1_TEXEL_FRAG R"(void main()
 {
-    vec4 texColor = vec4(texture2D(KT_Texture0, v_texCoord).rgb, texture2D(KT_Texture1, v_texCoord).r);
-    texColor.rgb *= texColor.a;
-    gl_FragColor = v_fragmentColor * texColor;
+    gl_FragColor = v_fragmentColor * etc1Texel();
 }
 )";
 
-const char* const etc1AlphaGray_frag = R"(
-varying lowp vec4 v_fragmentColor;
-varying mediump vec2 v_texCoord;
-void main()
+const char* const etc1AlphaGray_frag = KITE_ETC1_TEXEL_FRAG KITE_GREY_FRAG R"(void main()
 {
-    vec4 texColor = vec4(texture2D(KT_Texture0, v_texCoord).rgb, texture2D(KT_Texture1, v_texCoord).r);
-    texColor.rgb *= texColor.a;
-    vec4 c = v_fragmentColor * texColor;
-    float grey = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
-    gl_FragColor = vec4(grey, grey, grey, c.a);
+    gl_FragColor = greyScale(v_fragmentColor * etc1Texel());
 }
 )";
+
+#undef KITE_ETC1_TEXEL_FRAG
+#undef KITE_GREY_FRAG
 
 const char* const layerRadialGradient_vert = R"(
 attribute vec4 a_position;

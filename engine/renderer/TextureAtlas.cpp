@@ -4,6 +4,7 @@
 #include "foundation/StringUtils.h"
 #include "renderer/GLExtensions.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/QuadLayout.h"
 #include "renderer/Renderer.h"
 #include "renderer/RendererHooks.h"
 #include "renderer/Texture2D.h"
@@ -24,20 +25,6 @@ constexpr size_t kIndexBytesPerQuad = 6 * sizeof(GLushort);
 bool usesVAO()
 {
     return Configuration::getInstance()->supportsVertexArrayObject() && GL::extensions().genVertexArrays;
-}
-
-void describeQuadVertices()
-{
-    const GLsizei stride = sizeof(V3F_C4B_T2F);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, vertices)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                          reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, colors)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords)));
 }
 
 } // namespace
@@ -102,16 +89,7 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
 
 void TextureAtlas::setupIndices()
 {
-    for (ssize_t i = 0; i < _capacity; ++i) {
-        const GLushort first = static_cast<GLushort>(i * 4);
-        GLushort* out = _indices + i * 6;
-        out[0] = first;
-        out[1] = static_cast<GLushort>(first + 1);
-        out[2] = static_cast<GLushort>(first + 2);
-        out[3] = static_cast<GLushort>(first + 3);
-        out[4] = static_cast<GLushort>(first + 2);
-        out[5] = static_cast<GLushort>(first + 1);
-    }
+    fillQuadIndices(_indices, _capacity);
 }
 
 void TextureAtlas::setupVBOandVAO()
@@ -122,7 +100,7 @@ void TextureAtlas::setupVBOandVAO()
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kQuadBytes * static_cast<size_t>(_capacity)), _quads,
                  GL_DYNAMIC_DRAW);
-    describeQuadVertices();
+    describeQuadVertexArray();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(kIndexBytesPerQuad * static_cast<size_t>(_capacity)),
                  _indices, GL_STATIC_DRAW);
@@ -287,13 +265,7 @@ void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
             _dirty = false;
         }
         GL::enableVertexAttribs(7);
-        const GLsizei stride = sizeof(V3F_C4B_T2F);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, vertices)));
-        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                              reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, colors)));
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords)));
+        pointAttributesAtQuadVertices();
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
         glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, offset);
         glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -55,14 +55,7 @@ void AtlasNode::calculateMaxItems()
 
 void AtlasNode::updateBlendFunc()
 {
-    Texture2D* texture = getTexture();
-    if (texture && texture->hasPremultipliedAlpha()) {
-        _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
-        setOpacityModifyRGB(true);
-    } else {
-        _blendFunc = BlendFunc::ALPHA_NON_PREMULTIPLIED;
-        setOpacityModifyRGB(false);
-    }
+    setOpacityModifyRGB(setBlendFuncForTexture(getTexture(), &_blendFunc));
 }
 
 Texture2D* AtlasNode::getTexture() const

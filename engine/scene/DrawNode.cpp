@@ -59,6 +59,17 @@ void describeAttributes()
                           reinterpret_cast<const GLvoid*>(12));
 }
 
+// The cached program, in use with the built-in uniforms for the transform; null when missing.
+GLProgram* useCachedProgram(const std::string& name, const Mat4& transform)
+{
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(name);
+    if (program) {
+        program->use();
+        program->setUniformsForBuiltins(transform);
+    }
+    return program;
+}
+
 bool useVAO()
 {
     return Configuration::getInstance()->supportsVertexArrayObject() && GL::extensions().genVertexArrays
@@ -348,56 +359,34 @@ void DrawNode::onDraw(const Mat4& transform, uint32_t)
         return;
     }
     state->apply(transform);
-    GLProgram* program = state->getGLProgram();
-    program->setUniformLocationWith1f(program->getUniformLocation("u_alpha"), _displayedOpacity / 255.0f);
-    GL::blendFunc(_blendFunc.src, _blendFunc.dst);
-    uploadAndBind(_triangles);
-    glDrawArrays(GL_TRIANGLES, 0, _triangles.count);
-    unbind();
-    if (Renderer* renderer = _director->getRenderer()) {
-        renderer->addDrawnBatches(1);
-        renderer->addDrawnVertices(size_t(_triangles.count));
-    }
+    drawBuffer(_triangles, GL_TRIANGLES, state->getGLProgram());
 }
 
 void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t)
 {
-    GLProgram* program =
-        GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR);
-    if (!program) {
-        return;
-    }
-    program->use();
-    program->setUniformsForBuiltins(transform);
-    program->setUniformLocationWith1f(program->getUniformLocation("u_alpha"), _displayedOpacity / 255.0f);
-    GL::blendFunc(_blendFunc.src, _blendFunc.dst);
-    uploadAndBind(_lines);
-    glLineWidth(_lineWidth);
-    glDrawArrays(GL_LINES, 0, _lines.count);
-    unbind();
-    if (Renderer* renderer = _director->getRenderer()) {
-        renderer->addDrawnBatches(1);
-        renderer->addDrawnVertices(size_t(_lines.count));
+    if (GLProgram* program = useCachedProgram(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR, transform)) {
+        glLineWidth(_lineWidth);
+        drawBuffer(_lines, GL_LINES, program);
     }
 }
 
 void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t)
 {
-    GLProgram* program =
-        GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR_TEXASPOINTSIZE);
-    if (!program) {
-        return;
+    if (GLProgram* program = useCachedProgram(GLProgram::SHADER_NAME_POSITION_COLOR_TEXASPOINTSIZE, transform)) {
+        drawBuffer(_points, GL_POINTS, program);
     }
-    program->use();
-    program->setUniformsForBuiltins(transform);
+}
+
+void DrawNode::drawBuffer(VertexBuffer& buffer, GLenum mode, GLProgram* program)
+{
     program->setUniformLocationWith1f(program->getUniformLocation("u_alpha"), _displayedOpacity / 255.0f);
     GL::blendFunc(_blendFunc.src, _blendFunc.dst);
-    uploadAndBind(_points);
-    glDrawArrays(GL_POINTS, 0, _points.count);
+    uploadAndBind(buffer);
+    glDrawArrays(mode, 0, buffer.count);
     unbind();
     if (Renderer* renderer = _director->getRenderer()) {
         renderer->addDrawnBatches(1);
-        renderer->addDrawnVertices(size_t(_points.count));
+        renderer->addDrawnVertices(size_t(buffer.count));
     }
 }
 

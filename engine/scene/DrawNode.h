@@ -76,6 +76,8 @@ protected:
     void setupBuffer();
     void uploadAndBind(VertexBuffer& buffer);
     void unbind();
+    // With the program in use: the opacity and blending, the draw, then the renderer's counts.
+    void drawBuffer(VertexBuffer& buffer, GLenum mode, GLProgram* program);
     int fillPolygon(const Vec2* verts, int count, const Color4F& fill, V2F_C4B_T2F* out);
     int outlinePolygon(const Vec2* verts, int count, float width, const Color4F& border, V2F_C4B_T2F* out);
 

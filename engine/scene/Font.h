@@ -2,6 +2,7 @@
 
 #include "foundation/Ref.h"
 
+#include <new>
 #include <string>
 
 namespace kite {
@@ -22,6 +23,26 @@ public:
     virtual int* getHorizontalKerningForTextUTF32(const std::u32string& text, int& outNumLetters) const = 0;
 
     virtual int getFontMaxHeight() const { return 0; }
+
+protected:
+    // That array with `pairKerning` (previous letter, letter) for each letter after the first.
+    template <class PairKerning>
+    static int* kerningArray(const std::u32string& text, int& outNumLetters, const PairKerning& pairKerning)
+    {
+        outNumLetters = static_cast<int>(text.length());
+        if (outNumLetters == 0) {
+            return nullptr;
+        }
+        int* sizes = new (std::nothrow) int[text.length()];
+        if (!sizes) {
+            return nullptr;
+        }
+        sizes[0] = 0;
+        for (size_t i = 1; i < text.length(); ++i) {
+            sizes[i] = pairKerning(text[i - 1], text[i]);
+        }
+        return sizes;
+    }
 };
 
 } // namespace kite

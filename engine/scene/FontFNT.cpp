@@ -71,22 +71,12 @@ int FontFNT::getOriginalFontSize() const
 
 int* FontFNT::getHorizontalKerningForTextUTF32(const std::u32string& text, int& outNumLetters) const
 {
-    outNumLetters = static_cast<int>(text.length());
-    if (outNumLetters == 0) {
-        return nullptr;
-    }
-    int* sizes = new (std::nothrow) int[static_cast<size_t>(outNumLetters)];
-    if (!sizes) {
-        return nullptr;
-    }
     const auto& kerning = _configuration->getKerningDictionary();
-    sizes[0] = 0;
-    for (size_t i = 1; i < text.length(); ++i) {
-        auto it = kerning.find(BMFontConfiguration::kerningKey(static_cast<uint32_t>(text[i - 1]),
-                                                               static_cast<uint32_t>(text[i])));
-        sizes[i] = it == kerning.end() ? 0 : it->second;
-    }
-    return sizes;
+    return kerningArray(text, outNumLetters, [&kerning](char32_t previous, char32_t letter) {
+        auto it = kerning.find(
+            BMFontConfiguration::kerningKey(static_cast<uint32_t>(previous), static_cast<uint32_t>(letter)));
+        return it == kerning.end() ? 0 : it->second;
+    });
 }
 
 FontAtlas* FontFNT::createFontAtlas()

@@ -265,21 +265,10 @@ int* FontFreeType::getHorizontalKerningForTextUTF32(const std::u32string& text, 
     if (!_fontRef || !faceIsAlive()) {
         return nullptr;
     }
-    outNumLetters = static_cast<int>(text.length());
-    if (outNumLetters == 0) {
-        return nullptr;
-    }
-    int* sizes = new (std::nothrow) int[static_cast<size_t>(outNumLetters)];
-    if (!sizes) {
-        return nullptr;
-    }
-    std::fill(sizes, sizes + outNumLetters, 0);
-    if (FT_HAS_KERNING(_fontRef) && outNumLetters >= 2) {
-        for (int i = 0; i + 1 < outNumLetters; ++i) {
-            sizes[i + 1] = getKerningForPair(text[static_cast<size_t>(i)], text[static_cast<size_t>(i) + 1]);
-        }
-    }
-    return sizes;
+    const bool hasKerning = FT_HAS_KERNING(_fontRef);
+    return kerningArray(text, outNumLetters, [this, hasKerning](char32_t previous, char32_t letter) {
+        return hasKerning ? getKerningForPair(previous, letter) : 0;
+    });
 }
 
 int FontFreeType::getKerningForPair(uint64_t first, uint64_t second) const

@@ -208,7 +208,11 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     }
     child->setParent(this);
     child->updateOrderOfArrival();
+    enterAddedChild(child);
+}
 
+void Node::enterAddedChild(Node* child)
+{
     if (_running) {
         child->onEnter();
         if (_isTransitionFinished) {
@@ -248,7 +252,7 @@ void Node::removeChild(Node* child, bool cleanup)
     }
 }
 
-void Node::detachChild(Node* child, ssize_t index, bool doCleanup)
+void Node::exitRemovedChild(Node* child, bool doCleanup)
 {
     if (_running) {
         child->onExitTransitionDidStart();
@@ -258,6 +262,11 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup)
         child->cleanup();
     }
     child->setParent(nullptr);
+}
+
+void Node::detachChild(Node* child, ssize_t index, bool doCleanup)
+{
+    exitRemovedChild(child, doCleanup);
     // The exit callbacks may have changed the children: erase the child where it is now.
     if (index < _children.size() && _children.at(index) == child) {
         _children.erase(index);
@@ -288,15 +297,7 @@ void Node::removeAllChildren()
 void Node::removeAllChildrenWithCleanup(bool cleanup)
 {
     for (ssize_t i = 0; i < _children.size(); ++i) {
-        Node* child = _children.at(i);
-        if (_running) {
-            child->onExitTransitionDidStart();
-            child->onExit();
-        }
-        if (cleanup) {
-            child->cleanup();
-        }
-        child->setParent(nullptr);
+        exitRemovedChild(_children.at(i), cleanup);
     }
     _children.clear();
 }

@@ -316,6 +316,10 @@ protected:
 
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
     void detachChild(Node* child, ssize_t index, bool doCleanup);
+    // A child just linked in: entered when this node runs, then reached by the cascades.
+    void enterAddedChild(Node* child);
+    // A child on its way out: exited when this node runs, cleaned up if asked, unparented.
+    void exitRemovedChild(Node* child, bool doCleanup);
     void setDirtyForEventDispatcher();
     void markTransformDirty();
     void updateRotationQuat();

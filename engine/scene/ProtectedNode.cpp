@@ -9,9 +9,12 @@ namespace kite {
 
 namespace {
 
-uint8_t scaled(uint8_t value, uint8_t parent)
+// Passes one step of the parent's life on; the list is read again at each step.
+void forEachChild(const Vector<Node*>& children, void (Node::*step)())
 {
-    return static_cast<uint8_t>(static_cast<double>(value) * static_cast<double>(parent) / 255.0);
+    for (ssize_t i = 0; i < children.size(); ++i) {
+        (children.at(i)->*step)();
+    }
 }
 
 bool arrivesFirst(const Node* a, const Node* b)
@@ -64,18 +67,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
     child->setGlobalZOrder(_globalZOrder);
     child->setParent(this);
     child->updateOrderOfArrival();
-    if (_running) {
-        child->onEnter();
-        if (_isTransitionFinished) {
-            child->onEnterTransitionDidFinish();
-        }
-    }
-    if (_cascadeColorEnabled) {
-        updateCascadeColor();
-    }
-    if (_cascadeOpacityEnabled) {
-        updateCascadeOpacity();
-    }
+    enterAddedChild(child);
 }
 
 Node* ProtectedNode::getProtectedChildByTag(int tag)
@@ -97,14 +89,7 @@ void ProtectedNode::removeProtectedChild(Node* child, bool cleanup)
     if (index < 0) {
         return;
     }
-    if (_running) {
-        child->onExitTransitionDidStart();
-        child->onExit();
-    }
-    if (cleanup) {
-        child->cleanup();
-    }
-    child->setParent(nullptr);
+    exitRemovedChild(child, cleanup);
     _protectedChildren.erase(index);
 }
 
@@ -123,14 +108,7 @@ void ProtectedNode::removeAllProtectedChildren()
 void ProtectedNode::removeAllProtectedChildrenWithCleanup(bool cleanup)
 {
     for (Node* child : _protectedChildren) {
-        if (_running) {
-            child->onExitTransitionDidStart();
-            child->onExit();
-        }
-        if (cleanup) {
-            child->cleanup();
-        }
-        child->setParent(nullptr);
+        exitRemovedChild(child, cleanup);
     }
     _protectedChildren.clear();
 }
@@ -206,52 +184,36 @@ void ProtectedNode::setGlobalZOrder(float globalZOrder)
 void ProtectedNode::onEnter()
 {
     Node::onEnter();
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i) {
-        _protectedChildren.at(i)->onEnter();
-    }
+    forEachChild(_protectedChildren, &Node::onEnter);
 }
 
 void ProtectedNode::onEnterTransitionDidFinish()
 {
     Node::onEnterTransitionDidFinish();
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i) {
-        _protectedChildren.at(i)->onEnterTransitionDidFinish();
-    }
+    forEachChild(_protectedChildren, &Node::onEnterTransitionDidFinish);
 }
 
 void ProtectedNode::onExit()
 {
     Node::onExit();
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i) {
-        _protectedChildren.at(i)->onExit();
-    }
+    forEachChild(_protectedChildren, &Node::onExit);
 }
 
 void ProtectedNode::onExitTransitionDidStart()
 {
     Node::onExitTransitionDidStart();
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i) {
-        _protectedChildren.at(i)->onExitTransitionDidStart();
-    }
+    forEachChild(_protectedChildren, &Node::onExitTransitionDidStart);
 }
 
 void ProtectedNode::cleanup()
 {
     Node::cleanup();
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i) {
-        _protectedChildren.at(i)->cleanup();
-    }
+    forEachChild(_protectedChildren, &Node::cleanup);
 }
 
 void ProtectedNode::updateDisplayedOpacity(uint8_t parentOpacity)
 {
-    _displayedOpacity = scaled(_realOpacity, parentOpacity);
-    updateColor();
-    if (_cascadeOpacityEnabled) {
-        for (Node* child : _children) {
-            child->updateDisplayedOpacity(_displayedOpacity);
-        }
-    }
+    Node::updateDisplayedOpacity(parentOpacity);
     for (Node* child : _protectedChildren) {
         child->updateDisplayedOpacity(_displayedOpacity);
     }
@@ -259,15 +221,7 @@ void ProtectedNode::updateDisplayedOpacity(uint8_t parentOpacity)
 
 void ProtectedNode::updateDisplayedColor(const Color3B& parentColor)
 {
-    _displayedColor.r = scaled(_realColor.r, parentColor.r);
-    _displayedColor.g = scaled(_realColor.g, parentColor.g);
-    _displayedColor.b = scaled(_realColor.b, parentColor.b);
-    updateColor();
-    if (_cascadeColorEnabled) {
-        for (Node* child : _children) {
-            child->updateDisplayedColor(_displayedColor);
-        }
-    }
+    Node::updateDisplayedColor(parentColor);
     for (Node* child : _protectedChildren) {
         child->updateDisplayedColor(_displayedColor);
     }
@@ -285,10 +239,7 @@ void ProtectedNode::setCameraMask(unsigned short mask, bool applyChildren)
 
 void ProtectedNode::disableCascadeOpacity()
 {
-    _displayedOpacity = _realOpacity;
-    for (Node* child : _children) {
-        child->updateDisplayedOpacity(255);
-    }
+    Node::disableCascadeOpacity();
     for (Node* child : _protectedChildren) {
         child->updateDisplayedOpacity(255);
     }
@@ -296,9 +247,7 @@ void ProtectedNode::disableCascadeOpacity()
 
 void ProtectedNode::disableCascadeColor()
 {
-    for (Node* child : _children) {
-        child->updateDisplayedColor(Color3B::WHITE);
-    }
+    Node::disableCascadeColor();
     for (Node* child : _protectedChildren) {
         child->updateDisplayedColor(Color3B::WHITE);
     }

@@ -47,6 +47,35 @@ Texture2D* whiteTexture()
     return texture;
 }
 
+Texture2D* cachedTexture(const std::string& filename)
+{
+    TextureCache* cache = Director::getInstance()->getTextureCache();
+    return cache ? cache->addImage(filename) : nullptr;
+}
+
+SpriteFrame* frameNamed(const std::string& spriteFrameName)
+{
+    SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
+    if (!frame) {
+        log("Sprite: no sprite frame named '%s'", spriteFrameName.c_str());
+    }
+    return frame;
+}
+
+// The quad's corners over the rectangle at `origin`, each placed by `place` (x, y).
+template <class Place>
+void placeCorners(V3F_C4B_T2F_Quad& quad, const Vec2& origin, const Size& size, const Place& place)
+{
+    const float x1 = origin.x;
+    const float y1 = origin.y;
+    const float x2 = x1 + size.width;
+    const float y2 = y1 + size.height;
+    quad.bl.vertices = place(x1, y1);
+    quad.br.vertices = place(x2, y1);
+    quad.tl.vertices = place(x1, y2);
+    quad.tr.vertices = place(x2, y2);
+}
+
 } // namespace
 
 template <class Init>
@@ -93,12 +122,8 @@ Sprite* Sprite::createWithSpriteFrame(SpriteFrame* spriteFrame)
 
 Sprite* Sprite::createWithSpriteFrameName(const std::string& spriteFrameName)
 {
-    SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
-    if (!frame) {
-        log("Sprite: no sprite frame named '%s'", spriteFrameName.c_str());
-        return nullptr;
-    }
-    return createWithSpriteFrame(frame);
+    SpriteFrame* frame = frameNamed(spriteFrameName);
+    return frame ? createWithSpriteFrame(frame) : nullptr;
 }
 
 Sprite::Sprite()
@@ -168,12 +193,8 @@ bool Sprite::initWithFile(const std::string& filename)
     }
     _fileName = filename;
     _fileType = 0;
-    TextureCache* cache = Director::getInstance()->getTextureCache();
-    Texture2D* texture = cache ? cache->addImage(filename) : nullptr;
-    if (!texture) {
-        return false;
-    }
-    return initWithTexture(texture, Rect(Vec2(), texture->getContentSize()));
+    Texture2D* texture = cachedTexture(filename);
+    return texture && initWithTexture(texture, Rect(Vec2(), texture->getContentSize()));
 }
 
 bool Sprite::initWithFile(const std::string& filename, const Rect& rect)
@@ -183,8 +204,7 @@ bool Sprite::initWithFile(const std::string& filename, const Rect& rect)
     }
     _fileName = filename;
     _fileType = 0;
-    TextureCache* cache = Director::getInstance()->getTextureCache();
-    Texture2D* texture = cache ? cache->addImage(filename) : nullptr;
+    Texture2D* texture = cachedTexture(filename);
     return texture && initWithTexture(texture, rect);
 }
 
@@ -210,8 +230,7 @@ bool Sprite::initWithSpriteFrame(SpriteFrame* spriteFrame)
 
 bool Sprite::initWithPolygon(const PolygonInfo& info)
 {
-    TextureCache* cache = Director::getInstance()->getTextureCache();
-    Texture2D* texture = cache ? cache->addImage(info.getFilename()) : nullptr;
+    Texture2D* texture = cachedTexture(info.getFilename());
     if (!texture || !initWithTexture(texture)) {
         return false;
     }
@@ -225,8 +244,7 @@ bool Sprite::initWithPolygon(const PolygonInfo& info)
 
 void Sprite::setTexture(const std::string& filename)
 {
-    TextureCache* cache = Director::getInstance()->getTextureCache();
-    Texture2D* texture = cache ? cache->addImage(filename) : nullptr;
+    Texture2D* texture = cachedTexture(filename);
     setTexture(texture);
     _unflippedOffsetPositionFromCorner = Vec2();
     Rect rect;
@@ -258,13 +276,7 @@ void Sprite::setTexture(Texture2D* texture)
 
 void Sprite::updateBlendFunc()
 {
-    if (_texture && _texture->hasPremultipliedAlpha()) {
-        _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
-        setOpacityModifyRGB(true);
-    } else {
-        _blendFunc = BlendFunc::ALPHA_NON_PREMULTIPLIED;
-        setOpacityModifyRGB(false);
-    }
+    setOpacityModifyRGB(setBlendFuncForTexture(_texture, &_blendFunc));
 }
 
 void Sprite::setTextureRect(const Rect& rect)
@@ -289,12 +301,9 @@ void Sprite::setSpriteFrame(const std::string& spriteFrameName)
     if (spriteFrameName.empty()) {
         return;
     }
-    SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
-    if (!frame) {
-        log("Sprite: no sprite frame named '%s'", spriteFrameName.c_str());
-        return;
+    if (SpriteFrame* frame = frameNamed(spriteFrameName)) {
+        setSpriteFrame(frame);
     }
-    setSpriteFrame(frame);
 }
 
 void Sprite::setSpriteFrame(SpriteFrame* newFrame)
@@ -397,89 +406,30 @@ void Sprite::setDirtyRecursively(bool value)
     }
 }
 
-void Sprite::setScaleX(float scaleX)
-{
-    Node::setScaleX(scaleX);
-    markDirtyAfterTransformChange();
-}
+// Each of these changes where or whether the sprite shows: its quad and its sprite children's are placed again.
+#define KITE_SPRITE_TRANSFORM_SETTER(name, params, args) \
+    void Sprite::name params                             \
+    {                                                    \
+        Node::name args;                                 \
+        markDirtyAfterTransformChange();                 \
+    }
 
-void Sprite::setScaleY(float scaleY)
-{
-    Node::setScaleY(scaleY);
-    markDirtyAfterTransformChange();
-}
+KITE_SPRITE_TRANSFORM_SETTER(setScaleX, (float scaleX), (scaleX))
+KITE_SPRITE_TRANSFORM_SETTER(setScaleY, (float scaleY), (scaleY))
+KITE_SPRITE_TRANSFORM_SETTER(setScale, (float scale), (scale))
+KITE_SPRITE_TRANSFORM_SETTER(setScale, (float scaleX, float scaleY), (scaleX, scaleY))
+KITE_SPRITE_TRANSFORM_SETTER(setPosition, (const Vec2& position), (position))
+KITE_SPRITE_TRANSFORM_SETTER(setPosition, (float x, float y), (x, y))
+KITE_SPRITE_TRANSFORM_SETTER(setPositionZ, (float positionZ), (positionZ))
+KITE_SPRITE_TRANSFORM_SETTER(setSkewX, (float sx), (sx))
+KITE_SPRITE_TRANSFORM_SETTER(setSkewY, (float sy), (sy))
+KITE_SPRITE_TRANSFORM_SETTER(setAnchorPoint, (const Vec2& anchor), (anchor))
+KITE_SPRITE_TRANSFORM_SETTER(setVisible, (bool visible), (visible))
+KITE_SPRITE_TRANSFORM_SETTER(setRotation, (float rotation), (rotation))
+KITE_SPRITE_TRANSFORM_SETTER(setRotationSkewX, (float rotationX), (rotationX))
+KITE_SPRITE_TRANSFORM_SETTER(setRotationSkewY, (float rotationY), (rotationY))
 
-void Sprite::setScale(float scale)
-{
-    Node::setScale(scale);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setScale(float scaleX, float scaleY)
-{
-    Node::setScale(scaleX, scaleY);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setPosition(const Vec2& position)
-{
-    Node::setPosition(position);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setPosition(float x, float y)
-{
-    Node::setPosition(x, y);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setPositionZ(float positionZ)
-{
-    Node::setPositionZ(positionZ);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setSkewX(float sx)
-{
-    Node::setSkewX(sx);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setSkewY(float sy)
-{
-    Node::setSkewY(sy);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setAnchorPoint(const Vec2& anchor)
-{
-    Node::setAnchorPoint(anchor);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setVisible(bool visible)
-{
-    Node::setVisible(visible);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setRotation(float rotation)
-{
-    Node::setRotation(rotation);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setRotationSkewX(float rotationX)
-{
-    Node::setRotationSkewX(rotationX);
-    markDirtyAfterTransformChange();
-}
-
-void Sprite::setRotationSkewY(float rotationY)
-{
-    Node::setRotationSkewY(rotationY);
-    markDirtyAfterTransformChange();
-}
+#undef KITE_SPRITE_TRANSFORM_SETTER
 
 void Sprite::setIgnoreAnchorPointForPosition(bool value)
 {
@@ -507,10 +457,10 @@ bool Sprite::canBatchChild(Node* child) const
     return false;
 }
 
-void Sprite::addChild(Node* child, int zOrder, int tag)
+bool Sprite::prepareChild(Node* child)
 {
     if (!child || !canBatchChild(child)) {
-        return;
+        return false;
     }
     if (_renderMode == RenderMode::QUAD_BATCHNODE) {
         _batchNode->appendChild(static_cast<Sprite*>(child));
@@ -518,21 +468,21 @@ void Sprite::addChild(Node* child, int zOrder, int tag)
             setReorderChildDirtyRecursively();
         }
     }
-    Node::addChild(child, zOrder, tag);
+    return true;
+}
+
+void Sprite::addChild(Node* child, int zOrder, int tag)
+{
+    if (prepareChild(child)) {
+        Node::addChild(child, zOrder, tag);
+    }
 }
 
 void Sprite::addChild(Node* child, int zOrder, const std::string& name)
 {
-    if (!child || !canBatchChild(child)) {
-        return;
+    if (prepareChild(child)) {
+        Node::addChild(child, zOrder, name);
     }
-    if (_renderMode == RenderMode::QUAD_BATCHNODE) {
-        _batchNode->appendChild(static_cast<Sprite*>(child));
-        if (!_reorderChildDirty) {
-            setReorderChildDirtyRecursively();
-        }
-    }
-    Node::addChild(child, zOrder, name);
 }
 
 void Sprite::reorderChild(Node* child, int zOrder)
@@ -614,14 +564,7 @@ void Sprite::setBatchNode(SpriteBatchNode* batchNode)
         setTextureAtlas(nullptr);
         _recursiveDirty = false;
         setDirty(false);
-        const float x1 = _offsetPosition.x;
-        const float y1 = _offsetPosition.y;
-        const float x2 = x1 + _rect.size.width;
-        const float y2 = y1 + _rect.size.height;
-        _quad.bl.vertices = Vec3(x1, y1, 0);
-        _quad.br.vertices = Vec3(x2, y1, 0);
-        _quad.tl.vertices = Vec3(x1, y2, 0);
-        _quad.tr.vertices = Vec3(x2, y2, 0);
+        placeCorners(_quad, _offsetPosition, _rect.size, [](float x, float y) { return Vec3(x, y, 0); });
     } else {
         _renderMode = RenderMode::QUAD_BATCHNODE;
         _transformToBatch = Mat4::IDENTITY;
@@ -647,18 +590,11 @@ void Sprite::updateTransform()
             } else {
                 Mat4::multiply(parentSprite->_transformToBatch, getNodeToParentTransform(), &_transformToBatch);
             }
-            const float x1 = _offsetPosition.x;
-            const float y1 = _offsetPosition.y;
-            const float x2 = x1 + _rect.size.width;
-            const float y2 = y1 + _rect.size.height;
             const float* m = _transformToBatch.m;
             const float tx = m[12], ty = m[13], a = m[0], b = m[1], d = m[5], c = -m[4];
             const float z = _positionZ;
-            auto map = [&](float x, float y) { return Vec3(x * a - y * c + tx, x * b + y * d + ty, z); };
-            _quad.bl.vertices = map(x1, y1);
-            _quad.br.vertices = map(x2, y1);
-            _quad.tr.vertices = map(x2, y2);
-            _quad.tl.vertices = map(x1, y2);
+            placeCorners(_quad, _offsetPosition, _rect.size,
+                         [&](float x, float y) { return Vec3(x * a - y * c + tx, x * b + y * d + ty, z); });
             setTextureCoords(_rect);
         }
         if (_textureAtlas && _atlasIndex != INDEX_NOT_INITIALIZED) {

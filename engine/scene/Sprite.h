@@ -184,6 +184,8 @@ protected:
     void freeSlice9Buffers();
     void markDirtyAfterTransformChange();
     bool canBatchChild(Node* child) const;
+    // False for a child that cannot be added; a batched sprite's child joins the batch first.
+    bool prepareChild(Node* child);
 
     TextureAtlas* _textureAtlas = nullptr;
     ssize_t _atlasIndex = INDEX_NOT_INITIALIZED;

@@ -92,14 +92,7 @@ void SpriteBatchNode::setTexture(Texture2D* texture)
 
 void SpriteBatchNode::updateBlendFunc()
 {
-    Texture2D* texture = getTexture();
-    if (texture && texture->hasPremultipliedAlpha()) {
-        _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
-        setOpacityModifyRGB(true);
-    } else {
-        _blendFunc = BlendFunc::ALPHA_NON_PREMULTIPLIED;
-        setOpacityModifyRGB(false);
-    }
+    setOpacityModifyRGB(setBlendFuncForTexture(getTexture(), &_blendFunc));
 }
 
 std::string SpriteBatchNode::getDescription() const

@@ -21,4 +21,8 @@ public:
     virtual void setTexture(Texture2D* texture) = 0;
 };
 
+// Premultiplied blending for a texture whose colours carry their alpha already, ordinary alpha
+// blending otherwise (also without a texture). True for the premultiplied case.
+bool setBlendFuncForTexture(const Texture2D* texture, BlendFunc* blendFunc);
+
 } // namespace kite

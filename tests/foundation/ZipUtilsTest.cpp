@@ -1,5 +1,7 @@
 #include "foundation/ZipUtils.h"
 
+#include "KtzContainer.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -47,21 +49,6 @@ Bytes deflateWith(const Bytes& content, int windowBits)
     return out;
 }
 
-Bytes ktz(char variant, uint16_t compression, uint16_t version, uint32_t declared, const Bytes& payload)
-{
-    Bytes b = {'K', 'T', 'Z', static_cast<unsigned char>(variant),
-               static_cast<unsigned char>(compression >> 8), static_cast<unsigned char>(compression),
-               static_cast<unsigned char>(version >> 8), static_cast<unsigned char>(version),
-               0, 0, 0, 0,
-               static_cast<unsigned char>(declared >> 24), static_cast<unsigned char>(declared >> 16),
-               static_cast<unsigned char>(declared >> 8), static_cast<unsigned char>(declared)};
-    b.resize(16 + payload.size());
-    if (!payload.empty()) {
-        std::memcpy(b.data() + 16, payload.data(), payload.size());
-    }
-    return b;
-}
-
 struct Inflated {
     ssize_t length;
     unsigned char* out;
@@ -96,7 +83,7 @@ constexpr uint32_t kStream512 = 0xf57b5e98, kStream513 = 0xb260c9be, kStream1023
 TEST(ZipUtilsNoKey, EncipheredContainerIsRefusedUntilAKeyIsSet)
 {
     const Bytes content = sampleContent(100);
-    Bytes container = ktz('p', 0, 0, 100, deflateWith(content, 15));
+    Bytes container = ktzContainer('p', 0, 0, 100, deflateWith(content, 15));
     const Bytes before = container;
     unsigned char* out = reinterpret_cast<unsigned char*>(&container);
     EXPECT_EQ(ZipUtils::inflateKTZBuffer(container.data(), static_cast<ssize_t>(container.size()), &out), -1);
@@ -115,7 +102,7 @@ TEST(ZipUtils, RecognisesContainers)
     EXPECT_FALSE(ZipUtils::isGZipBuffer(gzipMagic.data(), 1));
     EXPECT_FALSE(ZipUtils::isGZipBuffer(nullptr, 2));
 
-    Bytes header = ktz('!', 0, 0, 0, {});
+    Bytes header = ktzContainer('!', 0, 0, 0, {});
     EXPECT_TRUE(ZipUtils::isKTZBuffer(header.data(), 16));
     EXPECT_FALSE(ZipUtils::isKTZBuffer(header.data(), 15));
     header[3] = 'p';
@@ -186,7 +173,7 @@ TEST(ZipUtils, PlainContainer)
         {0, 0, 5000, 5000}, // declares more than it holds
     };
     for (const Case& c : cases) {
-        Bytes container = ktz('!', c.compression, c.version, c.declared, stream);
+        Bytes container = ktzContainer('!', c.compression, c.version, c.declared, stream);
         Inflated r = unwrapKTZ(container);
         ASSERT_EQ(r.length, c.result) << c.compression << "/" << c.version << "/" << c.declared;
         if (r.length < 0) {
@@ -200,9 +187,9 @@ TEST(ZipUtils, PlainContainer)
         }
     }
 
-    Bytes truncated = ktz('!', 0, 0, 3000, Bytes(stream.begin(), stream.end() - 20));
+    Bytes truncated = ktzContainer('!', 0, 0, 3000, Bytes(stream.begin(), stream.end() - 20));
     EXPECT_EQ(unwrapKTZ(truncated).length, -1);
-    Bytes headerOnly = ktz('!', 0, 0, 3000, {});
+    Bytes headerOnly = ktzContainer('!', 0, 0, 3000, {});
     EXPECT_EQ(unwrapKTZ(headerOnly).length, -1);
     Bytes shortBuffer(headerOnly.begin(), headerOnly.begin() + 12);
     EXPECT_EQ(unwrapKTZ(shortBuffer).length, -1);
@@ -234,7 +221,7 @@ TEST(ZipUtils, EncipheredContainer)
 {
     ZipUtils::setKTZKey(kKey[0], kKey[1], kKey[2], kKey[3]);
     const Bytes content = sampleContent(40000);
-    Bytes plain = ktz('p', 0, 0, 40000, deflateWith(content, 15));
+    Bytes plain = ktzContainer('p', 0, 0, 40000, deflateWith(content, 15));
     plain.push_back(0xAB); // a trailing partial word is not enciphered
 
     // Encipher by hand with the known stream (XOR both ways); words are little-endian.
@@ -258,8 +245,8 @@ TEST(ZipUtils, EncipheredContainer)
     free(out);
     EXPECT_EQ(std::memcmp(container, plain.data(), plain.size()), 0); // deciphered in place
 
-    Bytes version1 = ktz('p', 0, 1, 40000, {});
-    Bytes compression1 = ktz('p', 1, 0, 40000, {});
+    Bytes version1 = ktzContainer('p', 0, 1, 40000, {});
+    Bytes compression1 = ktzContainer('p', 1, 0, 40000, {});
     EXPECT_EQ(unwrapKTZ(version1).length, -1);
     EXPECT_EQ(unwrapKTZ(compression1).length, -1);
 }
@@ -270,7 +257,7 @@ TEST(ZipUtils, EmptyContentHandsOutNoBuffer)
     EXPECT_EQ(r.length, 0);
     EXPECT_EQ(r.out, nullptr);
 
-    Bytes container = ktz('!', 0, 0, 0, deflateWith({}, 15));
+    Bytes container = ktzContainer('!', 0, 0, 0, deflateWith({}, 15));
     Inflated k = unwrapKTZ(container);
     EXPECT_EQ(k.length, 0);
     EXPECT_EQ(k.out, nullptr);

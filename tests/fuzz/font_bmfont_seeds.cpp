@@ -1,7 +1,7 @@
 // Writes binary bitmap-font descriptions into the directory argv[1] (text ones are committed).
+#include "SeedFiles.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <string>
 #include <vector>
 
 namespace {
@@ -22,19 +22,12 @@ void block(Bytes& out, uint8_t type, const Bytes& data)
     out.insert(out.end(), data.begin(), data.end());
 }
 
-void save(const std::string& path, const Bytes& bytes)
-{
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
+    const char* dir = seedfiles::directory(argc, argv);
+    if (!dir) {
         return 1;
     }
     Bytes file = {'B', 'M', 'F', 3};
@@ -60,7 +53,7 @@ int main(int argc, char** argv)
     le(kerning, 66, 4);
     le(kerning, 0xFFFE, 2);
     block(file, 5, kerning);
-    save(std::string(argv[1]) + "/binary.fnt", file);
-    save(std::string(argv[1]) + "/header-only.fnt", Bytes{'B', 'M', 'F', 3});
+    seedfiles::write(dir, "binary.fnt", file);
+    seedfiles::write(dir, "header-only.fnt", Bytes{'B', 'M', 'F', 3});
     return 0;
 }

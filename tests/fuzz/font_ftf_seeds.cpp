@@ -1,23 +1,13 @@
 // Writes seeds in the compact glyph format into the directory argv[1]: a converted Debian font
 // and a small font whose records use anchors, references, transforms, edits and hint bytes.
+#include "FontSeeds.h"
+
 #include "tests/scene/TrueTypeFixture.h"
 #include "tools/ftf/FtfConverter.h"
 
-#include <cstdio>
-#include <string>
+#include <vector>
 
 namespace {
-
-void save(const std::string& dir, const std::string& name, const fixture::Bytes& bytes)
-{
-    if (bytes.empty()) {
-        return;
-    }
-    if (FILE* f = std::fopen((dir + "/" + name).c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
 
 fixture::Bytes handMade()
 {
@@ -68,22 +58,21 @@ fixture::Bytes handMade()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
+    const char* dir = seedfiles::directory(argc, argv);
+    if (!dir) {
         return 1;
     }
-    const std::string dir = argv[1];
-    save(dir, "hand-made.ttf", handMade());
+    seedfiles::writeIfAny(dir, "hand-made.ttf", handMade());
     FT_Library library;
     if (FT_Init_FreeType(&library) == 0) {
-        const ftf::ConvertResult dejavu =
-            ftf::convertFont(library, fixture::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-        save(dir, "dejavu-sans-compact.ttf", dejavu.font);
+        const ftf::ConvertResult dejavu = ftf::convertFont(library, fixture::readFile(fontseeds::kDejaVuSans));
+        seedfiles::writeIfAny(dir, "dejavu-sans-compact.ttf", dejavu.font);
         fixture::Font small;
         small.glyphs.resize(3);
         small.glyphs[1].contours = {fixture::box(50, 0, 450, 700)};
         small.charToGlyph = {{'A', 1}, {'g', 2}};
         small.unitsPerEm = 2048;
-        save(dir, "small-compact.ttf", ftf::convertFont(library, small.bytes()).font);
+        seedfiles::writeIfAny(dir, "small-compact.ttf", ftf::convertFont(library, small.bytes()).font);
         FT_Done_FreeType(library);
     }
     return 0;

@@ -1,8 +1,9 @@
 // Writes zlib and gzip seeds into the directory argv[1]. Each file starts with the byte
 // the fuzzer reads as its first output size.
+#include "SeedFiles.h"
+
 #include <zlib.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,26 +43,22 @@ Bytes deflateWith(const std::string& content, int windowBits, int level, const s
     return out;
 }
 
+// The size hint byte the fuzzer reads first, then the stream.
 bool write(const std::string& dir, const std::string& name, unsigned char hint, const Bytes& body)
 {
-    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
-    if (!f) {
-        return false;
-    }
-    fputc(hint, f);
-    fwrite(body.data(), 1, body.size(), f);
-    return fclose(f) == 0;
+    Bytes seed{hint};
+    seed.insert(seed.end(), body.begin(), body.end());
+    return seedfiles::write(dir, name, seed);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    const char* dir = seedfiles::directory(argc, argv);
+    if (!dir) {
         return 1;
     }
-    const std::string dir = argv[1];
     std::string text;
     for (int i = 0; i < 200; ++i) {
         text += "<key>level" + std::to_string(i) + "</key><string>frame_" + std::to_string(i * 7) + ".png</string>\n";

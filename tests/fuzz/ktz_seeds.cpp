@@ -1,10 +1,12 @@
 // Writes plain and enciphered container seeds into the directory argv[1].
+#include "SeedFiles.h"
+
 #include "foundation/ZipUtils.h"
+#include "tests/foundation/KtzContainer.h"
 #include "tests/fuzz/ktz_key.h"
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,19 +14,14 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// A container of the content as a zlib stream.
 Bytes container(char variant, uint16_t compression, uint16_t version, uint32_t declared, const std::string& content)
 {
-    Bytes b = {'K', 'T', 'Z', static_cast<unsigned char>(variant),
-               static_cast<unsigned char>(compression >> 8), static_cast<unsigned char>(compression),
-               static_cast<unsigned char>(version >> 8), static_cast<unsigned char>(version),
-               0, 0, 0, 0,
-               static_cast<unsigned char>(declared >> 24), static_cast<unsigned char>(declared >> 16),
-               static_cast<unsigned char>(declared >> 8), static_cast<unsigned char>(declared)};
     uLongf size = compressBound(content.size());
     Bytes stream(size);
     compress2(stream.data(), &size, reinterpret_cast<const Bytef*>(content.data()), content.size(), 9);
-    b.insert(b.end(), stream.begin(), stream.begin() + static_cast<long>(size));
-    return b;
+    stream.resize(size);
+    return ktzContainer(variant, compression, version, declared, stream);
 }
 
 // The cipher is a XOR with the key stream, so deciphering a plain container enciphers it.
@@ -44,25 +41,14 @@ Bytes encipher(Bytes b)
     return b;
 }
 
-bool write(const std::string& dir, const std::string& name, const Bytes& body)
-{
-    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
-    if (!f) {
-        return false;
-    }
-    fwrite(body.data(), 1, body.size(), f);
-    return fclose(f) == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    const char* dir = seedfiles::directory(argc, argv);
+    if (!dir) {
         return 1;
     }
-    const std::string dir = argv[1];
     kite::ZipUtils::setKTZKey(kFuzzKTZKey[0], kFuzzKTZKey[1], kFuzzKTZKey[2], kFuzzKTZKey[3]);
     std::string pixels;
     for (int i = 0; i < 3000; ++i) {
@@ -70,20 +56,20 @@ int main(int argc, char** argv)
     }
     const auto size = static_cast<uint32_t>(pixels.size());
     bool ok = true;
-    ok &= write(dir, "plain-v0", container('!', 0, 0, size, pixels));
-    ok &= write(dir, "plain-v2", container('!', 0, 2, size, pixels));
-    ok &= write(dir, "plain-declares-more", container('!', 0, 1, size + 500, pixels));
-    ok &= write(dir, "plain-declares-less", container('!', 0, 0, size - 1, pixels));
-    ok &= write(dir, "plain-version3", container('!', 0, 3, size, pixels));
-    ok &= write(dir, "plain-empty", container('!', 0, 0, 0, ""));
+    ok &= seedfiles::write(dir, "plain-v0", container('!', 0, 0, size, pixels));
+    ok &= seedfiles::write(dir, "plain-v2", container('!', 0, 2, size, pixels));
+    ok &= seedfiles::write(dir, "plain-declares-more", container('!', 0, 1, size + 500, pixels));
+    ok &= seedfiles::write(dir, "plain-declares-less", container('!', 0, 0, size - 1, pixels));
+    ok &= seedfiles::write(dir, "plain-version3", container('!', 0, 3, size, pixels));
+    ok &= seedfiles::write(dir, "plain-empty", container('!', 0, 0, 0, ""));
     Bytes odd = container('p', 0, 0, size, pixels);
     odd.push_back(0x7F); // a trailing partial word
-    ok &= write(dir, "enciphered", encipher(container('p', 0, 0, size, pixels)));
-    ok &= write(dir, "enciphered-odd-tail", encipher(odd));
+    ok &= seedfiles::write(dir, "enciphered", encipher(container('p', 0, 0, size, pixels)));
+    ok &= seedfiles::write(dir, "enciphered-odd-tail", encipher(odd));
     std::string large(150000, '\0');
     for (size_t i = 0; i < large.size(); i += 97) {
         large[i] = static_cast<char>(i);
     }
-    ok &= write(dir, "enciphered-sparse-words", encipher(container('p', 0, 0, 150000, large)));
+    ok &= seedfiles::write(dir, "enciphered-sparse-words", encipher(container('p', 0, 0, 150000, large)));
     return ok ? 0 : 1;
 }

@@ -1,29 +1,13 @@
 // Writes binary property-list seeds (kept out of the text corpus) into the directory argv[1].
 #include "../host/BplistBuilder.h"
+#include "SeedFiles.h"
 
-#include <cstdio>
 #include <string>
-
-namespace {
-
-bool writeSeed(const std::string& dir, const char* name, const BplistBuilder::Bytes& bytes)
-{
-    const std::string path = dir + "/" + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        std::perror(path.c_str());
-        return false;
-    }
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    return std::fclose(file) == 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    const char* dir = seedfiles::directory(argc, argv);
+    if (!dir) {
         return 1;
     }
     BplistBuilder sheet;
@@ -47,9 +31,9 @@ int main(int argc, char** argv)
     size_t loop = self.null();
     self.replace(loop, self.encodeArray({loop}));
 
-    bool ok = writeSeed(argv[1], "sprite_sheet.bplist", sheet.build(top)) &&
-              writeSeed(argv[1], "every_kind.bplist", kinds.build(list, 2)) &&
-              writeSeed(argv[1], "odd_keys.bplist", keys.build(oddKeys)) &&
-              writeSeed(argv[1], "self_reference.bplist", self.build(loop));
+    bool ok = seedfiles::write(dir, "sprite_sheet.bplist", sheet.build(top)) &&
+              seedfiles::write(dir, "every_kind.bplist", kinds.build(list, 2)) &&
+              seedfiles::write(dir, "odd_keys.bplist", keys.build(oddKeys)) &&
+              seedfiles::write(dir, "self_reference.bplist", self.build(loop));
     return ok ? 0 : 1;
 }

@@ -1,11 +1,12 @@
 // Writes the ill-formed UTF-8 seeds (kept out of the text corpus) into the directory argv[1].
-#include <cstdio>
+#include "SeedFiles.h"
+
 #include <string>
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    const char* dir = seedfiles::directory(argc, argv);
+    if (!dir) {
         return 1;
     }
     const struct {
@@ -21,14 +22,9 @@ int main(int argc, char** argv)
         {"with_nul", std::string("a\0b\xC3\xA9", 5)},
     };
     for (const auto& seed : seeds) {
-        const std::string path = std::string(argv[1]) + "/" + seed.name;
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file) {
-            std::perror(path.c_str());
+        if (!seedfiles::write(dir, seed.name, seed.bytes)) {
             return 1;
         }
-        std::fwrite(seed.bytes.data(), 1, seed.bytes.size(), file);
-        std::fclose(file);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Builds "bplist00" documents object by object, so tests and fuzz seeds can make exactly the
@@ -31,42 +32,11 @@ public:
         appendBE(out, static_cast<uint64_t>(v), width);
         return raw(out);
     }
-    size_t real32(float v)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        Bytes out{0x22};
-        appendBE(out, bits, 4);
-        return raw(out);
-    }
-    size_t real64(double v)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        Bytes out{0x23};
-        appendBE(out, bits, 8);
-        return raw(out);
-    }
-    size_t date(double secondsSince2001)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &secondsSince2001, 8);
-        Bytes out{0x33};
-        appendBE(out, bits, 8);
-        return raw(out);
-    }
-    size_t data(const Bytes& bytes)
-    {
-        Bytes out = marker(0x40, bytes.size());
-        out.insert(out.end(), bytes.begin(), bytes.end());
-        return raw(out);
-    }
-    size_t ascii(const std::string& text)
-    {
-        Bytes out = marker(0x50, text.size());
-        out.insert(out.end(), text.begin(), text.end());
-        return raw(out);
-    }
+    size_t real32(float v) { return raw(bitsOf(0x22, v)); }
+    size_t real64(double v) { return raw(bitsOf(0x23, v)); }
+    size_t date(double secondsSince2001) { return raw(bitsOf(0x33, secondsSince2001)); }
+    size_t data(const Bytes& bytes) { return raw(counted(0x40, bytes)); }
+    size_t ascii(const std::string& text) { return raw(counted(0x50, text)); }
     size_t utf16(const std::u16string& text)
     {
         Bytes out = marker(0x60, text.size());
@@ -135,6 +105,25 @@ private:
         }
         Bytes out{uint8_t(kind | 0x0F), 0x13};
         appendBE(out, count, 8);
+        return out;
+    }
+    // The marker, then the value's bits big-endian (4 bytes for a float, 8 for a double).
+    template <class Real>
+    static Bytes bitsOf(uint8_t kind, Real v)
+    {
+        using Bits = std::conditional_t<sizeof(Real) == 4, uint32_t, uint64_t>;
+        Bits bits;
+        std::memcpy(&bits, &v, sizeof(bits));
+        Bytes out{kind};
+        appendBE(out, bits, int(sizeof(bits)));
+        return out;
+    }
+    // The marker with the count, then the bytes as they are.
+    template <class Sequence>
+    static Bytes counted(uint8_t kind, const Sequence& bytes)
+    {
+        Bytes out = marker(kind, bytes.size());
+        out.insert(out.end(), bytes.begin(), bytes.end());
         return out;
     }
 

@@ -1,5 +1,7 @@
 #include "platform/TgaImage.h"
 
+#include "platform/ImageFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,15 +26,7 @@ using TgaPtr = std::unique_ptr<TgaImage, TgaDeleter>;
 std::vector<unsigned char> tgaHeader(unsigned char type, unsigned width, unsigned height, unsigned char depth,
                                      unsigned char descriptor = 0)
 {
-    std::vector<unsigned char> h(18, 0);
-    h[2] = type;
-    h[12] = static_cast<unsigned char>(width);
-    h[13] = static_cast<unsigned char>(width >> 8);
-    h[14] = static_cast<unsigned char>(height);
-    h[15] = static_cast<unsigned char>(height >> 8);
-    h[16] = depth;
-    h[17] = descriptor;
-    return h;
+    return fixtures::tga(type, width, height, depth, {}, descriptor);
 }
 
 TgaPtr load(const std::vector<unsigned char>& bytes)

@@ -124,12 +124,12 @@ TEST_F(ActionManagerTest, PausedTargetsStartAtOnceAndStepOnlyAfterResume)
 
 TEST_F(ActionManagerTest, RemovalByTagAndFlags)
 {
-    struct Spec {
+    struct Tagged {
         const char* name;
         int tag;
         unsigned int flags;
     };
-    for (const Spec& s : {Spec{"t1", 1, 0x1}, Spec{"t1b", 1, 0x4}, Spec{"t2", 2, 0x2}, Spec{"t3", 3, 0x8}}) {
+    for (const Tagged& s : {Tagged{"t1", 1, 0x1}, Tagged{"t1b", 1, 0x4}, Tagged{"t2", 2, 0x2}, Tagged{"t3", 3, 0x8}}) {
         ScriptedAction* action = ScriptedAction::create(s.name);
         action->setTag(s.tag);
         action->setFlags(s.flags);

@@ -9,11 +9,6 @@ namespace {
 
 class CameraSceneTest : public DirectorTest {
 protected:
-    void useWindow(float width, float height)
-    {
-        view->setFrameSize(width, height);
-        view->setDesignResolutionSize(width, height, ResolutionPolicy::STRETCH);
-    }
     void TearDown() override
     {
         useWindow(640, 960);

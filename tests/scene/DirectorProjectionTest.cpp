@@ -26,11 +26,6 @@ Vec2 toViewport(const Vec3& world, const Size& window)
 
 class DirectorProjectionTest : public DirectorTest {
 protected:
-    void useWindow(float width, float height)
-    {
-        view->setFrameSize(width, height);
-        view->setDesignResolutionSize(width, height, ResolutionPolicy::STRETCH);
-    }
     void TearDown() override
     {
         useWindow(640, 960);

@@ -131,6 +131,17 @@ std::u32string testText()
     return text;
 }
 
+// What the engine's face draws for the code point.
+Rendered renderedBy(FontFreeType& font, char32_t c)
+{
+    Rendered got;
+    unsigned char* bytes = font.getGlyphBitmap(c, got.width, got.rows, got.rect, got.advance);
+    if (bytes) {
+        got.pixels.assign(bytes, bytes + got.width * got.rows);
+    }
+    return got;
+}
+
 class FtfConverterTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
@@ -170,11 +181,7 @@ TEST_P(FtfConverterTest, EveryGlyphRendersPixelForPixel)
         original->setSize(size);
         for (char32_t c : testText()) {
             const Rendered want = original->expected(c);
-            Rendered got;
-            unsigned char* bytes = font->getGlyphBitmap(c, got.width, got.rows, got.rect, got.advance);
-            if (bytes) {
-                got.pixels.assign(bytes, bytes + got.width * got.rows);
-            }
+            const Rendered got = renderedBy(*font, c);
             SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint32_t(c) << std::dec << " at " << size);
             ASSERT_EQ(got.width, want.width);
             ASSERT_EQ(got.rows, want.rows);
@@ -195,11 +202,7 @@ TEST_P(FtfConverterTest, GlyphsMatchFreeTypesOwnRenderingClosely)
     original->setSize(size);
     for (char32_t c : testText()) {
         const Rendered plain = original->freetype(c);
-        Rendered got;
-        unsigned char* bytes = font->getGlyphBitmap(c, got.width, got.rows, got.rect, got.advance);
-        if (bytes) {
-            got.pixels.assign(bytes, bytes + got.width * got.rows);
-        }
+        const Rendered got = renderedBy(*font, c);
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint32_t(c));
         EXPECT_NEAR(got.width, plain.width, 1);
         EXPECT_NEAR(got.rows, plain.rows, 1);

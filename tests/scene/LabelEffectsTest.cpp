@@ -159,9 +159,7 @@ protected:
     void SetUp() override
     {
         DirectorTest::SetUp();
-        Configuration::GPUInfo gpu;
-        gpu.maxTextureSize = 4096;
-        Configuration::getInstance()->gatherGPUInfo(gpu);
+        kite_test::assumeGPUTextureLimit();
     }
 };
 

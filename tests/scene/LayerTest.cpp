@@ -31,16 +31,7 @@ public:
     int allAtOnce = 0;
 };
 
-class LayerTest : public DirectorTest {
-protected:
-    void touch()
-    {
-        intptr_t id = 1;
-        float x = 100, y = 100;
-        view->handleTouchesBegin(1, &id, &x, &y);
-        view->handleTouchesEnd(1, &id, &x, &y);
-    }
-};
+class LayerTest : public DirectorTest {};
 
 ::testing::AssertionResult colourNear(const Color4F& c, float r, float g, float b, float a)
 {
@@ -71,14 +62,14 @@ TEST_F(LayerTest, TouchListenersAreMadeOnceAndReplacedWhenTheModeChanges)
 
     layer->setTouchEnabled(true);
     layer->setTouchEnabled(true);
-    touch();
+    tap(100, 100);
     EXPECT_EQ(layer->allAtOnce, 1) << "one listener";
     layer->setTouchMode(Layer::TouchMode::ONE_BY_ONE);
-    touch();
+    tap(100, 100);
     EXPECT_EQ(layer->allAtOnce, 1);
     EXPECT_EQ(layer->oneByOne, 1);
     layer->setTouchEnabled(false);
-    touch();
+    tap(100, 100);
     EXPECT_EQ(layer->oneByOne, 1);
 }
 

@@ -5,6 +5,7 @@
 // a journal, and a fixture that gives each test a freshly restarted director.
 
 #include "foundation/AutoreleasePool.h"
+#include "foundation/Configuration.h"
 #include "foundation/events/EventCustom.h"
 #include "foundation/events/EventDispatcher.h"
 #include "platform/GLView.h"
@@ -36,6 +37,15 @@ inline int& liveProbes()
 {
     static int count = 0;
     return count;
+}
+
+// Textures are refused above the GPU's limit, which no context reports here: one that takes
+// the tests' textures.
+inline void assumeGPUTextureLimit(int size = 4096)
+{
+    kite::Configuration::GPUInfo gpu;
+    gpu.maxTextureSize = size;
+    kite::Configuration::getInstance()->gatherGPUInfo(gpu);
 }
 
 // A GL view with a design size and no surface; it counts swaps.
@@ -183,6 +193,21 @@ protected:
         for (int i = 0; i < count; ++i) {
             director->mainLoop(step);
         }
+    }
+
+    // One finger down and up again at (x, y) in the view's frame.
+    void tap(float x, float y)
+    {
+        intptr_t id = 1;
+        view->handleTouchesBegin(1, &id, &x, &y);
+        view->handleTouchesEnd(1, &id, &x, &y);
+    }
+
+    // A window of that size showing the design area unscaled.
+    void useWindow(float width, float height)
+    {
+        view->setFrameSize(width, height);
+        view->setDesignResolutionSize(width, height, kite::ResolutionPolicy::STRETCH);
     }
 
     // Records each listed director event into the journal under its own name.

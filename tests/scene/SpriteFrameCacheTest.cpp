@@ -52,10 +52,7 @@ protected:
     void SetUp() override
     {
         DirectorTest::SetUp();
-        // Textures are refused above the GPU's limit, which no context reported here.
-        Configuration::GPUInfo gpu;
-        gpu.maxTextureSize = 4096;
-        Configuration::getInstance()->gatherGPUInfo(gpu);
+        assumeGPUTextureLimit();
         cache = SpriteFrameCache::getInstance();
         writePng(dir.file("trimmed.png"), trimmedPicture());
         writePng(dir.file("wide.png"), widePicture());

@@ -19,10 +19,7 @@ protected:
     void SetUp() override
     {
         DirectorTest::SetUp();
-        // Textures are refused above the GPU's limit, which no context reported here.
-        kite::Configuration::GPUInfo gpu;
-        gpu.maxTextureSize = 4096;
-        kite::Configuration::getInstance()->gatherGPUInfo(gpu);
+        assumeGPUTextureLimit();
     }
     void TearDown() override
     {

@@ -16,13 +16,6 @@ namespace {
 
 class TransitionTest : public DirectorTest {
 protected:
-    void touch()
-    {
-        intptr_t id = 1;
-        float x = 10, y = 10;
-        view->handleTouchesBegin(1, &id, &x, &y);
-        view->handleTouchesEnd(1, &id, &x, &y);
-    }
     bool logged(const std::string& entry) const
     {
         return std::find(journal().begin(), journal().end(), entry) != journal().end();
@@ -83,18 +76,18 @@ TEST_F(TransitionTest, NoTouchGetsThroughWhileATransitionRuns)
     director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 30);
     director->runWithScene(Scene::create());
     frames(1);
-    touch();
+    tap(10, 10);
     EXPECT_EQ(began, 1);
 
     director->replaceScene(TransitionSlideInL::create(0.25f, Scene::create()));
     frames(1);
-    touch();
+    tap(10, 10);
     runFor(0.1f);
-    touch();
+    tap(10, 10);
     EXPECT_EQ(began, 1) << "held off during the transition";
     runFor(0.2f);
     frames(2);
-    touch();
+    tap(10, 10);
     EXPECT_EQ(began, 2) << "back once it has ended";
 }
 

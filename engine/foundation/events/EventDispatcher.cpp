@@ -10,6 +10,7 @@
 #include "foundation/events/EventTouch.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kite {
 
@@ -650,39 +651,47 @@ void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* op
     dispatchEvent(&event);
 }
 
-// Negative fixed priorities, then scene-graph listeners, then positive ones.
-// Lists are read in place by index: nothing reshapes them during a dispatch.
+namespace {
+
+// Offers list[from, to) in order (the end read again at each step); true once one stops it.
+template <class Offer>
+bool offerInOrder(const std::vector<EventListener*>& list, size_t from, size_t to, const Offer& offer)
+{
+    for (size_t i = from; i < std::min(to, list.size()); ++i) {
+        if (offer(list[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Negative fixed priorities, then the scene-graph listeners as `offerSceneGraph` walks them,
+// then positive ones. Lists are read in place by index: nothing reshapes them during a dispatch.
+template <class Listeners, class Offer, class SceneGraphWalk>
+void offerByPriority(Listeners* listeners, const Offer& offer, const SceneGraphWalk& offerSceneGraph)
+{
+    const std::vector<EventListener*>* fixed = listeners->getFixedPriorityListeners();
+    const size_t negatives = static_cast<size_t>(listeners->getGt0Index());
+    if (fixed && offerInOrder(*fixed, 0, negatives, offer)) {
+        return;
+    }
+    if (offerSceneGraph(listeners->getSceneGraphPriorityListeners())) {
+        return;
+    }
+    if (fixed) {
+        offerInOrder(*fixed, std::min(negatives, fixed->size()), SIZE_MAX, offer);
+    }
+}
+
+} // namespace
+
 template <class Visitor>
 void EventDispatcher::dispatchEventToListeners(EventListenerVector* listeners, const Visitor& onEvent)
 {
-    ListenerList* fixed = listeners->getFixedPriorityListeners();
-    ListenerList* sceneGraph = listeners->getSceneGraphPriorityListeners();
-    size_t i = 0;
-    if (fixed) {
-        const size_t negatives = std::min(static_cast<size_t>(listeners->getGt0Index()), fixed->size());
-        for (; i < negatives; ++i) {
-            EventListener* listener = (*fixed)[i];
-            if (isVisitable(listener) && onEvent(listener)) {
-                return;
-            }
-        }
-    }
-    if (sceneGraph) {
-        for (size_t k = 0; k < sceneGraph->size(); ++k) {
-            EventListener* listener = (*sceneGraph)[k];
-            if (isVisitable(listener) && onEvent(listener)) {
-                return;
-            }
-        }
-    }
-    if (fixed) {
-        for (; i < fixed->size(); ++i) {
-            EventListener* listener = (*fixed)[i];
-            if (isVisitable(listener) && onEvent(listener)) {
-                return;
-            }
-        }
-    }
+    auto offer = [&onEvent](EventListener* listener) { return isVisitable(listener) && onEvent(listener); };
+    offerByPriority(listeners, offer, [&offer](const ListenerList* sceneGraph) {
+        return sceneGraph && offerInOrder(*sceneGraph, 0, SIZE_MAX, offer);
+    });
 }
 
 // As the ordered walk, but scene-graph listeners are offered the event once per
@@ -690,20 +699,12 @@ void EventDispatcher::dispatchEventToListeners(EventListenerVector* listeners, c
 template <class Visitor>
 void EventDispatcher::dispatchTouchEventToListeners(EventListenerVector* listeners, const Visitor& onEvent)
 {
-    ListenerList* fixed = listeners->getFixedPriorityListeners();
-    ListenerList* sceneGraph = listeners->getSceneGraphPriorityListeners();
-    size_t i = 0;
-    if (fixed) {
-        const size_t negatives = std::min(static_cast<size_t>(listeners->getGt0Index()), fixed->size());
-        for (; i < negatives; ++i) {
-            EventListener* listener = (*fixed)[i];
-            if (isVisitable(listener) && onEvent(listener)) {
-                return;
-            }
+    auto offer = [&onEvent](EventListener* listener) { return isVisitable(listener) && onEvent(listener); };
+    offerByPriority(listeners, offer, [this, &onEvent](const ListenerList* sceneGraph) {
+        Node* scene = _sceneGraph ? _sceneGraph->getRunningScene() : nullptr;
+        if (!sceneGraph || sceneGraph->empty() || !scene) {
+            return false;
         }
-    }
-    Node* scene = _sceneGraph ? _sceneGraph->getRunningScene() : nullptr;
-    if (sceneGraph && !sceneGraph->empty() && scene) {
         ListenerList visitable;
         visitable.reserve(sceneGraph->size());
         std::copy_if(sceneGraph->begin(), sceneGraph->end(), std::back_inserter(visitable), isVisitable);
@@ -725,18 +726,8 @@ void EventDispatcher::dispatchTouchEventToListeners(EventListenerVector* listene
             }
         }
         _sceneGraph->setVisitingCamera(nullptr);
-        if (stopped) {
-            return;
-        }
-    }
-    if (fixed) {
-        for (; i < fixed->size(); ++i) {
-            EventListener* listener = (*fixed)[i];
-            if (isVisitable(listener) && onEvent(listener)) {
-                return;
-            }
-        }
-    }
+        return stopped;
+    });
 }
 
 void EventDispatcher::dispatchTouchEvent(EventTouch* event)

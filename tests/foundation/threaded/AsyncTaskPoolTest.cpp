@@ -1,4 +1,5 @@
 #include "foundation/AsyncTaskPool.h"
+#include "foundation/FramePump.h"
 #include "foundation/Scheduler.h"
 
 #include <gtest/gtest.h>
@@ -19,30 +20,13 @@ using TaskType = AsyncTaskPool::TaskType;
 
 class AsyncTaskPoolTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        scheduler = new Scheduler();
-        AsyncTaskPool::setMainLoopScheduler(scheduler);
-    }
-    void TearDown() override
-    {
-        AsyncTaskPool::destroyInstance();
-        AsyncTaskPool::setMainLoopScheduler(nullptr);
-        scheduler->release();
-    }
+    void SetUp() override { scheduler = kite_test::startMainLoop(); }
+    void TearDown() override { kite_test::endMainLoop(scheduler); }
 
     template <class Done>
     bool runFramesUntil(Done done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            scheduler->update(0.016f);
-            std::this_thread::yield();
-        }
-        return true;
+        return kite_test::runFramesUntil(scheduler, done);
     }
 
     Scheduler* scheduler = nullptr;

@@ -1,5 +1,7 @@
 #include "foundation/Scheduler.h"
 
+#include "foundation/FramePump.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,25 +11,7 @@
 #include <vector>
 
 using namespace kite;
-
-namespace {
-
-// Runs frames until `done` holds or a generous deadline passes.
-template <class Done>
-bool runFramesUntil(Scheduler* scheduler, Done done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        scheduler->update(0.016f);
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-} // namespace
+using kite_test::runFramesUntil;
 
 TEST(SchedulerThreaded, FunctionsFromManyThreadsRunOnTheMainThreadInQueueingOrder)
 {

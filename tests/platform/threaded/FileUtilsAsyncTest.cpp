@@ -1,6 +1,7 @@
 #include "platform/FileUtils.h"
 
 #include "foundation/AsyncTaskPool.h"
+#include "foundation/FramePump.h"
 #include "foundation/Scheduler.h"
 #include "host/EnvOverride.h"
 #include "host/ScratchDir.h"
@@ -27,29 +28,18 @@ protected:
         env.set("HOST_BUNDLE", (scratch.path() / "Bundle").string());
         env.set("HOST_HOME", (scratch.path() / "home").string());
         files = FileUtils::getInstance();
-        scheduler = new Scheduler();
-        AsyncTaskPool::setMainLoopScheduler(scheduler);
+        scheduler = kite_test::startMainLoop();
     }
     void TearDown() override
     {
-        AsyncTaskPool::destroyInstance();
-        AsyncTaskPool::setMainLoopScheduler(nullptr);
-        scheduler->release();
+        kite_test::endMainLoop(scheduler);
         FileUtils::destroyInstance();
     }
 
     // Runs frames until `count` callbacks have arrived; false after a generous deadline.
     bool runFramesUntil(const size_t& arrived, size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (arrived < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            scheduler->update(0.016f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return kite_test::runFramesUntil(scheduler, [&] { return arrived >= count; }, std::chrono::milliseconds(1));
     }
 
     std::string path(const std::string& name) const { return (scratch.path() / name).string(); }

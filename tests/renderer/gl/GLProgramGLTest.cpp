@@ -18,17 +18,6 @@ using namespace kite::gltest;
 
 namespace {
 
-std::vector<std::string>& loggedLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-void recordLine(const std::string& line)
-{
-    loggedLines().push_back(line);
-}
-
 class GLProgramGLTest : public GLFixture {
 protected:
     void TearDown() override

@@ -4,10 +4,15 @@
 // its own, the GPU probed into the configuration, and the renderer hooks pointed at a matrix
 // stack and renderer owned by the test.
 
+#include "OffscreenTarget.h"
+
 #include "foundation/AutoreleasePool.h"
 #include "foundation/Configuration.h"
+#include "foundation/Log.h"
 #include "foundation/Types.h"
 #include "host/GLContext.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/GPUProbe.h"
 #include "renderer/MatrixStacks.h"
@@ -16,15 +21,27 @@
 #include "renderer/RendererHooks.h"
 
 #include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kite {
 namespace gltest {
+
+// What the log wrote while recordLine was its console sink.
+inline std::vector<std::string>& loggedLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+inline void recordLine(const std::string& line)
+{
+    loggedLines().push_back(line);
+}
 
 struct Pixel {
     int r, g, b, a;
@@ -58,10 +75,6 @@ protected:
 
     static void SetUpTestSuite()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        if (!context()) {
-            context() = host::GLContext::create();
-        }
         ASSERT_NE(context(), nullptr);
         ASSERT_TRUE(host::GLContext::setCurrent(context()));
         Configuration::getInstance()->gatherGPUInfo(probeGPU());
@@ -79,19 +92,7 @@ protected:
         hooks.renderer = [this] { return renderer.get(); };
         hooks.matrixStacks = [this] { return &stacks; };
 
-        glGenTextures(1, &_colorTexture);
-        glBindTexture(GL_TEXTURE_2D, _colorTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _colorTexture, 0);
-        glGenRenderbuffers(1, &_depthStencil);
-        glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, W, H);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        ASSERT_TRUE(offscreen.create(W, H, true));
         glViewport(0, 0, W, H);
         glClearColor(0, 0, 0, 1);
         glClearStencil(0);
@@ -103,10 +104,7 @@ protected:
     {
         renderer.reset();
         rendererHooks() = RendererHooks();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &_framebuffer);
-        glDeleteRenderbuffers(1, &_depthStencil);
-        glDeleteTextures(1, &_colorTexture);
+        offscreen.destroy();
         RenderState::finalize();
         PoolManager::getInstance()->getCurrentPool()->clear();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -128,28 +126,38 @@ protected:
         return Pixel{rgba[0], rgba[1], rgba[2], rgba[3]};
     }
 
-    static std::vector<unsigned char> readAll()
-    {
-        std::vector<unsigned char> rgba(static_cast<size_t>(W) * H * 4);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        return rgba;
-    }
+    static std::vector<unsigned char> readAll() { return kite_test::readPixels(W, H); }
 
-    static host::GLContext*& context()
-    {
-        static host::GLContext* shared = nullptr;
-        return shared;
-    }
+    static host::GLContext* context() { return kite_test::sharedGLContext(); }
 
     MatrixStacks stacks;
     std::unique_ptr<Renderer> renderer;
+    kite_test::OffscreenTarget offscreen;
+};
 
-private:
-    GLuint _depthStencil = 0;
-    GLuint _colorTexture = 0;
-
+// Drawing in pixels with the cached programs (emptied after the suite), the log going to
+// loggedLines().
+class PixelGLFixture : public GLFixture {
 protected:
-    GLuint _framebuffer = 0;
+    static void TearDownTestSuite()
+    {
+        GLProgramStateCache::destroyInstance();
+        GLProgramCache::destroyInstance();
+    }
+
+    void SetUp() override
+    {
+        GLFixture::SetUp();
+        useOrthographicProjection();
+        loggedLines().clear();
+        setLogConsoleSink(&recordLine);
+    }
+
+    void TearDown() override
+    {
+        setLogConsoleSink(nullptr);
+        GLFixture::TearDown();
+    }
 };
 
 } // namespace gltest

@@ -27,17 +27,6 @@ using namespace kite::gltest;
 
 namespace {
 
-std::vector<std::string>& loggedLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-void recordLine(const std::string& line)
-{
-    loggedLines().push_back(line);
-}
-
 V3F_C4B_T2F_Quad quad(float x, float y, float w, float h, Color4B color)
 {
     V3F_C4B_T2F_Quad q;
@@ -48,31 +37,21 @@ V3F_C4B_T2F_Quad quad(float x, float y, float w, float h, Color4B color)
     return q;
 }
 
-class RendererGLTest : public GLFixture {
+class RendererGLTest : public PixelGLFixture {
 protected:
-    static void TearDownTestSuite()
-    {
-        GLProgramStateCache::destroyInstance();
-        GLProgramCache::destroyInstance();
-    }
-
     void SetUp() override
     {
-        GLFixture::SetUp();
-        useOrthographicProjection();
+        PixelGLFixture::SetUp();
         state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
         ASSERT_NE(state, nullptr);
         white = texture(1, 1, {255, 255, 255, 255});
-        loggedLines().clear();
-        setLogConsoleSink(&recordLine);
     }
 
     void TearDown() override
     {
-        setLogConsoleSink(nullptr);
         quads.clear();
         commands.clear();
-        GLFixture::TearDown();
+        PixelGLFixture::TearDown();
     }
 
     static Texture2D* texture(int w, int h, const std::vector<unsigned char>& rgba)
@@ -369,7 +348,7 @@ TEST_F(RendererGLTest, AFrameBufferIsClearedDrawnIntoAndDrawnFrom)
     experimental::FrameBuffer::clearAllFBOs();
     GLint bound = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-    EXPECT_EQ(static_cast<GLuint>(bound), _framebuffer) << "the earlier frame buffer is bound again";
+    EXPECT_EQ(static_cast<GLuint>(bound), offscreen.framebuffer()) << "the earlier frame buffer is bound again";
 
     // Red into its left half, through its own projection and viewport.
     target->applyFBO();

@@ -27,17 +27,6 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-std::vector<std::string>& loggedLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-void recordLine(const std::string& line)
-{
-    loggedLines().push_back(line);
-}
-
 constexpr int kCell = 8;
 
 // A 3 x 2 picture (not a power of two), one row of bright and one of dark pixels.
@@ -80,27 +69,12 @@ Pixel stored(const unsigned char* rgba, PF format)
     }
 }
 
-class TextureGLTest : public GLFixture {
+class TextureGLTest : public PixelGLFixture {
 protected:
-    static void TearDownTestSuite()
-    {
-        GLProgramStateCache::destroyInstance();
-        GLProgramCache::destroyInstance();
-    }
-
-    void SetUp() override
-    {
-        GLFixture::SetUp();
-        useOrthographicProjection();
-        loggedLines().clear();
-        setLogConsoleSink(&recordLine);
-    }
-
     void TearDown() override
     {
-        setLogConsoleSink(nullptr);
         Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
-        GLFixture::TearDown();
+        PixelGLFixture::TearDown();
     }
 
     static Texture2D* newTexture()

@@ -5,6 +5,7 @@
 // reference pictures the test computes itself. A mismatch writes both pictures as PNG files
 // into the test scratch area.
 
+#include "../../renderer/gl/OffscreenTarget.h"
 #include "../SceneTestSupport.h"
 #include "../SheetFixtures.h"
 
@@ -12,40 +13,31 @@
 #include "host/GLContext.h"
 #include "renderer/Renderer.h"
 #include "scene/Director.h"
+#include "scene/Scene.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kite_test {
 
-class GoldenTest : public ::testing::Test {
+// The director drawing into a fresh Width x Height target each test, on the program's one
+// context, with the comparison of what it drew against a picture.
+template <int Width, int Height>
+class GoldenFixture : public ::testing::Test {
 protected:
-    static constexpr int W = 64;
-    static constexpr int H = 64;
+    static constexpr int W = Width;
+    static constexpr int H = Height;
 
-    static void SetUpTestSuite()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        if (!context()) {
-            context() = host::GLContext::create();
-        }
-        ASSERT_NE(context(), nullptr);
-    }
+    static void SetUpTestSuite() { ASSERT_NE(sharedGLContext(), nullptr); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(host::GLContext::setCurrent(context()));
-        glGenTextures(1, &_colour);
-        glBindTexture(GL_TEXTURE_2D, _colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _colour, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        ASSERT_TRUE(host::GLContext::setCurrent(sharedGLContext()));
+        ASSERT_TRUE(_target.create(W, H));
 
         director = kite::Director::getInstance();
         director->restart();
@@ -64,41 +56,55 @@ protected:
         director->restart();
         director->mainLoop(0.0f);
         kite::PoolManager::getInstance()->getCurrentPool()->clear();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &_framebuffer);
-        glDeleteTextures(1, &_colour);
+        _target.destroy();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
     void frames(int count, float step = 1.0f / 60)
     {
         for (int i = 0; i < count; ++i) {
-            glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+            _target.bind();
             director->mainLoop(step);
         }
     }
 
-    // What the last frame left in the target, top row first (as the pictures are).
+    // What the last frame left in the target, top row first (as the pictures are); alpha 255
+    // throughout when opaqueCapture is set.
     Picture capture() const
     {
         Picture p(W, H);
-        std::vector<unsigned char> rgba(size_t(W) * H * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        _target.bind();
+        const std::vector<unsigned char> rgba = readPixels(W, H);
         for (int y = 0; y < H; ++y) {
             for (int x = 0; x < W; ++x) {
                 const unsigned char* s = &rgba[(size_t(H - 1 - y) * W + size_t(x)) * 4];
-                p.at(x, y) = Rgba{s[0], s[1], s[2], s[3]};
+                p.at(x, y) = Rgba{s[0], s[1], s[2], opaqueCapture ? uint8_t(255) : s[3]};
             }
         }
         return p;
     }
 
-    // Every pixel within `tolerance` per channel (alpha ignored: the target's alpha is the
-    // blend's by-product); pixels the mask rejects are not compared.
+    // Two frames of a scene holding only the node; what the last one left.
+    Picture draw(kite::Node* node)
+    {
+        kite::Scene* scene = kite::Scene::create();
+        scene->addChild(node);
+        if (director->getRunningScene()) {
+            director->replaceScene(scene);
+        } else {
+            director->runWithScene(scene);
+        }
+        frames(2);
+        return capture();
+    }
+
+    // Every pixel the mask accepts within `tolerance` per colour channel (alpha ignored: the
+    // target's alpha is the blend's by-product), except at most `outliers` of them. A failure
+    // writes both pictures as <file>-actual.png and <file>-expected.png into the scratch area.
     template <class Mask>
-    ::testing::AssertionResult matches(const Picture& actual, const Picture& expected, int tolerance,
-                                       const std::string& name, Mask compared)
+    ::testing::AssertionResult comparePictures(const Picture& actual, const Picture& expected, int tolerance,
+                                               const std::string& name, const std::string& file, int outliers,
+                                               Mask compared)
     {
         int bad = 0;
         std::string first;
@@ -120,20 +126,15 @@ protected:
         }
         // KITE_GOLDEN_DUMP=1 keeps the pictures of passing comparisons too, for a look.
         const char* dump = std::getenv("KITE_GOLDEN_DUMP");
-        if (bad > 0 || (dump && *dump == '1')) {
-            writePng(scratch() + "/" + name + "-actual.png", actual);
-            writePng(scratch() + "/" + name + "-expected.png", expected);
+        if (bad > outliers || (dump && *dump == '1')) {
+            writePng(scratch() + "/" + file + "-actual.png", actual);
+            writePng(scratch() + "/" + file + "-expected.png", expected);
         }
-        if (bad == 0) {
+        if (bad <= outliers) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << bad << " pixels of " << name << " differ by more than " << tolerance
                                              << "; first " << first << " (pictures in " << scratch() << ")";
-    }
-    ::testing::AssertionResult matches(const Picture& actual, const Picture& expected, int tolerance,
-                                       const std::string& name)
-    {
-        return matches(actual, expected, tolerance, name, [](int, int) { return true; });
     }
 
     static std::string describe(const Rgba& c)
@@ -145,18 +146,29 @@ protected:
         const char* base = std::getenv("KITE_TEST_TMP");
         return base && *base ? base : "/tmp";
     }
-    static host::GLContext*& context()
-    {
-        static host::GLContext* shared = nullptr;
-        return shared;
-    }
 
     kite::Director* director = nullptr;
     FakeGLView* view = nullptr;
+    bool opaqueCapture = false;
 
 private:
-    GLuint _framebuffer = 0;
-    GLuint _colour = 0;
+    OffscreenTarget _target;
+};
+
+// Golden-image tests of scenes on a 64 x 64 target.
+class GoldenTest : public GoldenFixture<64, 64> {
+protected:
+    template <class Mask>
+    ::testing::AssertionResult matches(const Picture& actual, const Picture& expected, int tolerance,
+                                       const std::string& name, Mask compared)
+    {
+        return comparePictures(actual, expected, tolerance, name, name, 0, compared);
+    }
+    ::testing::AssertionResult matches(const Picture& actual, const Picture& expected, int tolerance,
+                                       const std::string& name)
+    {
+        return matches(actual, expected, tolerance, name, [](int, int) { return true; });
+    }
 };
 
 // Opaque black with `picture` copied in with its top-left corner at (left, top).

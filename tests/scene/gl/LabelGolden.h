@@ -5,15 +5,9 @@
 // reference pictures themselves, mostly from FreeType's own glyph bitmaps. A mismatch writes
 // both pictures as PNG files into the test scratch area.
 
-#include "../SceneTestSupport.h"
-#include "../SheetFixtures.h"
+#include "GoldenImage.h"
 
-#include "foundation/AutoreleasePool.h"
-#include "host/GLContext.h"
-#include "renderer/Renderer.h"
-#include "scene/Director.h"
 #include "scene/FontAtlasCache.h"
-#include "scene/Scene.h"
 
 #include <GLES2/gl2.h>
 #include <ft2build.h>
@@ -120,86 +114,20 @@ private:
     FT_Face _face = nullptr;
 };
 
-class LabelGoldenTest : public ::testing::Test {
+class LabelGoldenTest : public kite_test::GoldenFixture<256, 128> {
 protected:
-    static constexpr int W = 256;
-    static constexpr int H = 128;
-
-    static void SetUpTestSuite()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        if (!context()) {
-            context() = host::GLContext::create();
-        }
-        ASSERT_NE(context(), nullptr);
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(host::GLContext::setCurrent(context()));
-        glGenTextures(1, &_colour);
-        glBindTexture(GL_TEXTURE_2D, _colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _colour, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-
-        director = kite::Director::getInstance();
-        director->restart();
-        director->mainLoop(0.0f);
-        if (!director->getOpenGLView()) {
-            director->setOpenGLView(kite_test::FakeGLView::create(W, H));
-        }
+        GoldenFixture::SetUp();
         director->setContentScaleFactor(1.0f);
-        director->setProjection(kite::Director::Projection::_2D);
-        director->getEventDispatcher()->setEnabled(true);
-        director->getRenderer()->setClearColor(kite::Color4F(0, 0, 0, 1));
+        // Labels are compared over black, whatever alpha the blend left.
+        opaqueCapture = true;
     }
 
     void TearDown() override
     {
         director->setDisplayStats(false);
-        director->restart();
-        director->mainLoop(0.0f);
-        kite::PoolManager::getInstance()->getCurrentPool()->clear();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &_framebuffer);
-        glDeleteTextures(1, &_colour);
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
-
-    // Two frames of a scene holding only the node; what the last one left, top row first.
-    Picture draw(kite::Node* node)
-    {
-        kite::Scene* scene = kite::Scene::create();
-        scene->addChild(node);
-        if (director->getRunningScene()) {
-            director->replaceScene(scene);
-        } else {
-            director->runWithScene(scene);
-        }
-        for (int i = 0; i < 2; ++i) {
-            glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-            director->mainLoop(1.0f / 60);
-        }
-        return capture();
-    }
-
-    Picture capture() const
-    {
-        Picture p(W, H);
-        std::vector<unsigned char> rgba(size_t(W) * H * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                const unsigned char* s = &rgba[(size_t(H - 1 - y) * W + size_t(x)) * 4];
-                p.at(x, y) = Rgba{s[0], s[1], s[2], 255};
-            }
-        }
-        return p;
+        GoldenFixture::TearDown();
     }
 
     static Picture black() { return Picture(W, H, Rgba{0, 0, 0, 255}); }
@@ -208,57 +136,14 @@ protected:
     ::testing::AssertionResult matches(const Picture& actual, const Picture& expected, int tolerance,
                                        const std::string& name, int outliers = 0)
     {
-        int bad = 0;
-        std::string first;
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                const Rgba& a = actual.at(x, y);
-                const Rgba& e = expected.at(x, y);
-                if (std::abs(a.r - e.r) > tolerance || std::abs(a.g - e.g) > tolerance ||
-                    std::abs(a.b - e.b) > tolerance) {
-                    if (bad++ == 0) {
-                        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + describe(a) +
-                                ", expected " + describe(e);
-                    }
-                }
-            }
-        }
-        const char* dump = std::getenv("KITE_GOLDEN_DUMP");
-        if (bad > outliers || (dump && *dump == '1')) {
-            kite_test::writePng(scratch() + "/label-" + name + "-actual.png", actual);
-            kite_test::writePng(scratch() + "/label-" + name + "-expected.png", expected);
-        }
-        if (bad <= outliers) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << bad << " pixels of " << name << " differ by more than " << tolerance
-                                             << "; first " << first << " (pictures in " << scratch() << ")";
+        return comparePictures(actual, expected, tolerance, name, "label-" + name, outliers,
+                               [](int, int) { return true; });
     }
 
     static int lit(const Picture& p, const std::function<bool(const Rgba&)>& test)
     {
         return int(std::count_if(p.pixels.begin(), p.pixels.end(), test));
     }
-    static std::string describe(const Rgba& c)
-    {
-        return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
-    }
-    static std::string scratch()
-    {
-        const char* base = std::getenv("KITE_TEST_TMP");
-        return base && *base ? base : "/tmp";
-    }
-    static host::GLContext*& context()
-    {
-        static host::GLContext* shared = nullptr;
-        return shared;
-    }
-
-    kite::Director* director = nullptr;
-
-private:
-    GLuint _framebuffer = 0;
-    GLuint _colour = 0;
 };
 
 } // namespace labelgl

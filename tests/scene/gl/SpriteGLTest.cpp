@@ -62,20 +62,6 @@ protected:
         writePng(picturePath, markedPicture());
     }
 
-    // One frame of a scene holding only `node`, captured.
-    Picture draw(Node* node)
-    {
-        Scene* scene = Scene::create();
-        scene->addChild(node);
-        if (director->getRunningScene()) {
-            director->replaceScene(scene);
-        } else {
-            director->runWithScene(scene);
-        }
-        frames(2);
-        return capture();
-    }
-
     ScratchDir dir;
     std::string picturePath;
 };

@@ -1,0 +1,54 @@
+#pragma once
+
+// Timing our code against a peer doing the same work in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace peertiming {
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Totals {
+    double ours = 0;
+    double peer = 0;
+    bool completed = true;
+};
+
+// Runs `ours()` and `peer()` once each per iteration, alternating which goes first so that
+// neither always finds the caches warm; the iteration time is ours. Either returns false to
+// end the run early (after state.SkipWithError), which leaves `completed` false.
+template <class Ours, class Peer>
+Totals alternateWithPeer(benchmark::State& state, Ours ours, Peer peer)
+{
+    Totals totals;
+    bool oursFirst = false;
+    for (auto _ : state) {
+        double oursThis = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const Clock::time_point start = Clock::now();
+            if ((pass == 0) == oursFirst) {
+                totals.completed = ours();
+                oursThis = secondsSince(start);
+            } else {
+                totals.completed = peer();
+                totals.peer += secondsSince(start);
+            }
+            if (!totals.completed) {
+                return totals;
+            }
+        }
+        oursFirst = !oursFirst;
+        totals.ours += oursThis;
+        state.SetIterationTime(oursThis);
+    }
+    return totals;
+}
+
+} // namespace peertiming

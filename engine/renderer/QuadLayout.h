@@ -1,0 +1,19 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+#include <sys/types.h>
+
+namespace kite {
+
+// Two triangles per quad of four vertices (bottom left, bottom right, top left, top right):
+// (0, 1, 2) and (3, 2, 1), six indices for each of `quadCount` quads.
+void fillQuadIndices(GLushort* indices, ssize_t quadCount);
+
+// Points attributes 0, 1 and 2 (position, colour, texture coordinates) at the V3F_C4B_T2F
+// records of the bound array buffer; enabling them is the GL state cache's business.
+void pointAttributesAtQuadVertices();
+
+// The same with each attribute enabled: for a vertex array object, which keeps its own.
+void describeQuadVertexArray();
+
+} // namespace kite
