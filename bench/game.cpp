@@ -1,3 +1,5 @@
+#include "PeerTiming.h"
+
 #include "foundation/UserDefault.h"
 #include "game/LevelHelper.h"
 #include "host/UserDefaults.h"
@@ -5,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -52,18 +53,18 @@ void BM_LoadLevelList(benchmark::State& state)
     kite::FileUtils* files = kite::FileUtils::getInstance();
     double readOnly = 0;
     for (int i = 0; i < 5; ++i) {
-        auto start = std::chrono::steady_clock::now();
+        const auto start = peertiming::Clock::now();
         benchmark::DoNotOptimize(files->getDataFromFile("sounds/Wemble_Levels.mp3"));
-        readOnly += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        readOnly += peertiming::secondsSince(start);
     }
     readOnly /= 5;
     double total = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        const auto start = peertiming::Clock::now();
         LevelHelper::destroyInstance();
         LevelHelper* levels = LevelHelper::getInstance();
         benchmark::DoNotOptimize(levels->getString(799, "answer"));
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += peertiming::secondsSince(start);
     }
     const double perLoad = total / static_cast<double>(state.iterations());
     state.counters["ms"] = perLoad * 1000.0;

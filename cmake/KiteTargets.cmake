@@ -11,6 +11,16 @@ function(kite_library name dir)
   endif()
 endfunction()
 
+# Links a kite_library target to what it uses, whichever kind the target turned out to be.
+function(kite_link_libraries name)
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
 # One test executable per file in tests/<folder>/, its threaded/ subfolder (label "threaded",
 # the only ones the ThreadSanitizer build runs) and its gl/ subfolder (label "gl": they need a
 # GL context, so the sanitizer builds leave them out).

@@ -16,11 +16,6 @@ void setPlatformSide(PlatformSide* side)
     s_side = side;
 }
 
-PlatformSide* platformSide()
-{
-    return s_side;
-}
-
 void hideBannerAd()
 {
     if (s_side) {

@@ -15,7 +15,6 @@ public:
 
 // Not owned; null uninstalls.
 void setPlatformSide(PlatformSide* side);
-PlatformSide* platformSide();
 
 // Asks the platform to remove the banner, then drops the strip under it at once.
 void hideBannerAd();

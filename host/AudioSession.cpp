@@ -41,12 +41,11 @@ LegacySession& legacySession()
 bool injectedFailure(const char* call, int defaultCode, int* errorCode)
 {
     const std::string fail = setting("HOST_AUDIO_SESSION_FAIL");
-    const std::string name = fail.substr(0, fail.find(':'));
-    if (name != call) {
+    const size_t colon = fail.find(':');
+    if (fail.compare(0, colon, call) != 0) {
         return false;
     }
     int code = defaultCode;
-    const size_t colon = fail.find(':');
     if (colon != std::string::npos) {
         code = std::atoi(fail.c_str() + colon + 1);
     }

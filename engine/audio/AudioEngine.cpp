@@ -6,6 +6,7 @@
 #include "foundation/StringUtils.h"
 #include "platform/FileUtils.h"
 
+#include <algorithm>
 #include <new>
 
 namespace kite::experimental {
@@ -80,12 +81,7 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
         return INVALID_AUDIO_ID;
     }
 
-    if (volume < 0.0f) {
-        volume = 0.0f;
-    } else if (volume > 1.0f) {
-        volume = 1.0f;
-    }
-    const int audioID = _audioEngineImpl->play2d(filePath, loop, volume);
+    const int audioID = _audioEngineImpl->play2d(filePath, loop, std::clamp(volume, 0.0f, 1.0f));
     if (audioID == INVALID_AUDIO_ID) {
         return INVALID_AUDIO_ID;
     }

@@ -32,22 +32,6 @@ host::UserDefaults& store()
     return host::UserDefaults::standard();
 }
 
-std::string readWholeFile(const std::string& path)
-{
-    std::string contents;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        return contents;
-    }
-    char chunk[16384];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        contents.append(chunk, got);
-    }
-    std::fclose(file);
-    return contents;
-}
-
 // The legacy document and the entry named by key in it; no element when there is none.
 struct LegacyNode {
     std::unique_ptr<tinyxml2::XMLDocument> document;
@@ -62,12 +46,16 @@ LegacyNode findLegacyNode(const char* key)
         return found;
     }
     found.document = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-    const std::string contents = readWholeFile(path);
-    if (contents.empty()) {
+    switch (found.document->LoadFile(path.c_str())) {
+    case tinyxml2::XML_ERROR_FILE_NOT_FOUND:
+    case tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED:
+    case tinyxml2::XML_ERROR_FILE_READ_ERROR:
+    case tinyxml2::XML_ERROR_EMPTY_DOCUMENT:
         log("can not read xml file");
         return found;
+    default:
+        break;
     }
-    found.document->Parse(contents.data(), contents.size());
     tinyxml2::XMLElement* root = found.document->RootElement();
     if (!root) {
         log("read root node error");
@@ -111,6 +99,36 @@ std::optional<std::string> legacyText(LegacyNode& node)
         return std::nullopt;
     }
     return std::string(content->Value() ? content->Value() : "");
+}
+
+// The legacy entry for key, as parse reads its text, moved into the store. Nothing when the file
+// holds no such entry or parse finds no value in the text; that entry then stays in the file.
+template <class Parse>
+std::optional<Value> takeLegacyValue(const char* key, const Parse& parse)
+{
+    LegacyNode node = findLegacyNode(key);
+    std::optional<std::string> text = legacyText(node);
+    std::optional<Value> value;
+    if (text) {
+        value = parse(*text);
+    }
+    if (value && store().set(key, *value)) {
+        removeLegacyNode(node);
+    }
+    return value;
+}
+
+std::optional<Value> base64Value(const std::string& text)
+{
+    unsigned char* decoded = nullptr;
+    const int length = base64Decode(reinterpret_cast<const unsigned char*>(text.data()),
+                                    static_cast<unsigned int>(text.size()), &decoded);
+    std::optional<Value> value;
+    if (decoded && length > 0) {
+        value = Value::makeData(host::plist::Bytes(decoded, decoded + length));
+    }
+    std::free(decoded);
+    return value;
 }
 
 // A stored number (or text read as one); data has no numeric reading.
@@ -171,68 +189,49 @@ UserDefault::~UserDefault() = default;
 
 bool UserDefault::getBoolForKey(const char* key, bool defaultValue)
 {
-    LegacyNode node = findLegacyNode(key);
-    if (std::optional<std::string> text = legacyText(node)) {
-        bool value = *text == "true";
-        setBoolForKey(key, value);
-        flush();
-        removeLegacyNode(node);
-        return value;
+    std::optional<Value> value =
+        takeLegacyValue(key, [](const std::string& text) { return Value::makeBool(text == "true"); });
+    if (!value) {
+        value = numberForKey(key);
     }
-    std::optional<Value> value = numberForKey(key);
     return value ? host::UserDefaults::boolValue(*value) : defaultValue;
 }
 
 int UserDefault::getIntegerForKey(const char* key, int defaultValue)
 {
-    LegacyNode node = findLegacyNode(key);
-    if (std::optional<std::string> text = legacyText(node)) {
-        int value = std::atoi(text->c_str());
-        setIntegerForKey(key, value);
-        flush();
-        removeLegacyNode(node);
-        return value;
+    std::optional<Value> value =
+        takeLegacyValue(key, [](const std::string& text) { return Value::makeInt(std::atoi(text.c_str())); });
+    if (!value) {
+        value = numberForKey(key);
     }
-    std::optional<Value> value = numberForKey(key);
     return value ? host::UserDefaults::intValue(*value) : defaultValue;
 }
 
 float UserDefault::getFloatForKey(const char* key, float defaultValue)
 {
-    LegacyNode node = findLegacyNode(key);
-    if (std::optional<std::string> text = legacyText(node)) {
-        float value = static_cast<float>(std::atof(text->c_str()));
-        setFloatForKey(key, value);
-        flush();
-        removeLegacyNode(node);
-        return value;
+    std::optional<Value> value = takeLegacyValue(key, [](const std::string& text) {
+        return Value::makeFloat32(static_cast<float>(std::atof(text.c_str())));
+    });
+    if (!value) {
+        value = numberForKey(key);
     }
-    std::optional<Value> value = numberForKey(key);
     return value ? host::UserDefaults::floatValue(*value) : defaultValue;
 }
 
 double UserDefault::getDoubleForKey(const char* key, double defaultValue)
 {
-    LegacyNode node = findLegacyNode(key);
-    if (std::optional<std::string> text = legacyText(node)) {
-        double value = std::atof(text->c_str());
-        setDoubleForKey(key, value);
-        flush();
-        removeLegacyNode(node);
-        return value;
+    std::optional<Value> value =
+        takeLegacyValue(key, [](const std::string& text) { return Value::makeFloat64(std::atof(text.c_str())); });
+    if (!value) {
+        value = numberForKey(key);
     }
-    std::optional<Value> value = numberForKey(key);
     return value ? host::UserDefaults::doubleValue(*value) : defaultValue;
 }
 
 std::string UserDefault::getStringForKey(const char* key, const std::string& defaultValue)
 {
-    LegacyNode node = findLegacyNode(key);
-    if (std::optional<std::string> text = legacyText(node)) {
-        setStringForKey(key, *text);
-        flush();
-        removeLegacyNode(node);
-        return *text;
+    if (std::optional<Value> legacy = takeLegacyValue(key, Value::makeString)) {
+        return legacy->stringValue();
     }
     std::optional<std::string> value = key ? store().stringForKey(key) : std::nullopt;
     return value ? *value : defaultValue;
@@ -240,23 +239,12 @@ std::string UserDefault::getStringForKey(const char* key, const std::string& def
 
 Data UserDefault::getDataForKey(const char* key, const Data& defaultValue)
 {
-    LegacyNode node = findLegacyNode(key);
-    if (std::optional<std::string> text = legacyText(node)) {
-        unsigned char* decoded = nullptr;
-        int length = base64Decode(reinterpret_cast<const unsigned char*>(text->data()),
-                                  static_cast<unsigned int>(text->size()), &decoded);
-        if (decoded && length > 0) {
-            Data value;
-            value.fastSet(decoded, length);
-            setDataForKey(key, value);
-            flush();
-            removeLegacyNode(node);
-            return value;
-        }
-        // Text that is not base64 stays in the file.
-        std::free(decoded);
+    std::optional<host::plist::Bytes> bytes;
+    if (std::optional<Value> legacy = takeLegacyValue(key, base64Value)) {
+        bytes = legacy->dataValue();
+    } else if (key) {
+        bytes = store().dataForKey(key);
     }
-    std::optional<host::plist::Bytes> bytes = key ? store().dataForKey(key) : std::nullopt;
     if (!bytes) {
         return defaultValue;
     }

@@ -51,6 +51,7 @@ void invalidateStateCache()
     for (int64_t& name : s_boundTextures) {
         name = kUnknown;
     }
+    s_activeTexture = kUnknown;
     s_blendSrc = kUnknown;
     s_blendDst = kUnknown;
     s_attributeFlags = 0;

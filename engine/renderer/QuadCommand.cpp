@@ -45,8 +45,9 @@ void QuadCommand::reIndex(int indicesCount)
         _ownedIndices.push_back(s_sharedIndices);
         s_sharedIndices = grown;
         s_sharedCapacity = indicesCount;
+        // The pattern never changes, so a buffer is filled once, when it is made.
+        fillQuadIndices(s_sharedIndices, s_sharedCapacity / 6);
     }
-    fillQuadIndices(s_sharedIndices, s_sharedCapacity / 6);
     _indexSize = indicesCount;
 }
 

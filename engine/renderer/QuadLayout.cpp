@@ -1,8 +1,10 @@
 #include "renderer/QuadLayout.h"
 
 #include "foundation/Types.h"
+#include "renderer/GLExtensions.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace kite {
 
@@ -43,6 +45,18 @@ void describeQuadVertexArray()
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
     pointAttributesAtQuadVertices();
+}
+
+void writeBoundArrayBuffer(const void* data, size_t bytes)
+{
+    const GL::Extensions& gl = GL::extensions();
+    void* mapped = gl.mapBuffer ? gl.mapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES) : nullptr;
+    if (mapped) {
+        std::memcpy(mapped, data, bytes);
+        gl.unmapBuffer(GL_ARRAY_BUFFER);
+    } else {
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
+    }
 }
 
 } // namespace kite

@@ -3,6 +3,8 @@
 #include <GLES2/gl2.h>
 #include <sys/types.h>
 
+#include <cstddef>
+
 namespace kite {
 
 // Two triangles per quad of four vertices (bottom left, bottom right, top left, top right):
@@ -15,5 +17,9 @@ void pointAttributesAtQuadVertices();
 
 // The same with each attribute enabled: for a vertex array object, which keeps its own.
 void describeQuadVertexArray();
+
+// Writes `bytes` of `data` at the start of the bound array buffer: through a mapping where the
+// GL offers one, else by a sub-data upload.
+void writeBoundArrayBuffer(const void* data, size_t bytes);
 
 } // namespace kite

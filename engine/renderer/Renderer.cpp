@@ -33,6 +33,21 @@ RenderState::StateBlock* defaults()
 
 constexpr int kInitialBatchTableCapacity = 500;
 
+// GL and the default state block are set alike, so that state blocks restore from the truth.
+void applyGroupState(bool depthTest, bool depthWrite, bool blend, bool cullFace)
+{
+    depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+    glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
+    blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    cullFace ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+    if (RenderState::StateBlock* d = defaults()) {
+        d->setDepthTest(depthTest);
+        d->setDepthWrite(depthWrite);
+        d->setBlend(blend);
+        d->setCullFace(cullFace);
+    }
+}
+
 } // namespace
 
 // ---- RenderQueue ------------------------------------------------------------------------------
@@ -205,21 +220,7 @@ void Renderer::clean()
 
 void Renderer::setup2DState()
 {
-    if (_isDepthTestFor2D) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
-    } else {
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-    }
-    glEnable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    if (RenderState::StateBlock* d = defaults()) {
-        d->setDepthTest(_isDepthTestFor2D);
-        d->setDepthWrite(_isDepthTestFor2D);
-        d->setBlend(true);
-        d->setCullFace(false);
-    }
+    applyGroupState(_isDepthTestFor2D, _isDepthTestFor2D, true, false);
 }
 
 void Renderer::visitGroup(int queueIndex, RenderQueue::QUEUE_GROUP group)
@@ -251,29 +252,11 @@ void Renderer::visitRenderQueue(int queueIndex)
         visitGroup(queueIndex, RenderQueue::GLOBALZ_NEG);
     }
     if (has(RenderQueue::OPAQUE_3D)) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
-        glDisable(GL_BLEND);
-        glEnable(GL_CULL_FACE);
-        if (RenderState::StateBlock* d = defaults()) {
-            d->setDepthTest(true);
-            d->setDepthWrite(true);
-            d->setBlend(false);
-            d->setCullFace(true);
-        }
+        applyGroupState(true, true, false, true);
         visitGroup(queueIndex, RenderQueue::OPAQUE_3D);
     }
     if (has(RenderQueue::TRANSPARENT_3D)) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glEnable(GL_BLEND);
-        glEnable(GL_CULL_FACE);
-        if (RenderState::StateBlock* d = defaults()) {
-            d->setDepthTest(true);
-            d->setDepthWrite(false);
-            d->setBlend(true);
-            d->setCullFace(true);
-        }
+        applyGroupState(true, false, true, true);
         visitGroup(queueIndex, RenderQueue::TRANSPARENT_3D);
     }
     if (has(RenderQueue::GLOBALZ_ZERO)) {
@@ -467,14 +450,7 @@ void Renderer::uploadBatchedVertices()
         GL::bindVAO(_buffersVAO);
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), nullptr, GL_STATIC_DRAW);
-        const GL::Extensions& gl = GL::extensions();
-        void* mapped = gl.mapBuffer ? gl.mapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES) : nullptr;
-        if (mapped) {
-            std::memcpy(mapped, _verts, vertexBytes);
-            gl.unmapBuffer(GL_ARRAY_BUFFER);
-        } else {
-            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertexBytes), _verts);
-        }
+        writeBoundArrayBuffer(_verts, vertexBytes);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);

@@ -195,8 +195,8 @@ bool TextureAtlas::resizeCapacity(ssize_t capacity)
     }
     if (capacity > oldCapacity) {
         std::memset(static_cast<void*>(_quads + oldCapacity), 0, kQuadBytes * static_cast<size_t>(capacity - oldCapacity));
-        std::memset(_indices + oldCapacity * 6, 0, kIndexBytesPerQuad * static_cast<size_t>(capacity - oldCapacity));
     }
+    // Every index is rewritten for the new capacity.
     setupIndices();
     mapBuffers();
     _dirty = true;
@@ -227,14 +227,7 @@ void TextureAtlas::uploadQuadsMapped()
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kQuadBytes * static_cast<size_t>(_capacity)), nullptr,
                  GL_DYNAMIC_DRAW);
-    const GL::Extensions& gl = GL::extensions();
-    void* mapped = gl.mapBuffer ? gl.mapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES) : nullptr;
-    if (mapped) {
-        std::memcpy(mapped, _quads, bytes);
-        gl.unmapBuffer(GL_ARRAY_BUFFER);
-    } else {
-        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), _quads);
-    }
+    writeBoundArrayBuffer(_quads, bytes);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 

@@ -60,10 +60,7 @@ TextureCache::~TextureCache()
     for (AsyncStruct* request : _responseQueue) {
         delete request;
     }
-    for (auto& entry : _textures) {
-        entry.second->release();
-    }
-    _textures.clear();
+    removeAllTextures();
 }
 
 void TextureCache::parseNinePatchImage(Image* image, Texture2D* texture, const std::string& path)

@@ -25,12 +25,12 @@ bool AtlasNode::initWithTexture(Texture2D* texture, int tileWidth, int tileHeigh
     _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     KITE_SAFE_RELEASE_NULL(_textureAtlas);
     _textureAtlas = new (std::nothrow) TextureAtlas();
-    if (!_textureAtlas) {
+    if (!_textureAtlas || !_textureAtlas->initWithTexture(texture, itemsToRender)) {
+        KITE_SAFE_RELEASE_NULL(_textureAtlas);
         return false;
     }
-    _textureAtlas->initWithTexture(texture, itemsToRender);
+    // Also sets whether the opacity is multiplied into the colour.
     updateBlendFunc();
-    _isOpacityModifyRGB = texture && texture->hasPremultipliedAlpha();
     calculateMaxItems();
     _quadsToDraw = itemsToRender;
     setGLProgramState(
@@ -70,7 +70,6 @@ void AtlasNode::setTexture(Texture2D* texture)
     }
     _textureAtlas->setTexture(texture);
     updateBlendFunc();
-    _isOpacityModifyRGB = texture && texture->hasPremultipliedAlpha();
 }
 
 void AtlasNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)

@@ -59,7 +59,6 @@ protected:
     bool _isOpacityModifyRGB = false;
     BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     ssize_t _quadsToDraw = 0;
-    int _uniformColor = 0;
     bool _ignoreContentScaleFactor = false;
     QuadCommand _quadCommand;
 };

@@ -150,8 +150,8 @@ Vec3 Camera::unproject(const Vec3& src) const
 
 float Camera::getDepthInView(const Mat4& transform) const
 {
-    const Mat4 view = getNodeToWorldTransform().getInversed();
-    const float* v = view.m;
+    // The cached view matrix: this runs for every 3D render command.
+    const float* v = getViewMatrix().m;
     const float* t = transform.m;
     return -(v[2] * t[12] + v[6] * t[13] + v[10] * t[14] + v[14]);
 }

@@ -612,9 +612,7 @@ void Director::reset()
         _notificationNode->release();
         _notificationNode = nullptr;
     }
-    while (!_scenesStack.empty()) {
-        _scenesStack.popBack();
-    }
+    _scenesStack.clear();
     _invalid = true;
 
     KITE_SAFE_RELEASE_NULL(_FPSLabel);

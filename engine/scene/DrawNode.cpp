@@ -330,8 +330,9 @@ void DrawNode::uploadAndBind(VertexBuffer& buffer)
 {
     const bool vao = useVAO() && buffer.vao;
     if (buffer.dirty) {
+        // Only the vertices in use: the rest of the room is never drawn.
         glBindBuffer(GL_ARRAY_BUFFER, buffer.vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(V2F_C4B_T2F) * size_t(buffer.capacity)),
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(V2F_C4B_T2F) * size_t(buffer.count)),
                      buffer.data, GL_STREAM_DRAW);
         buffer.dirty = false;
     }

@@ -85,8 +85,6 @@ protected:
     VertexBuffer _points;
     VertexBuffer _lines;
 
-    Color4F _pointColor;
-    int _pointSize = 0;
     BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     CustomCommand _customCommand;
     CustomCommand _customCommandGLPoint;

@@ -26,8 +26,6 @@ const int FontFreeType::DistanceFieldSpread = 3;
 
 namespace {
 
-constexpr int kPageWidth = 512;
-constexpr int kPageHeight = 512;
 // No label glyph comes near this; a hostile font's must not make us allocate gigabytes.
 constexpr long kMaxGlyphPixels = 2048;
 
@@ -579,11 +577,14 @@ void FontFreeType::copyGlyphToPage(unsigned char* dest, int posX, int posY, unsi
         }
         return;
     }
+    // The page is the atlas's.
+    const long pageWidth = FontAtlas::CacheTextureWidth;
+    const long pageHeight = FontAtlas::CacheTextureHeight;
     auto copyRows = [&](const unsigned char* src, long width, long height, int bytesPerPixel) {
-        const long columns = std::min<long>(width, kPageWidth - posX);
-        const long rows = std::min<long>(height, kPageHeight - posY);
+        const long columns = std::min<long>(width, pageWidth - posX);
+        const long rows = std::min<long>(height, pageHeight - posY);
         for (long y = 0; y < rows && columns > 0; ++y) {
-            const long to = ((posY + y) * kPageWidth + posX) * bytesPerPixel;
+            const long to = ((posY + y) * pageWidth + posX) * bytesPerPixel;
             std::memcpy(dest + to, src + y * width * bytesPerPixel, static_cast<size_t>(columns * bytesPerPixel));
         }
     };

@@ -22,17 +22,15 @@ namespace kite {
 namespace {
 
 // The text as code points, at most MAX_TEXT_LENGTH of them; false for text that is not UTF-8.
-bool toUTF32(const std::string& utf8, std::u32string& out, bool complain)
+bool toUTF32(const std::string& utf8, std::u32string& out)
 {
     std::u32string utf32;
     if (!StringUtils::UTF8ToUTF32(utf8, utf32)) {
         return false;
     }
     if (utf32.size() > static_cast<size_t>(Label::MAX_TEXT_LENGTH)) {
-        if (complain) {
-            log("Error: Label text is too long %d > %d and it will be truncated!", static_cast<int>(utf32.size()),
-                Label::MAX_TEXT_LENGTH);
-        }
+        log("Error: Label text is too long %d > %d and it will be truncated!", static_cast<int>(utf32.size()),
+            Label::MAX_TEXT_LENGTH);
         utf32.resize(static_cast<size_t>(Label::MAX_TEXT_LENGTH));
     }
     out.swap(utf32);
@@ -432,7 +430,7 @@ void Label::setString(const std::string& text)
     }
     _utf8Text = text;
     _contentDirty = true;
-    toUTF32(_utf8Text, _utf32Text, true);
+    toUTF32(_utf8Text, _utf32Text);
 }
 
 void Label::setDimensions(float width, float height)
@@ -510,7 +508,6 @@ void Label::updateContent()
 
     bool finished = true;
     if (_fontAtlas) {
-        toUTF32(_utf8Text, _utf32Text, false);
         computeHorizontalKernings(_utf32Text);
         finished = alignText();
     } else {

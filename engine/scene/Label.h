@@ -191,6 +191,8 @@ protected:
     void releaseAtlasPages();
 
     // Layout.
+    // Wraps by word or by letter, as the box asks, and aligns the lines.
+    void layOutLines();
     bool wrapTextByWord();
     bool wrapTextByChar();
     bool wrapText(const TokenLength& tokenLength);
@@ -221,7 +223,7 @@ protected:
 
     // Drawing and effects.
     void drawContent(bool visible, Renderer* renderer, uint32_t flags);
-    void drawBatches(const Mat4& transform, bool transformUpdated);
+    void drawBatches(const Mat4& transform);
     void drawShadowPass(GLProgram* program, const Color4F& color);
     void drawPages();
     void updateLetterTransforms();
@@ -282,6 +284,7 @@ protected:
     QuadCommand _quadCommand;
     CustomCommand _customCommand;
     Mat4 _shadowTransform;
+    Mat4 _drawTransform; // of the pending custom command
     GLint _uniformEffectColor = -1;
     GLint _uniformEffectType = -1;
     GLint _uniformTextColor = -1;

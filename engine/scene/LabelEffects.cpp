@@ -435,8 +435,9 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         return;
     }
     _customCommand.init(_globalZOrder, transform, flags);
-    const bool transformUpdated = (flags & FLAGS_TRANSFORM_DIRTY) != 0;
-    _customCommand.func = [this, transform, transformUpdated] { drawBatches(transform, transformUpdated); };
+    // Kept in the label so that the command's function captures only `this` and allocates nothing.
+    _drawTransform = transform;
+    _customCommand.func = [this] { drawBatches(_drawTransform); };
     renderer->addCommand(&_customCommand);
 }
 
@@ -455,7 +456,7 @@ void Label::drawPages()
 }
 
 // Shadow, then outline, then text; a glowing label draws glow and text in one pass.
-void Label::drawBatches(const Mat4& transform, bool /*transformUpdated*/)
+void Label::drawBatches(const Mat4& transform)
 {
     GLProgramState* state = getGLProgramState();
     if (!state) {

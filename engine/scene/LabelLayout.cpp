@@ -68,12 +68,7 @@ bool Label::alignText()
     _lengthOfString = 0;
     _textDesiredHeight = 0;
     _linesWidth.clear();
-    if (_maxLineWidth > 0 && !_lineBreakWithoutSpaces) {
-        wrapTextByWord();
-    } else {
-        wrapTextByChar();
-    }
-    computeLineOffsets();
+    layOutLines();
 
     if (_overflow == Overflow::SHRINK && getRenderingFontSize() > 0 && textExceedsHeight()) {
         shrinkToFit([this] { return textExceedsHeight(); });
@@ -87,6 +82,16 @@ bool Label::alignText()
     refreshLetterSprites();
     updateColor();
     return true;
+}
+
+void Label::layOutLines()
+{
+    if (_maxLineWidth > 0 && !_lineBreakWithoutSpaces) {
+        wrapTextByWord();
+    } else {
+        wrapTextByChar();
+    }
+    computeLineOffsets();
 }
 
 bool Label::wrapTextByWord()
@@ -379,12 +384,7 @@ void Label::shrinkToFit(const std::function<bool()>& exceeds)
         definitions = pristine;
         _fontAtlas->scaleLetterDefinitions(factor);
         setLineHeight(lineHeight * factor);
-        if (_maxLineWidth > 0 && !_lineBreakWithoutSpaces) {
-            wrapTextByWord();
-        } else {
-            wrapTextByChar();
-        }
-        computeLineOffsets();
+        layOutLines();
         tried = true;
     }
     setLineHeight(lineHeight);

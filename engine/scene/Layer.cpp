@@ -12,17 +12,6 @@
 
 namespace kite {
 
-Layer* Layer::create()
-{
-    auto* layer = new (std::nothrow) Layer();
-    if (layer && layer->init()) {
-        layer->autorelease();
-        return layer;
-    }
-    delete layer;
-    return nullptr;
-}
-
 Layer::Layer()
 {
     setIgnoreAnchorPointForPosition(true);

@@ -22,7 +22,7 @@ public:
         ONE_BY_ONE = 1,
     };
 
-    static Layer* create();
+    KITE_CREATE_FUNC(Layer)
 
     // Content size = the director's window size.
     bool init() override;

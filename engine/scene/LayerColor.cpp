@@ -17,17 +17,6 @@ namespace kite {
 
 // ---- LayerColor ----------------------------------------------------------------------------
 
-LayerColor* LayerColor::create()
-{
-    auto* layer = new (std::nothrow) LayerColor();
-    if (layer && layer->init()) {
-        layer->autorelease();
-        return layer;
-    }
-    delete layer;
-    return nullptr;
-}
-
 LayerColor* LayerColor::create(const Color4B& color)
 {
     auto* layer = new (std::nothrow) LayerColor();
@@ -137,17 +126,6 @@ void LayerColor::onDraw(const Mat4& transform, uint32_t)
 }
 
 // ---- LayerGradient -------------------------------------------------------------------------
-
-LayerGradient* LayerGradient::create()
-{
-    auto* layer = new (std::nothrow) LayerGradient();
-    if (layer && layer->init()) {
-        layer->autorelease();
-        return layer;
-    }
-    delete layer;
-    return nullptr;
-}
 
 LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end)
 {

@@ -14,7 +14,7 @@ namespace kite {
 class LayerColor : public Layer, public BlendProtocol {
 public:
     // Transparent black over the window.
-    static LayerColor* create();
+    KITE_CREATE_FUNC(LayerColor)
     // Over the window.
     static LayerColor* create(const Color4B& color);
     static LayerColor* create(const Color4B& color, float width, float height);
@@ -53,7 +53,7 @@ protected:
 // displayed colour, the end colour its own, blended along a direction.
 class LayerGradient : public LayerColor {
 public:
-    static LayerGradient* create();
+    KITE_CREATE_FUNC(LayerGradient)
     // Along (0, -1): start at the bottom, end at the top.
     static LayerGradient* create(const Color4B& start, const Color4B& end);
     static LayerGradient* create(const Color4B& start, const Color4B& end, const Vec2& vector);

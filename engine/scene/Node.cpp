@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <new>
 #include <regex>
+#include <vector>
 
 namespace kite {
 
@@ -40,18 +41,58 @@ uint8_t scaledChannel(uint8_t value, uint8_t parent)
     return static_cast<uint8_t>(static_cast<double>(value) * static_cast<double>(parent) / 255.0);
 }
 
-} // namespace
-
-Node* Node::create()
+// One expression a segment of the path, compiled once for the whole search; false when a
+// segment is not a valid expression (such a path matches nothing).
+bool compilePath(const std::string& path, std::vector<std::regex>* segments)
 {
-    Node* node = new (std::nothrow) Node();
-    if (node && node->init()) {
-        node->autorelease();
-        return node;
+    size_t start = 0;
+    while (true) {
+        const size_t slash = path.find('/', start);
+        const size_t count = slash == std::string::npos ? std::string::npos : slash - start;
+        try {
+            segments->emplace_back(path.substr(start, count), std::regex::ECMAScript);
+        } catch (const std::regex_error&) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+        start = slash + 1;
     }
-    delete node;
-    return nullptr;
 }
+
+// The children of node matching segments[index], and so on down the path; true once the
+// callback ends the search.
+bool enumerateSegments(const Node* node, const std::vector<std::regex>& segments, size_t index,
+                       const std::function<bool(Node*)>& callback)
+{
+    const bool last = index + 1 == segments.size();
+    for (Node* child : node->getChildren()) {
+        if (!std::regex_match(child->getName(), segments[index])) {
+            continue;
+        }
+        if (last ? callback(child) : enumerateSegments(child, segments, index + 1, callback)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool enumerateRecursive(const Node* node, const std::vector<std::regex>& segments,
+                        const std::function<bool(Node*)>& callback)
+{
+    if (enumerateSegments(node, segments, 0, callback)) {
+        return true;
+    }
+    for (const Node* child : node->getChildren()) {
+        if (enumerateRecursive(child, segments, callback)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 Node::Node() : _director(Director::getInstance())
 {
@@ -353,53 +394,15 @@ void Node::enumerateChildren(const std::string& name, std::function<bool(Node*)>
             return;
         }
     }
+    std::vector<std::regex> segments;
+    if (!compilePath(path, &segments)) {
+        return;
+    }
     if (recursive) {
-        doEnumerateRecursive(from, path, callback);
+        enumerateRecursive(from, segments, callback);
     } else {
-        from->doEnumerate(path, callback);
+        enumerateSegments(from, segments, 0, callback);
     }
-}
-
-bool Node::doEnumerateRecursive(const Node* node, const std::string& name,
-                                const std::function<bool(Node*)>& callback) const
-{
-    if (node->doEnumerate(name, callback)) {
-        return true;
-    }
-    for (const Node* child : node->_children) {
-        if (doEnumerateRecursive(child, name, callback)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Node::doEnumerate(const std::string& name, const std::function<bool(Node*)>& callback) const
-{
-    const size_t slash = name.find('/');
-    const bool hasRest = slash != std::string::npos;
-    const std::string segment = hasRest ? name.substr(0, slash) : name;
-    const std::string rest = hasRest ? name.substr(slash + 1) : std::string();
-
-    std::regex pattern;
-    try {
-        pattern.assign(segment, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
-        return false;
-    }
-    for (Node* child : _children) {
-        if (!std::regex_match(child->_name, pattern)) {
-            continue;
-        }
-        if (hasRest) {
-            if (child->doEnumerate(rest, callback)) {
-                return true;
-            }
-        } else if (callback(child)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void Node::setParent(Node* parent)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 
 namespace kite {
@@ -43,7 +44,7 @@ public:
     static constexpr uint32_t FLAGS_RENDER_AS_3D = 1u << 3;
     static constexpr uint32_t FLAGS_DIRTY_MASK = FLAGS_TRANSFORM_DIRTY | FLAGS_CONTENT_SIZE_DIRTY;
 
-    static Node* create();
+    KITE_CREATE_FUNC(Node)
 
     ~Node() override;
 
@@ -324,9 +325,6 @@ protected:
     void markTransformDirty();
     void updateRotationQuat();
     void updateRotation3D();
-    bool doEnumerate(const std::string& name, const std::function<bool(Node*)>& callback) const;
-    bool doEnumerateRecursive(const Node* node, const std::string& name,
-                              const std::function<bool(Node*)>& callback) const;
 
     float _rotationX = 0.0f;
     float _rotationY = 0.0f;

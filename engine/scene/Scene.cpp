@@ -13,17 +13,6 @@
 
 namespace kite {
 
-Scene* Scene::create()
-{
-    Scene* scene = new (std::nothrow) Scene();
-    if (scene && scene->init()) {
-        scene->autorelease();
-        return scene;
-    }
-    delete scene;
-    return nullptr;
-}
-
 Scene::Scene()
 {
     _defaultCamera = Camera::create();

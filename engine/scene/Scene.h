@@ -13,7 +13,7 @@ class EventListenerCustom;
 // renders its tree once per visible camera, in camera order. Main thread only.
 class Scene : public Node {
 public:
-    static Scene* create();
+    KITE_CREATE_FUNC(Scene)
 
     // Content size = the director's window size.
     bool init() override;

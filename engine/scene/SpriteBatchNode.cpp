@@ -61,7 +61,6 @@ bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity)
     if (!texture) {
         return false;
     }
-    _blendFunc = texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED;
     if (capacity < 1) {
         capacity = DEFAULT_CAPACITY;
     }

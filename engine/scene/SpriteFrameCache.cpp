@@ -182,14 +182,9 @@ void SpriteFrameCache::addNinePatchInsets(SpriteFrame* frame, Texture2D* texture
 
 void SpriteFrameCache::insertFrame(const std::string& sheetFile, const std::string& name, SpriteFrame* frame)
 {
+    // Only names not cached yet come here: the first sheet that defines a name wins.
     frame->retain();
-    auto it = _spriteFrames.find(name);
-    if (it != _spriteFrames.end()) {
-        it->second->release();
-        it->second = frame;
-    } else {
-        _spriteFrames.emplace(name, frame);
-    }
+    _spriteFrames.emplace(name, frame);
     _indexPlist2Frames[sheetFile].insert(name);
     _indexFrame2Plist[name] = sheetFile;
 }

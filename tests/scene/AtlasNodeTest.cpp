@@ -53,3 +53,8 @@ TEST_F(SpriteTest, AnAtlasNodeOverAPremultipliedTextureShowsTheColourTimesTheOpa
     straight->setOpacity(128);
     EXPECT_EQ(straight->getDisplayedColor(), Color3B(200, 100, 50));
 }
+
+TEST_F(SpriteTest, AnAtlasNodeWhoseAtlasCannotBeMadeFailsToInitialise)
+{
+    EXPECT_EQ(Grid::create(texture(64, 64), 16, -1), nullptr);
+}

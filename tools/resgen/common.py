@@ -68,6 +68,14 @@ def vgradient(y0, y1, top, bottom):
     return g
 
 
+def fill_and_outline(cr, width):
+    """Fills the current path with the current source, then strokes it with an ink outline."""
+    cr.fill_preserve()
+    cr.set_source_rgb(*rgb(INK))
+    cr.set_line_width(width)
+    cr.stroke()
+
+
 def shape_button(cr, x, y, w, h, colour, radius=None, outline=6, lip=None, pressed=False):
     """A chunky rounded button: dark lip below, gradient face, gloss, ink outline."""
     r = h * 0.32 if radius is None else radius
@@ -80,16 +88,10 @@ def shape_button(cr, x, y, w, h, colour, radius=None, outline=6, lip=None, press
     if lip:
         round_rect(cr, x0, y0 + lip, w0, face_h, r)
         cr.set_source_rgb(*rgb(colour, 0.62))
-        cr.fill_preserve()
-        cr.set_source_rgb(*rgb(INK))
-        cr.set_line_width(outline)
-        cr.stroke()
+        fill_and_outline(cr, outline)
     round_rect(cr, x0, y0, w0, face_h, r)
     cr.set_source(vgradient(y0, y0 + face_h, rgb(colour, 1.25), rgb(colour, 0.92)))
-    cr.fill_preserve()
-    cr.set_source_rgb(*rgb(INK))
-    cr.set_line_width(outline)
-    cr.stroke()
+    fill_and_outline(cr, outline)
     # Gloss over the upper part of the face.
     inset = outline * 1.6
     round_rect(cr, x0 + inset, y0 + inset, w0 - 2 * inset, face_h * 0.42, max(1, r - inset))
@@ -104,10 +106,7 @@ def circle_button(cr, size, colour, outline=6, lip=None):
     cx, cy = size / 2.0, outline / 2.0 + r
     cr.arc(cx, cy + lip, r, 0, 2 * math.pi)
     cr.set_source_rgb(*rgb(colour, 0.62))
-    cr.fill_preserve()
-    cr.set_source_rgb(*rgb(INK))
-    cr.set_line_width(outline)
-    cr.stroke()
+    fill_and_outline(cr, outline)
     cr.arc(cx, cy, r, 0, 2 * math.pi)
     cr.set_source(vgradient(cy - r, cy + r, rgb(colour, 1.25), rgb(colour, 0.9)))
     cr.fill_preserve()
@@ -133,10 +132,7 @@ def coin(cr, cx, cy, r, outline=5, mark="$"):
     g.add_color_stop_rgb(0, *rgb(YELLOW, 1.35))
     g.add_color_stop_rgb(1, *rgb(GOLD, 0.95))
     cr.set_source(g)
-    cr.fill_preserve()
-    cr.set_source_rgb(*rgb(INK))
-    cr.set_line_width(outline)
-    cr.stroke()
+    fill_and_outline(cr, outline)
     cr.arc(cx, cy, r * 0.74, 0, 2 * math.pi)
     cr.set_source_rgba(*rgb(GOLD, 0.75), 0.9)
     cr.set_line_width(max(2, r * 0.07))
@@ -159,10 +155,7 @@ def gear(cr, cx, cy, r_out, r_in, teeth, hole, colour):
     cr.arc_negative(cx, cy, hole, 2 * math.pi, 0)
     cr.set_fill_rule(cairo.FILL_RULE_EVEN_ODD)
     cr.set_source(vgradient(cy - r_out, cy + r_out, rgb(colour, 1.3), rgb(colour, 0.85)))
-    cr.fill_preserve()
-    cr.set_source_rgb(*rgb(INK))
-    cr.set_line_width(max(3, r_out * 0.05))
-    cr.stroke()
+    fill_and_outline(cr, max(3, r_out * 0.05))
     cr.set_fill_rule(cairo.FILL_RULE_WINDING)
 
 

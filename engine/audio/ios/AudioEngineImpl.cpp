@@ -212,24 +212,24 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
 
 void AudioEngineImpl::_play2d(AudioCache* cache, int audioID)
 {
-    if (!cache->destroyedFlag()->load() && cache->getState() == AudioCache::State::READY) {
-        std::lock_guard<std::mutex> lock(_threadMutex);
-        auto found = _audioPlayers.find(audioID);
-        if (found != _audioPlayers.end() && found->second->play2d()) {
-            std::weak_ptr<int> life = _lifeToken;
-            _scheduler->performFunctionInMainLoop([life, audioID] {
-                if (!life.expired()) {
-                    AudioEngine::onPlayerStarted(audioID);
-                }
-            });
-        }
-        return;
+    const bool ready = !cache->destroyedFlag()->load() && cache->getState() == AudioCache::State::READY;
+    if (!ready) {
+        log("D/AudioEngine-inl (475): AudioEngineImpl::_play2d, cache was destroyed or not ready!");
     }
-    log("D/AudioEngine-inl (475): AudioEngineImpl::_play2d, cache was destroyed or not ready!");
     std::lock_guard<std::mutex> lock(_threadMutex);
     auto found = _audioPlayers.find(audioID);
-    if (found != _audioPlayers.end()) {
+    if (found == _audioPlayers.end()) {
+        return;
+    }
+    if (!ready) {
         found->second->markForRemoval();
+    } else if (found->second->play2d()) {
+        std::weak_ptr<int> life = _lifeToken;
+        _scheduler->performFunctionInMainLoop([life, audioID] {
+            if (!life.expired()) {
+                AudioEngine::onPlayerStarted(audioID);
+            }
+        });
     }
 }
 

@@ -24,7 +24,7 @@ KTAccelerometerDispatcher* KTAccelerometerDispatcher::sharedAccelerometerDispatc
 }
 
 KTAccelerometerDispatcher::KTAccelerometerDispatcher()
-    : _acceleration(new Acceleration(0, 0, 0, 0)), _motionManager(std::make_unique<host::motion::MotionManager>())
+    : _motionManager(std::make_unique<host::motion::MotionManager>())
 {
     _motionManager->accelerometerUpdateInterval = 0.02;
 }
@@ -34,7 +34,6 @@ KTAccelerometerDispatcher::~KTAccelerometerDispatcher()
     if (s_sharedDispatcher == this) {
         s_sharedDispatcher = nullptr;
     }
-    delete _acceleration;
 }
 
 void KTAccelerometerDispatcher::setAccelerometerEnabled(bool isEnabled)
@@ -54,29 +53,29 @@ void KTAccelerometerDispatcher::setAccelerometerInterval(float interval)
 
 void KTAccelerometerDispatcher::accelerometer(const host::motion::AccelerometerData& sample)
 {
-    _acceleration->x = sample.x;
-    _acceleration->y = sample.y;
-    _acceleration->z = sample.z;
-    _acceleration->timestamp = sample.timestamp;
-    const double x = _acceleration->x;
-    const double y = _acceleration->y;
+    _acceleration.x = sample.x;
+    _acceleration.y = sample.y;
+    _acceleration.z = sample.z;
+    _acceleration.timestamp = sample.timestamp;
+    const double x = _acceleration.x;
+    const double y = _acceleration.y;
     switch (host::device::statusBarOrientation()) {
     case 1: break;
     case 2:
-        _acceleration->x = -y;
-        _acceleration->y = -x;
+        _acceleration.x = -y;
+        _acceleration.y = -x;
         break;
     case 3:
-        _acceleration->x = -y;
-        _acceleration->y = x;
+        _acceleration.x = -y;
+        _acceleration.y = x;
         break;
     case 4:
-        _acceleration->x = y;
-        _acceleration->y = -x;
+        _acceleration.x = y;
+        _acceleration.y = -x;
         break;
     default: host::assertionFailure("unknown orientation", "engine/platform/ios/KTDevice-ios", 270); break;
     }
-    EventAcceleration event(*_acceleration);
+    EventAcceleration event(_acceleration);
     auto& hooks = directorHooks();
     if (hooks.eventDispatcher) {
         if (EventDispatcher* dispatcher = hooks.eventDispatcher()) {

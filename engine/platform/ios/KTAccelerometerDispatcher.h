@@ -28,7 +28,7 @@ public:
     KTAccelerometerDispatcher& operator=(const KTAccelerometerDispatcher&) = delete;
 
 private:
-    Acceleration* _acceleration;
+    Acceleration _acceleration; // the last sample, as dispatched
     std::unique_ptr<host::motion::MotionManager> _motionManager;
 };
 

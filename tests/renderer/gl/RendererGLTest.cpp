@@ -406,3 +406,24 @@ TEST_F(RendererGLTest, ABatchCommandDrawsAWholeAtlasInOneCall)
     atlas->drawNumberOfQuads(0);
     EXPECT_EQ(glCallCount("glDrawElements"), 1) << "a count of 0 draws nothing";
 }
+
+TEST_F(RendererGLTest, AForgottenStateCacheSelectsTheTextureUnitAgain)
+{
+    GLuint names[2] = {0, 0};
+    glGenTextures(2, names);
+    GL::bindTexture2DN(1, names[0]);
+    GL::invalidateStateCache();
+    // A fresh context starts on unit 0 whatever was selected before.
+    glActiveTexture(GL_TEXTURE0);
+    GL::bindTexture2DN(1, names[1]);
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE1);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), names[1]);
+
+    glActiveTexture(GL_TEXTURE0);
+    GL::invalidateStateCache();
+    glDeleteTextures(2, names);
+}
