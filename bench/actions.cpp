@@ -1,9 +1,9 @@
 #include "foundation/AutoreleasePool.h"
-#include "scene/ActionColor.h"
-#include "scene/ActionInterval.h"
-#include "scene/ActionManager.h"
-#include "scene/ActionTransform.h"
-#include "scene/Node.h"
+#include "scene/actions/ActionColor.h"
+#include "scene/actions/ActionInterval.h"
+#include "scene/actions/ActionManager.h"
+#include "scene/actions/ActionTransform.h"
+#include "scene/nodes/Node.h"
 
 #include <benchmark/benchmark.h>
 

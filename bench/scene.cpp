@@ -3,8 +3,8 @@
 
 #include "foundation/AutoreleasePool.h"
 #include "renderer/Renderer.h"
-#include "scene/Director.h"
-#include "scene/Node.h"
+#include "scene/director/Director.h"
+#include "scene/nodes/Node.h"
 
 #include <benchmark/benchmark.h>
 

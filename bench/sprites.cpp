@@ -13,9 +13,9 @@
 #include "platform/GLView.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
-#include "scene/Director.h"
-#include "scene/Scene.h"
-#include "scene/Sprite.h"
+#include "scene/director/Director.h"
+#include "scene/nodes/Scene.h"
+#include "scene/sprites/Sprite.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>

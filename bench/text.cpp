@@ -6,12 +6,12 @@
 #include "foundation/events/EventDispatcher.h"
 #include "host/GLContext.h"
 #include "platform/GLView.h"
-#include "scene/Director.h"
-#include "scene/FontAtlas.h"
-#include "scene/FontAtlasCache.h"
-#include "scene/FontFreeType.h"
-#include "scene/Label.h"
-#include "scene/Scene.h"
+#include "scene/director/Director.h"
+#include "scene/text/FontAtlas.h"
+#include "scene/text/FontAtlasCache.h"
+#include "scene/text/FontFreeType.h"
+#include "scene/text/Label.h"
+#include "scene/nodes/Scene.h"
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>

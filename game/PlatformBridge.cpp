@@ -2,8 +2,8 @@
 
 #include "foundation/Log.h"
 #include "platform/GLView.h"
-#include "scene/Director.h"
-#include "scene/LayerColor.h"
+#include "scene/director/Director.h"
+#include "scene/nodes/LayerColor.h"
 
 namespace PlatformBridge {
 

@@ -1,6 +1,6 @@
 #include "audio/AudioDirectorLink.h"
 
-#include "scene/Director.h"
+#include "scene/director/Director.h"
 
 namespace kite::experimental {
 

@@ -4,7 +4,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/ios/AudioEngineImpl.h"
 #include "host/App.h"
-#include "scene/Director.h"
+#include "scene/director/Director.h"
 #include "host/AudioSession.h"
 #include "host/EnvOverride.h"
 #include "host/NotificationCenter.h"

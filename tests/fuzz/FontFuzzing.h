@@ -3,8 +3,8 @@
 // Loading a TrueType font from the fuzzer's bytes the way labels do: through a file, as plain,
 // outlined and distance-field faces, a few glyphs each, kerning and a page copy.
 #include "foundation/AutoreleasePool.h"
-#include "scene/Director.h"
-#include "scene/FontFreeType.h"
+#include "scene/director/Director.h"
+#include "scene/text/FontFreeType.h"
 
 #include <cstdint>
 #include <cstdio>

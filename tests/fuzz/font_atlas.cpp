@@ -3,9 +3,9 @@
 #include "FontFuzzing.h"
 
 #include "foundation/Configuration.h"
-#include "scene/FontAtlas.h"
-#include "scene/FontAtlasCache.h"
-#include "scene/Label.h"
+#include "scene/text/FontAtlas.h"
+#include "scene/text/FontAtlasCache.h"
+#include "scene/text/Label.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

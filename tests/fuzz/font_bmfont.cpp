@@ -1,5 +1,5 @@
 // Bitmap-font descriptions, text and binary.
-#include "scene/BMFontConfiguration.h"
+#include "scene/text/BMFontConfiguration.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Character-map font property lists: the description and the cell grid it gives.
 #include "platform/FileUtils.h"
-#include "scene/CharMapConfiguration.h"
+#include "scene/text/CharMapConfiguration.h"
 
 #include <cstdint>
 #include <cstdio>

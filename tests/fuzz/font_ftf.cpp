@@ -1,7 +1,7 @@
 // TrueType fonts in the engine's compact glyph format: the glyph tables decoded by our own code,
 // through the font loader and directly, at a size and in font units.
 #include "FontFuzzing.h"
-#include "scene/FtfGlyphFormat.h"
+#include "scene/text/FtfGlyphFormat.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include "game/PlatformBridge.h"
 #include "scene/SceneTestSupport.h"
 
-#include "scene/LayerColor.h"
+#include "scene/nodes/LayerColor.h"
 
 using namespace kite;
 

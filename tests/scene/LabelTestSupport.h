@@ -8,12 +8,12 @@
 #include "foundation/Configuration.h"
 #include "foundation/events/EventDispatcher.h"
 #include "platform/ImageFixtures.h"
-#include "scene/BMFontConfiguration.h"
-#include "scene/Director.h"
-#include "scene/FontAtlasCache.h"
-#include "scene/FontFNT.h"
-#include "scene/FontFreeType.h"
-#include "scene/Label.h"
+#include "scene/text/BMFontConfiguration.h"
+#include "scene/director/Director.h"
+#include "scene/text/FontAtlasCache.h"
+#include "scene/text/FontFNT.h"
+#include "scene/text/FontFreeType.h"
+#include "scene/text/Label.h"
 #include "scene/TrueTypeFixture.h"
 
 #include <gtest/gtest.h>

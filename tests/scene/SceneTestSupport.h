@@ -11,10 +11,10 @@
 #include "platform/GLView.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/Renderer.h"
-#include "scene/Camera.h"
-#include "scene/Director.h"
-#include "scene/Node.h"
-#include "scene/Scene.h"
+#include "scene/nodes/Camera.h"
+#include "scene/director/Director.h"
+#include "scene/nodes/Node.h"
+#include "scene/nodes/Scene.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include "platform/FileUtils.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
-#include "scene/Director.h"
-#include "scene/Sprite.h"
-#include "scene/SpriteFrame.h"
-#include "scene/SpriteFrameCache.h"
+#include "scene/director/Director.h"
+#include "scene/sprites/Sprite.h"
+#include "scene/sprites/SpriteFrame.h"
+#include "scene/sprites/SpriteFrameCache.h"
 
 #include <algorithm>
 #include <memory>

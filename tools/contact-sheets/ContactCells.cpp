@@ -1,9 +1,9 @@
 #include "ContactCells.h"
 
 #include "foundation/Log.h"
-#include "scene/Label.h"
-#include "scene/LayerColor.h"
-#include "scene/Sprite.h"
+#include "scene/text/Label.h"
+#include "scene/nodes/LayerColor.h"
+#include "scene/sprites/Sprite.h"
 
 #include <algorithm>
 

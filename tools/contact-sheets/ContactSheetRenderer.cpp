@@ -7,8 +7,8 @@
 #include "foundation/Log.h"
 #include "host/GLContext.h"
 #include "renderer/Renderer.h"
-#include "scene/Director.h"
-#include "scene/Scene.h"
+#include "scene/director/Director.h"
+#include "scene/nodes/Scene.h"
 
 #include <png.h>
 

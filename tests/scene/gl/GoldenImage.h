@@ -12,8 +12,8 @@
 #include "foundation/AutoreleasePool.h"
 #include "host/GLContext.h"
 #include "renderer/Renderer.h"
-#include "scene/Director.h"
-#include "scene/Scene.h"
+#include "scene/director/Director.h"
+#include "scene/nodes/Scene.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>

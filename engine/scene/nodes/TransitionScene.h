@@ -1,0 +1,57 @@
+#pragma once
+
+#include "scene/nodes/Scene.h"
+
+namespace kite {
+
+class ActionInterval;
+
+// A scene that animates from an outgoing to an incoming scene. The director knows it by its
+// type: switching to one does not exit the outgoing scene, and switching away from one does
+// not enter the incoming scene, because the transition does both itself. While it runs the
+// event dispatcher is off, so no touch reaches any screen. Main thread only.
+class TransitionScene : public Scene {
+public:
+    // The outgoing scene is the running one, or a fresh empty scene when nothing runs.
+    // False for a missing incoming scene or one that is already running.
+    virtual bool initWithDuration(float duration, Scene* scene);
+
+    // Puts both scenes back in place and hands the director the incoming scene at the next
+    // scheduler tick.
+    void finish();
+
+    Scene* getInScene() const { return _inScene; }
+    Scene* getOutScene() const { return _outScene; }
+    float getDuration() const { return _duration; }
+
+    // Which scene is drawn on top.
+    virtual void sceneOrder();
+
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    using Node::draw;
+    void onEnter() override;
+    void onExit() override;
+    void cleanup() override;
+
+protected:
+    TransitionScene() = default;
+    ~TransitionScene() override;
+
+    Scene* _inScene = nullptr;
+    Scene* _outScene = nullptr;
+    float _duration = 0.0f;
+    bool _isInSceneOnTop = false;
+    bool _isSendCleanupToScene = false;
+
+private:
+    void setNewScene(float delta);
+};
+
+// Transitions whose movement is eased.
+class TransitionEaseScene {
+public:
+    virtual ~TransitionEaseScene() = default;
+    virtual ActionInterval* easeActionWithAction(ActionInterval* action) = 0;
+};
+
+} // namespace kite

@@ -1,0 +1,130 @@
+// Label creation, font selection, the text and the lazy rebuild.
+
+#include "scene/text/Label.h"
+
+#include "foundation/events/EventDispatcher.h"
+#include "scene/text/FontAtlas.h"
+#include "scene/LabelTestSupport.h"
+#include "scene/sprites/Sprite.h"
+
+#include <string>
+
+using namespace kite;
+using labeltest::kDejaVu;
+using labeltest::LabelProbe;
+
+namespace {
+
+class LabelTest : public labeltest::FontCacheTest {};
+
+} // namespace
+
+TEST_F(LabelTest, CreationNeedsAnExistingFileAndFallsBackToASystemFontLabel)
+{
+    EXPECT_EQ(Label::createWithTTF("x", files.dir() + "/missing.ttf", 20), nullptr);
+
+    const std::string junk = files.write("junk.ttf", std::string("not a font"));
+    Label* fallback = Label::createWithTTF("Hello", junk, 20);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback->getLabelType(), LabelType::STRING_TEXTURE);
+    EXPECT_EQ(fallback->getString(), "");
+    EXPECT_EQ(fallback->getFontAtlas(), nullptr);
+
+    Label* label = Label::createWithTTF("Hi", kDejaVu, 24, Size(), TextHAlignment::CENTER, TextVAlignment::BOTTOM);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getLabelType(), LabelType::TTF);
+    EXPECT_EQ(label->getHorizontalAlignment(), TextHAlignment::CENTER);
+    EXPECT_EQ(label->getVerticalAlignment(), TextVAlignment::BOTTOM);
+    EXPECT_EQ(label->getAnchorPoint(), Vec2(0.5f, 0.5f));
+    EXPECT_EQ(label->getSystemFontName(), "Helvetica");
+    EXPECT_EQ(label->getTTFConfig().fontSize, 24);
+    label->setTag(7);
+    EXPECT_EQ(label->getDescription(), "<Label | Tag = 7, Label = >Hi");
+}
+
+TEST_F(LabelTest, SettersMarkTheLabelDirtyOnlyWhenSomethingChanges)
+{
+    LabelProbe* label = LabelProbe::createWithTTF("same", kDejaVu, 24, Size(100, 50));
+    ASSERT_NE(label, nullptr);
+    const Size box = label->getContentSize();
+    EXPECT_FALSE(label->contentDirty());
+    EXPECT_EQ(box, Size(100, 50));
+
+    label->setString("same");
+    label->setAlignment(TextHAlignment::LEFT, TextVAlignment::TOP);
+    label->setDimensions(100, 50);
+    label->setSystemFontSize(12);
+    EXPECT_FALSE(label->contentDirty());
+    EXPECT_FALSE(label->systemFontDirty());
+
+    label->setString("sane"); // same length, other bytes
+    EXPECT_TRUE(label->contentDirty());
+    label->getContentSize();
+    label->setDimensions(0, 0);
+    EXPECT_TRUE(label->contentDirty());
+    EXPECT_EQ(label->maxLineWidth(), 0) << "no box, no wrapping";
+    const float width = label->getContentSize().width;
+    label->setString("sane sane");
+    EXPECT_GT(label->getContentSize().width, width) << "the rebuild runs inside the size query";
+}
+
+TEST_F(LabelTest, LongTextsAreCutForTheLayoutButKeptWhole)
+{
+    LabelProbe* label = LabelProbe::createWithTTF("", kDejaVu, 12);
+    ASSERT_NE(label, nullptr);
+    const std::string text(20000, 'x');
+    label->setString(text);
+    EXPECT_EQ(label->getString().size(), 20000u);
+    EXPECT_EQ(label->getStringLength(), Label::MAX_TEXT_LENGTH);
+    label->getContentSize();
+    EXPECT_EQ(label->lettersLaidOut(), Label::MAX_TEXT_LENGTH);
+
+    label->setString("ok \xff\xfe"); // not UTF-8: the code points stay as they were
+    EXPECT_EQ(label->getString(), "ok \xff\xfe");
+    EXPECT_EQ(label->getStringLength(), Label::MAX_TEXT_LENGTH);
+}
+
+TEST_F(LabelTest, SystemFontLabelsRenderTheirTextIntoASprite)
+{
+    Label* label = Label::create();
+    ASSERT_NE(label, nullptr);
+    label->setSystemFontName("DejaVu Sans");
+    label->setSystemFontSize(20);
+    label->setString("System");
+    EXPECT_EQ(label->getLabelType(), LabelType::STRING_TEXTURE);
+    const Size size = label->getContentSize();
+    EXPECT_GT(size.width, 40);
+    EXPECT_GT(size.height, 15);
+    EXPECT_EQ(label->getLetter(0), nullptr) << "a system-font label has no letters";
+
+    // A TrueType label asked for a system font gives its atlas back.
+    LabelProbe* ttf = LabelProbe::createWithTTF("Switch", kDejaVu, 20);
+    ASSERT_NE(ttf, nullptr);
+    ttf->getContentSize();
+    ttf->setSystemFontName("DejaVu Sans");
+    EXPECT_TRUE(ttf->systemFontDirty());
+    ttf->getContentSize();
+    EXPECT_EQ(ttf->getFontAtlas(), nullptr);
+    EXPECT_NE(ttf->textSprite(), nullptr);
+    EXPECT_EQ(ttf->getLabelType(), LabelType::STRING_TEXTURE);
+}
+
+TEST_F(LabelTest, PurgedAtlasesAreReplacedWithTheLettersKept)
+{
+    LabelProbe* label = LabelProbe::createWithTTF("Purge me", kDejaVu, 26);
+    ASSERT_NE(label, nullptr);
+    label->retain();
+    label->getContentSize();
+    Sprite* letter = label->getLetter(1);
+    ASSERT_NE(letter, nullptr);
+    const float lineHeight = label->getLineHeight();
+
+    FontAtlasCache::purgeCachedData();
+    EXPECT_NE(label->getFontAtlas(), nullptr);
+    EXPECT_EQ(label->getLineHeight(), lineHeight);
+    const TTFConfig config = label->getTTFConfig();
+    EXPECT_EQ(FontAtlasCache::getFontAtlasTTF(&config), label->getFontAtlas()) << "a cached atlas again";
+    EXPECT_EQ(label->getLetter(1), letter) << "the letter sprites live on";
+    EXPECT_EQ(label->getFontAtlas()->getLetterDefinitions().count(U'P'), 1u);
+    label->release();
+}
