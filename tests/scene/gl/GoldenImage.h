@@ -137,6 +137,44 @@ protected:
                                              << "; first " << first << " (pictures in " << scratch() << ")";
     }
 
+    // Against a picture checked in at KITE_GOLDEN_DIR/<file>.png, with `tolerance` per channel and
+    // at most `outliers` pixels beyond it. KITE_GOLDEN_UPDATE=1 writes the actual picture there
+    // instead; a mismatch writes the actual picture, the reference and their difference.
+    ::testing::AssertionResult matchesReference(const Picture& actual, const std::string& file, int tolerance,
+                                                int outliers)
+    {
+#ifdef KITE_GOLDEN_DIR
+        const std::string path = std::string(KITE_GOLDEN_DIR) + "/" + file + ".png";
+        const char* update = std::getenv("KITE_GOLDEN_UPDATE");
+        if (update && *update == '1') {
+            return writePng(path, actual) ? ::testing::AssertionSuccess()
+                                          : ::testing::AssertionFailure() << "cannot write " << path;
+        }
+        const Picture expected = readPng(path);
+        if (expected.width != W || expected.height != H) {
+            return ::testing::AssertionFailure() << "no " << W << " x " << H << " reference at " << path;
+        }
+        ::testing::AssertionResult result =
+            comparePictures(actual, expected, tolerance, file, file, outliers, [](int, int) { return true; });
+        if (!result) {
+            Picture difference(W, H, Rgba{0, 0, 0, 255});
+            for (size_t i = 0; i < difference.pixels.size(); ++i) {
+                const Rgba& a = actual.pixels[i];
+                const Rgba& e = expected.pixels[i];
+                difference.pixels[i] = Rgba{uint8_t(std::abs(a.r - e.r)), uint8_t(std::abs(a.g - e.g)),
+                                            uint8_t(std::abs(a.b - e.b)), 255};
+            }
+            writePng(scratch() + "/" + file + "-difference.png", difference);
+        }
+        return result;
+#else
+        (void)actual;
+        (void)tolerance;
+        (void)outliers;
+        return ::testing::AssertionFailure() << "built without KITE_GOLDEN_DIR for " << file;
+#endif
+    }
+
     static std::string describe(const Rgba& c)
     {
         return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
