@@ -275,9 +275,14 @@ void ParticleSystemQuad::updateParticleQuads()
     const auto place = [&](int i, float x, float y) {
         V3F_C4B_T2F_Quad& quad = _batchNode ? quads[d.atlasIndex[i]] : quads[i];
         const float h = d.size[i] * 0.5f;
-        const float r = -d.rotation[i] * 0.017453292f;
-        const float c = std::cos(r);
-        const float s = std::sin(r);
+        // Unturned particles are common and need no trigonometry: cos 0 and sin 0 are exact.
+        float c = 1.0f;
+        float s = 0.0f;
+        if (d.rotation[i] != 0.0f) {
+            const float r = -d.rotation[i] * 0.017453292f;
+            c = std::cos(r);
+            s = std::sin(r);
+        }
         quad.bl.vertices.x = -h * c + h * s + x;
         quad.bl.vertices.y = -h * s - h * c + y;
         quad.br.vertices.x = h * c + h * s + x;
@@ -292,10 +297,12 @@ void ParticleSystemQuad::updateParticleQuads()
         const Mat4 worldToNode = getWorldToNodeTransform();
         Vec3 p1;
         worldToNode.transformVector(currentPosition.x, currentPosition.y, 0.0f, 1.0f, &p1);
+        // Points of the z = 0 plane: only the matrix's x and y rows and its translation matter.
+        const float* m = worldToNode.m;
         for (int i = 0; i < _particleCount; ++i) {
-            Vec3 p2;
-            worldToNode.transformVector(d.startPosX[i], d.startPosY[i], 0.0f, 1.0f, &p2);
-            place(i, centreX[i] - ((p1.x - p2.x) - offset.x), centreY[i] - ((p1.y - p2.y) - offset.y));
+            const float p2x = m[0] * d.startPosX[i] + m[4] * d.startPosY[i] + m[12];
+            const float p2y = m[1] * d.startPosX[i] + m[5] * d.startPosY[i] + m[13];
+            place(i, centreX[i] - ((p1.x - p2x) - offset.x), centreY[i] - ((p1.y - p2y) - offset.y));
         }
     } else if (_positionType == PositionType::RELATIVE) {
         for (int i = 0; i < _particleCount; ++i) {

@@ -1,9 +1,11 @@
 // Emission, ageing and the variance draw, stepped by hand with a fixed 1/60 s.
 
+#include "scene/SheetFixtures.h"
 #include "scene/particles/ParticleTestSupport.h"
 #include "scene/SpriteTestSupport.h"
 
 #include "scene/nodes/Scene.h"
+#include "scene/particles/ParticleSystemQuad.h"
 
 #include <cstdlib>
 

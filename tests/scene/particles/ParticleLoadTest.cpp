@@ -1,10 +1,12 @@
 // Particle definitions loaded without a GL context: what absent keys mean, the texture's
 // folder and embedded picture, and refused or clamped input with the log line that says so.
 
+#include "scene/SheetFixtures.h"
 #include "scene/particles/ParticleTestSupport.h"
 #include "scene/SpriteTestSupport.h"
 
 #include "platform/FileUtils.h"
+#include "scene/particles/ParticleSystemQuad.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
 

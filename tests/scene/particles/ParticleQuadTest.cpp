@@ -1,9 +1,11 @@
 // The quads of a particle system without a GL context: corners, colours and texture
 // coordinates of one particle, resizing, and the batch branches over a small atlas holder.
 
+#include "scene/SheetFixtures.h"
 #include "scene/particles/ParticleTestSupport.h"
 #include "scene/SpriteTestSupport.h"
 
+#include "scene/particles/ParticleSystemQuad.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
 

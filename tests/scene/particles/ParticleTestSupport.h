@@ -1,12 +1,9 @@
 #pragma once
 
-// Particle definitions written by the tests: a handful of keys each, the rest absent, with
-// pictures embedded as base64 text of zlib or gzip streams made here.
+// Particle definitions written by the tests and the fuzz seeds: a handful of keys each, the
+// rest absent, with pictures embedded as base64 text of zlib or gzip streams made here.
 
-#include "platform/ImageFixtures.h"
-#include "scene/SheetFixtures.h"
-
-#include "scene/particles/ParticleSystemQuad.h"
+#include "../../platform/ImageFixtures.h"
 
 #include <cstdint>
 #include <cstring>
@@ -49,7 +46,7 @@ inline std::string definition(const std::vector<Key>& keys)
     for (const Key& k : keys) {
         body += "<key>" + k.name + "</key>" + k.element;
     }
-    return plistDocument(body);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>\n";
 }
 
 // The four channels of a colour key family ("startColor", "finishColor").

@@ -3,8 +3,10 @@
 // commands they queue, and the game's three definitions.
 
 #include "scene/gl/GoldenImage.h"
+#include "scene/SheetFixtures.h"
 #include "scene/particles/ParticleTestSupport.h"
 
+#include "scene/particles/ParticleSystemQuad.h"
 #include "renderer/Renderer.h"
 #include "scene/nodes/Scene.h"
 
