@@ -36,19 +36,6 @@ constexpr float kLife = 2.0f;
 constexpr int kFrames = 120;
 constexpr float kStep = 1.0f / 60;
 
-class OffscreenView : public GLView {
-public:
-    OffscreenView()
-    {
-        setFrameSize(kWidth, kHeight);
-        setDesignResolutionSize(kWidth, kHeight, ResolutionPolicy::STRETCH);
-    }
-    void end() override { release(); }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-};
-
 std::string definition()
 {
     char text[2048];

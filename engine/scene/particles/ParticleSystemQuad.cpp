@@ -27,11 +27,6 @@ namespace {
 constexpr size_t kQuadBytes = sizeof(V3F_C4B_T2F_Quad);
 constexpr size_t kIndexBytesPerQuad = 6 * sizeof(GLushort);
 
-bool usesVAO()
-{
-    return Configuration::getInstance()->supportsVertexArrayObject() && GL::extensions().genVertexArrays;
-}
-
 // Zeroed room for `count` quads and their indices; zero slots are a success with nothing held.
 bool allocateQuads(int count, V3F_C4B_T2F_Quad** quads, GLushort** indices)
 {
@@ -123,7 +118,7 @@ void ParticleSystemQuad::deleteBuffers()
         glDeleteBuffers(2, _buffersVBO);
         _buffersVBO[0] = _buffersVBO[1] = 0;
     }
-    if (_VAOname && usesVAO()) {
+    if (_VAOname && quadBuffersUseVAO()) {
         GL::extensions().deleteVertexArrays(1, &_VAOname);
         GL::bindVAO(0);
     }
@@ -132,7 +127,7 @@ void ParticleSystemQuad::deleteBuffers()
 
 void ParticleSystemQuad::setupBuffers()
 {
-    if (usesVAO()) {
+    if (quadBuffersUseVAO()) {
         setupVBOandVAO();
     } else {
         setupVBO();

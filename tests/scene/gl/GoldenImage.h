@@ -84,8 +84,8 @@ protected:
         return p;
     }
 
-    // Two frames of a scene holding only the node; what the last one left.
-    Picture draw(kite::Node* node)
+    // A scene holding only the node, run or replacing the running one (from the next frame).
+    void present(kite::Node* node)
     {
         kite::Scene* scene = kite::Scene::create();
         scene->addChild(node);
@@ -94,6 +94,12 @@ protected:
         } else {
             director->runWithScene(scene);
         }
+    }
+
+    // Two frames of a scene holding only the node; what the last one left.
+    Picture draw(kite::Node* node)
+    {
+        present(node);
         frames(2);
         return capture();
     }
@@ -206,6 +212,24 @@ protected:
                                        const std::string& name)
     {
         return matches(actual, expected, tolerance, name, [](int, int) { return true; });
+    }
+    // Pixels next to a change of colour in the reference are left out: one pixel of tolerance
+    // along every edge it draws.
+    ::testing::AssertionResult matchesAwayFromEdges(const Picture& actual, const Picture& expected, int tolerance,
+                                                    const std::string& name)
+    {
+        const auto same = [](const Rgba& a, const Rgba& b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+        return matches(actual, expected, tolerance, name, [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < W && ny < H && !same(expected.at(nx, ny), expected.at(x, y))) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        });
     }
 };
 

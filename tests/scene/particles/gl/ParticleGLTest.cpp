@@ -102,13 +102,7 @@ protected:
     // On stage in a scene of its own; the frame that enters it does not step it yet.
     void show(Node* node)
     {
-        Scene* scene = Scene::create();
-        scene->addChild(node);
-        if (director->getRunningScene()) {
-            director->replaceScene(scene);
-        } else {
-            director->runWithScene(scene);
-        }
+        present(node);
         frames(1);
     }
 
@@ -136,24 +130,6 @@ protected:
             }
         }
         return p;
-    }
-
-    // One pixel of tolerance along every edge of the reference.
-    ::testing::AssertionResult matchesAwayFromEdges(const Picture& actual, const Picture& expected,
-                                                    const std::string& name)
-    {
-        const auto same = [](const Rgba& a, const Rgba& b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
-        return matches(actual, expected, 2, name, [&](int x, int y) {
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx >= 0 && ny >= 0 && nx < W && ny < H && !same(expected.at(nx, ny), expected.at(x, y))) {
-                        return false;
-                    }
-                }
-            }
-            return true;
-        });
     }
 
     ScratchDir dir;
@@ -199,7 +175,7 @@ TEST_F(ParticleGLTest, SteadyEmittersDrawSquaresWhereTheMotionRulesPutThem)
             const Picture actual = stepTo(system, steps);
             const std::vector<Vec2> where = shifted(emitter.after(steps), origin);
             ASSERT_EQ(system->getParticleCount(), where.size());
-            EXPECT_TRUE(matchesAwayFromEdges(actual, squares(where, 4), "particles-" + name));
+            EXPECT_TRUE(matchesAwayFromEdges(actual, squares(where, 4), 2, "particles-" + name));
         }
     }
 }

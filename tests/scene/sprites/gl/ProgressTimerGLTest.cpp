@@ -92,25 +92,6 @@ protected:
         return timer;
     }
 
-    // Pixels next to a change of colour in the reference are left out: one pixel of tolerance
-    // along every edge.
-    ::testing::AssertionResult matchesAwayFromEdges(const Picture& actual, const Picture& expected,
-                                                    const std::string& name)
-    {
-        const auto same = [](const Rgba& a, const Rgba& b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
-        return matches(actual, expected, 1, name, [&](int x, int y) {
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx >= 0 && ny >= 0 && nx < W && ny < H && !same(expected.at(nx, ny), expected.at(x, y))) {
-                        return false;
-                    }
-                }
-            }
-            return true;
-        });
-    }
-
     ScratchDir dir;
     std::string picturePath;
 };
@@ -147,7 +128,7 @@ TEST_F(ProgressTimerGLTest, BarsAndSectorsShowTheCoveredPartOfTheSprite)
         timer->setPercentage(c.percentage == 0 ? 1.0f : c.percentage);
         timer->setPercentage(c.percentage);
         const Picture expected = placed(covered(quadrants(32, 32, 0, 0), c.coverage), 16, 16, W, H);
-        EXPECT_TRUE(matchesAwayFromEdges(draw(timer), expected, std::string("timer-") + c.name));
+        EXPECT_TRUE(matchesAwayFromEdges(draw(timer), expected, 1, std::string("timer-") + c.name));
         EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1u) << "one draw call";
         EXPECT_EQ(director->getRenderer()->getDrawnVertices(), size_t(timer->getVertexCount()));
     }
@@ -191,20 +172,20 @@ TEST_F(ProgressTimerGLTest, RotatedAndTrimmedSheetFramesGiveThePlainSpritesSecto
         return draw(timer);
     };
     const Picture plain = sectorOver(Sprite::create(path));
-    EXPECT_TRUE(matchesAwayFromEdges(plain, placed(covered(quadrants(40, 24, 5, 3), sector(60)), 12, 20, W, H),
+    EXPECT_TRUE(matchesAwayFromEdges(plain, placed(covered(quadrants(40, 24, 5, 3), sector(60)), 12, 20, W, H), 1,
                                      "timer-plain-frame"));
 
     cache->addSpriteFramesWithFile(dir.file("turned.plist"), dir.file("turned.png"));
     Sprite* turned = Sprite::createWithSpriteFrameName("framed.png");
     ASSERT_NE(turned, nullptr);
     ASSERT_TRUE(turned->isTextureRectRotated());
-    EXPECT_TRUE(matchesAwayFromEdges(sectorOver(turned), plain, "timer-rotated-frame"));
+    EXPECT_TRUE(matchesAwayFromEdges(sectorOver(turned), plain, 1, "timer-rotated-frame"));
     cache->removeSpriteFramesFromFile(dir.file("turned.plist"));
 
     cache->addSpriteFramesWithFile(dir.file("trimmed.plist"), dir.file("trimmed.png"));
     Sprite* trimmed = Sprite::createWithSpriteFrameName("framed.png");
     ASSERT_NE(trimmed, nullptr);
     ASSERT_EQ(trimmed->getTextureRect().size, Size(30, 18));
-    EXPECT_TRUE(matchesAwayFromEdges(sectorOver(trimmed), plain, "timer-trimmed-frame"));
+    EXPECT_TRUE(matchesAwayFromEdges(sectorOver(trimmed), plain, 1, "timer-trimmed-frame"));
     cache->removeSpriteFramesFromFile(dir.file("trimmed.plist"));
 }
