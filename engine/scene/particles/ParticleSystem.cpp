@@ -722,7 +722,17 @@ void ParticleSystem::update(float dt)
     }
 
     ParticleData& d = _particleData;
-    if (_emitterMode == Mode::GRAVITY) {
+    // Without radial or tangential acceleration the unit vectors are multiplied by zero.
+    const bool turning = modeA.radialAccel != 0.0f || modeA.radialAccelVar != 0.0f || modeA.tangentialAccel != 0.0f
+                         || modeA.tangentialAccelVar != 0.0f;
+    if (_emitterMode == Mode::GRAVITY && !turning) {
+        for (int i = 0; i < _particleCount; ++i) {
+            d.modeA.dirX[i] += modeA.gravity.x * dt;
+            d.modeA.dirY[i] += modeA.gravity.y * dt;
+            d.posx[i] += d.modeA.dirX[i] * dt * float(_yCoordFlipped);
+            d.posy[i] += d.modeA.dirY[i] * dt * float(_yCoordFlipped);
+        }
+    } else if (_emitterMode == Mode::GRAVITY) {
         for (int i = 0; i < _particleCount; ++i) {
             float rx = 0.0f;
             float ry = 0.0f;
