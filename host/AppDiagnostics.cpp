@@ -42,6 +42,8 @@ struct RecordFile {
     std::FILE* file = nullptr;
 };
 
+thread_local std::string t_threadName;
+
 RecordFile& recordFile()
 {
     // Immortal: lines may still be written while the process exits.
@@ -50,6 +52,19 @@ RecordFile& recordFile()
 }
 
 } // namespace
+
+void setThreadName(const std::string& name)
+{
+    t_threadName = name;
+}
+
+std::string threadName()
+{
+    if (isMainThread()) {
+        return "main";
+    }
+    return t_threadName.empty() ? "thread" : t_threadName;
+}
 
 void record(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields)
 {
@@ -63,7 +78,7 @@ void record(const std::string& event, const std::vector<std::pair<std::string, s
     for (const auto& [key, value] : fields) {
         line += " " + key + "=" + quoted(value);
     }
-    line += "\n";
+    line += " thread=" + quoted(threadName()) + "\n";
 
     RecordFile& out = recordFile();
     std::lock_guard<std::mutex> lock(out.mutex);
