@@ -1,8 +1,12 @@
 #pragma once
 
+#include "host/RunLoop.h"
 #include "host/ScratchDir.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -128,4 +132,40 @@ private:
     ScratchDir _dir;
     std::string _path;
     std::string _old;
+};
+
+// Host-clock seconds from a starting point, for tests that script a session on the virtual
+// clock and read back when each line was written.
+class SessionClock {
+public:
+    SessionClock() { restart(); }
+    void restart() { _origin = host::secondsSinceLaunch(); }
+    double now() const { return host::secondsSinceLaunch() - _origin; }
+    // Turns the main run loop until the session's time t.
+    void runTo(double t) const { host::RunLoop::main().runFor(t - now()); }
+    void at(double t, std::function<void()> action) const { host::dispatchMainAfter(t - now(), std::move(action)); }
+
+    // "<t> <event> k=v ..." for the record's lines of the prefix, t in session seconds to the
+    // millisecond, with the fields named in `keys` that the line has.
+    std::vector<std::string> timeline(const RecordFile& record, const std::string& prefix,
+                                      const std::vector<std::string>& keys) const
+    {
+        std::vector<std::string> out;
+        for (const RecordLine& line : record.lines(prefix)) {
+            char stamp[24];
+            std::snprintf(stamp, sizeof stamp, "%.3f",
+                          static_cast<double>(std::llround((line.t - _origin) * 1000)) / 1000);
+            std::string text = std::string(stamp) + " " + line.event;
+            for (const std::string& key : keys) {
+                if (line.fields.count(key)) {
+                    text += " " + key + "=" + line.field(key);
+                }
+            }
+            out.push_back(text);
+        }
+        return out;
+    }
+
+private:
+    double _origin = 0;
 };

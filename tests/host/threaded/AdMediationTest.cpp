@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -114,29 +112,17 @@ protected:
         started = ads::init(key, {"rewardedvideo", "interstitial", "banner"});
         RunLoop::main().runFor(0);
         record.clear();
-        origin = secondsSinceLaunch();
+        clock.restart();
     }
 
-    void runTo(double t) { RunLoop::main().runFor(t - (secondsSinceLaunch() - origin)); }
-    void at(double t, std::function<void()> action) { dispatchMainAfter(t - (secondsSinceLaunch() - origin), std::move(action)); }
+    void runTo(double t) { clock.runTo(t); }
+    void at(double t, std::function<void()> action) { clock.at(t, std::move(action)); }
 
-    // "<t> <event> <fields>" of the ads lines since the service started, t from then on.
+    // The ads lines since the service started, timed from then on.
     std::vector<std::string> timeline(const std::vector<std::string>& keys = {"placement", "unit", "skipped",
                                                                                "available", "w", "h", "by"})
     {
-        std::vector<std::string> out;
-        for (const RecordLine& line : record.lines("ads.")) {
-            char stamp[16];
-            std::snprintf(stamp, sizeof stamp, "%.3f", static_cast<double>(std::llround((line.t - origin) * 1000)) / 1000);
-            std::string text = std::string(stamp) + " " + line.event;
-            for (const std::string& key : keys) {
-                if (line.fields.count(key)) {
-                    text += " " + key + "=" + line.field(key);
-                }
-            }
-            out.push_back(text);
-        }
-        return out;
+        return clock.timeline(record, "ads.", keys);
     }
 
     void tapPt(double x, double y)
@@ -154,7 +140,7 @@ protected:
     GameView game;
     Recorder recorder;
     bool started = false;
-    double origin = 0;
+    SessionClock clock;
 };
 
 } // namespace
