@@ -332,7 +332,9 @@ void endCoolDown()
     }
 }
 
-void startShow(Kind kind, const std::string& placement, double duration, double closeAfter, double rewardAfter)
+// `taken`: the interstitial the call took (the ready one is taken when the show is asked for).
+void startShow(Kind kind, const std::string& placement, double duration, double closeAfter, double rewardAfter,
+               bool taken)
 {
     Service& s = service();
     bool shown = false;
@@ -341,16 +343,16 @@ void startShow(Kind kind, const std::string& placement, double duration, double 
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         wasAvailable = s.rewardedAvailable();
-        shown = !s.up && (kind == Kind::Interstitial ? s.interstitialReady : wasAvailable && !s.rewardedFailing);
+        shown = !s.up && (kind == Kind::Interstitial ? taken : wasAvailable && !s.rewardedFailing);
         if (shown) {
             serial = s.nextSerial++;
             s.up = ShownAd{kind, placement, serial, rewardAfter};
             ++s.shows[placement];
-            if (kind == Kind::Interstitial) {
-                s.interstitialReady = false;
-            } else {
+            if (kind == Kind::Rewarded) {
                 s.rewardedCooling = true;
             }
+        } else if (taken) {
+            s.interstitialReady = true; // another ad was up: this one stays ready
         }
     }
     if (!shown) {
@@ -421,7 +423,14 @@ void show(Kind kind, const std::string& placement, bool byScript)
     const double duration = adDuration();
     const double closeAfter = autoClose();
     const double rewardAfter = outcomes().rewardAfter;
-    service().queue.post([=] { startShow(kind, placement, duration, closeAfter, rewardAfter); });
+    bool taken = false;
+    if (kind == Kind::Interstitial) {
+        Service& s = service();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        taken = s.interstitialReady;
+        s.interstitialReady = false;
+    }
+    service().queue.post([=] { startShow(kind, placement, duration, closeAfter, rewardAfter, taken); });
 }
 
 template <typename Delegate>

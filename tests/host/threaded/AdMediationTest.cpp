@@ -296,14 +296,14 @@ TEST_F(AdMediationTest, TheTestAdTakesTouchesCountsDownAndClosesWithItsButton)
 
     test::touch(ui::Phase::Began, 3, 30, 900);
     ads::loadInterstitial();
-    at(1, [] { ads::showInterstitial("PUZZLE_EXIT"); });
-    runTo(1);
+    at(1.5, [] { ads::showInterstitial("PUZZLE_EXIT"); });
+    runTo(1.5);
     ASSERT_NE(ads::test::overlay(), nullptr);
     EXPECT_EQ(window.subviews().back(), ads::test::overlay());
     EXPECT_EQ(game.phases, (std::vector<std::string>{"began", "cancelled"})) << "the touch in progress is cancelled";
 
     std::vector<int> countdown = {secondsLeft()};
-    for (double t : {2.0, 3.0, 4.0}) {
+    for (double t : {2.5, 3.5, 4.5}) {
         runTo(t);
         countdown.push_back(secondsLeft());
     }
@@ -311,10 +311,10 @@ TEST_F(AdMediationTest, TheTestAdTakesTouchesCountsDownAndClosesWithItsButton)
 
     tapPt(150, 300); // the ad's body: a click, and the game sees nothing
     tapPt(close.x + close.width / 2, close.y + close.height / 2);
-    runTo(4.1);
+    runTo(4.6);
     EXPECT_EQ(ads::test::overlay(), nullptr);
     EXPECT_EQ(game.phases.size(), 2u);
-    EXPECT_EQ(timeline({}).back(), "4.000 ads.interstitialClosed");
+    EXPECT_EQ(timeline({}).back(), "4.500 ads.interstitialClosed");
     EXPECT_EQ(record.events("ads.interstitialClicked").size(), 1u);
     tapPt(150, 300);
     EXPECT_EQ(game.phases.back(), "ended") << "the game has its touches back";
@@ -324,8 +324,8 @@ TEST_F(AdMediationTest, TheTestAdTakesTouchesCountsDownAndClosesWithItsButton)
     alert.cancelButtonTitle = "";
     ui::showAlert(alert);
     ads::loadInterstitial();
-    at(5.5, [] { ads::showInterstitial("PUZZLE_COMPLETE"); });
-    runTo(5.6);
+    at(6, [] { ads::showInterstitial("PUZZLE_COMPLETE"); });
+    runTo(6.1);
     ASSERT_NE(ads::test::overlay(), nullptr) << testing::PrintToString(timeline());
     EXPECT_NE(window.subviews().back(), ads::test::overlay());
     ui::dismissVisibleAlert();
