@@ -66,9 +66,29 @@ std::string threadName()
     return t_threadName.empty() ? "thread" : t_threadName;
 }
 
+namespace {
+
+// The environment is read on the main thread only: another thread's getenv may race the main
+// thread's setenv (OpenAL's set-up, a test), so other threads use what the main thread last saw.
+std::string recordPath()
+{
+    static std::mutex mutex;
+    static std::string seen = setting("HOST_RECORD");
+    if (isMainThread()) {
+        std::string path = setting("HOST_RECORD");
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = path;
+        return path;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
+}
+
+} // namespace
+
 void record(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields)
 {
-    const std::string path = setting("HOST_RECORD");
+    const std::string path = recordPath();
     if (path.empty()) {
         return;
     }

@@ -25,6 +25,8 @@ constexpr const char* kTrackingStatusKey = "trackingStatus";
 struct Tracker {
     std::mutex mutex;
     bool loaded = false;
+    bool enabled = true; // HOST_SERVICES, read with the state
+    std::string statePath;
     bool launched = false;
     std::string deviceId;
     int status = kNotDetermined;
@@ -37,7 +39,8 @@ Tracker& tracker()
     return *shared;
 }
 
-// Under the tracker's mutex.
+// Under the tracker's mutex; the settings are read on the calling thread of the first call,
+// never on the tracker's queue.
 void load(Tracker& t)
 {
     if (t.loaded) {
@@ -46,10 +49,12 @@ void load(Tracker& t)
     t.loaded = true;
     t.deviceId.clear();
     t.status = kNotDetermined;
-    if (!servicesEnabled()) {
+    t.enabled = servicesEnabled();
+    t.statePath = stateFilePath();
+    if (!t.enabled) {
         return;
     }
-    const std::string path = stateFilePath();
+    const std::string& path = t.statePath;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
         log("host: attribution: no service state at %s, a first launch", path.c_str());
@@ -74,7 +79,7 @@ void save(const Tracker& t)
 {
     const plist::Value state = plist::Value::makeDict({{kDeviceIdKey, plist::Value::makeString(t.deviceId)},
                                                        {kTrackingStatusKey, plist::Value::makeInt(t.status)}});
-    if (!plist::writeFile(state, stateFilePath())) {
+    if (!plist::writeFile(state, t.statePath)) {
         log("host: attribution: cannot write the service state");
     }
 }
@@ -132,7 +137,7 @@ bool launch(const std::string& appToken, const std::string& environment)
     std::lock_guard<std::mutex> lock(t.mutex);
     load(t);
     t.launched = true;
-    if (t.deviceId.empty() && servicesEnabled()) {
+    if (t.deviceId.empty() && t.enabled) {
         t.deviceId = newDeviceId();
         save(t);
     }
@@ -184,12 +189,15 @@ void requestTrackingAuthorization(std::function<void(int status)> completion)
     const double answer = settingNumber("HOST_ATT", kDenied);
     const int given = answer >= kNotDetermined && answer <= kAuthorized ? static_cast<int>(answer) : kDenied;
     Tracker& t = tracker();
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        load(t);
+    }
     t.queue.post([given, completion = std::move(completion)] {
         Tracker& t = tracker();
         int status = kNotDetermined;
         {
             std::lock_guard<std::mutex> lock(t.mutex);
-            load(t);
             if (t.status == kNotDetermined && given != kNotDetermined) {
                 t.status = given;
                 save(t);

@@ -90,7 +90,7 @@ protected:
     }
 
     // A fresh service and controller, as a launch makes them; the record and clock start here.
-    void start()
+    void start(bool clearRecord = true)
     {
         stop();
         controller = std::make_unique<PlainRootViewController>();
@@ -99,7 +99,9 @@ protected:
         window.makeKeyAndVisible();
         controller->onStart();
         host::RunLoop::main().runFor(0);
-        record.clear();
+        if (clearRecord) {
+            record.clear();
+        }
         clock.restart();
         completed.count = failed.count = 0;
     }
@@ -390,6 +392,34 @@ TEST_F(RootViewControllerTest, SkipDialogAndProgressAlert)
     env.set("HOST_ABSENT_CLASSES", "UIAlertController");
     controller->showProgressBar();
     EXPECT_EQ(host::ui::visibleAlert(), nullptr);
+}
+
+// The service keeps nothing across launches: a kept answer reaches it before it starts, and
+// without one nothing is passed.
+TEST_F(RootViewControllerTest, AKeptConsentAnswerReachesTheServiceBeforeItStarts)
+{
+    struct Case {
+        int answer; // -1: never answered
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : {Case{-1, {"ads.init"}}, Case{1, {"ads.setConsent consent=1", "ads.init"}},
+                          Case{2, {"ads.setConsent consent=0", "ads.init"}}}) {
+        SCOPED_TRACE(c.answer);
+        GameHomeEnvironment::wipeGame();
+        if (c.answer >= 0) {
+            PlatformBridge::setConsent(c.answer);
+            GameHomeEnvironment::closeGame(); // a new launch reads it back
+        }
+        record.clear();
+        start(false);
+        std::vector<std::string> lines;
+        for (const std::string& line : record.events("ads.", {"consent"})) {
+            if (line.rfind("ads.setConsent", 0) == 0 || line.rfind("ads.init", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 // A first launch in one of the 27 countries schedules the prompt; "gdpr_user" is stored when it
