@@ -33,10 +33,10 @@ inline double msSince(Clock::time_point start)
 // buffer is bound.
 class OffscreenView : public kite::GLView {
 public:
-    OffscreenView()
+    OffscreenView(float width = kWidth, float height = kHeight)
     {
-        setFrameSize(kWidth, kHeight);
-        setDesignResolutionSize(kWidth, kHeight, kite::ResolutionPolicy::STRETCH);
+        setFrameSize(width, height);
+        setDesignResolutionSize(width, height, kite::ResolutionPolicy::STRETCH);
     }
     void end() override { release(); }
     bool isOpenGLReady() override { return true; }
@@ -57,10 +57,10 @@ inline std::vector<unsigned char> picture(int size)
     return rgba;
 }
 
-// A headless GL context drawing into a colour texture of the design size.
+// A headless GL context drawing into a colour texture of the design size (or another).
 class OffscreenTarget {
 public:
-    bool open()
+    bool open(int width = kWidth, int height = kHeight)
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         _context = host::GLContext::create();
@@ -69,7 +69,7 @@ public:
         }
         glGenTextures(1, &_colour);
         glBindTexture(GL_TEXTURE_2D, _colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
         glGenFramebuffers(1, &_framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
@@ -81,6 +81,15 @@ public:
     {
         host::GLContext::setCurrent(_context);
         glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    }
+
+    // The colour texture at another size; the frame buffer keeps it attached.
+    void resize(int width, int height)
+    {
+        bind();
+        glBindTexture(GL_TEXTURE_2D, _colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
     }
 
     // A one-pixel read-back: returns once GL has done the work queued so far.
