@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -294,14 +295,24 @@ public:
 
     void tapContinue() { tapNode(screen->nodes().continueButton); }
     void tapHint(int hint) { tapNode(screen->nodes().hintButtons[hint - 1]); }
-    // A button of the open hint dialog: "dialog_coins", "dialog_video" or "dialog_close".
+    // A button of the open hint dialog: "dialog_coins", "dialog_video" or "dialog_close". The
+    // finger lifts where the button is by then, the dialog may be shrinking.
     void tapDialog(const char* name)
     {
-        kite::Node* dialog = screen->nodes().dialogLayer ? screen->nodes().dialogLayer->getChildByName("dialog") : nullptr;
-        ASSERT_NE(dialog, nullptr);
-        kite::Node* button = dialog->getChildByName(name);
-        ASSERT_NE(button, nullptr) << name;
-        tap(dialog->convertToWorldSpace(button->getPosition()));
+        auto where = [this, name]() -> std::optional<kite::Vec2> {
+            kite::Node* layer = screen->nodes().dialogLayer;
+            kite::Node* dialog = layer ? layer->getChildByName("dialog") : nullptr;
+            kite::Node* button = dialog ? dialog->getChildByName(name) : nullptr;
+            if (!button) {
+                return std::nullopt;
+            }
+            return dialog->convertToWorldSpace(button->getPosition());
+        };
+        const std::optional<kite::Vec2> at = where();
+        ASSERT_TRUE(at) << "no " << name << " in an open dialog";
+        down(*at);
+        _frames(3);
+        up(where().value_or(*at));
     }
     // Buys the hint with coins: the dialog opens, "use coins", the dialog closes.
     void buyHint(int hint)

@@ -157,20 +157,28 @@ TEST_F(GameplayHintsGLTest, QuickSolveWithExactlyThirtyCoins)
               (std::vector<std::string>{"event puzzle_complete", "event hint_used"}));
 }
 
-// The dialog's buttons act once: a second tap on "use coins" 0.05 s later, while it closes,
-// charges nothing.
-TEST_F(GameplayHintsGLTest, ASecondTapOnUseCoinsWhileTheDialogClosesDoesNothing)
+// The dialog's buttons act once: a second tap 0.05 s later, while it closes, does nothing.
+TEST_F(GameplayHintsGLTest, ATapWhileTheDialogClosesDoesNothing)
 {
-    GameScene* screen = driver.open(Start{});
-    driver.tapHint(1);
-    driver.run(0.5);
-    driver.tapDialog("dialog_coins");
-    EXPECT_TRUE(screen->isDialogClosing());
-    driver.tapDialog("dialog_coins");
-    driver.run(0.5);
-    EXPECT_EQ(driver.storedCoins(), 35);
-    EXPECT_EQ(placedKeys(), 1);
-    EXPECT_EQ(driver.platform.count("event hint_used"), 1);
+    struct Case {
+        const char* first;
+        const char* second;
+        int coinsLeft;
+    };
+    for (const Case& c : {Case{"dialog_coins", "dialog_coins", 35}, Case{"dialog_close", "dialog_coins", 50}}) {
+        SCOPED_TRACE(std::string(c.first) + ", then " + c.second);
+        GameScene* screen = driver.open(Start{});
+        driver.tapHint(1);
+        driver.run(0.5);
+        driver.tapDialog(c.first);
+        EXPECT_TRUE(screen->isDialogClosing());
+        driver.tapDialog(c.second);
+        driver.run(0.5);
+        EXPECT_EQ(screen->nodes().dialogLayer, nullptr);
+        EXPECT_EQ(driver.storedCoins(), c.coinsLeft);
+        EXPECT_EQ(placedKeys(), c.coinsLeft == 50 ? 0 : 1);
+        EXPECT_EQ(driver.platform.count("event hint_used"), c.coinsLeft == 50 ? 0 : 1);
+    }
 }
 
 // Each placement paid only in the state that offered it; every completion comes twice, and

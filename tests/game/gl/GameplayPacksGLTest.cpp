@@ -133,11 +133,16 @@ TEST_F(GameplayPacksGLTest, CoinsInFlightLandOnceWhenTheScreenIsLeftOrCovered)
         SCOPED_TRACE(way);
         GameScene* screen = driver.open(Start{});
         solveAndContinue(true);
-        driver.run(1.05); // the next puzzle shows; coins 12 and 13 are still on their way
+        // As soon as the next puzzle shows, the last coins are still on their way.
+        for (int frame = 0; frame < 90 && screen->nodes().spinner->isVisible(); ++frame) {
+            driver.run(1.0 / 60);
+        }
         ASSERT_FALSE(screen->nodes().spinner->isVisible());
         ASSERT_GT(screen->getCoinsInFlight(), 0);
         if (std::string(way) == "back") {
-            driver.tapNode(screen->nodes().backButton);
+            const Vec2 back = driver.centre(screen->nodes().backButton);
+            driver.down(back);
+            driver.up(back);
             driver.run(0.5);
             EXPECT_EQ(running(), "HomeScene");
         } else {
