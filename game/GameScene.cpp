@@ -126,105 +126,76 @@ bool GameScene::init()
     return true;
 }
 
+namespace {
+
+// Puts a node on its parent at a position in design units; what the layout table gives.
+template <class T>
+T* place(T* node, Node* parent, const Vec2& position, int z = 0, float scale = 1.0f, bool visible = true)
+{
+    node->setPosition(position);
+    node->setScale(scale);
+    node->setVisible(visible);
+    parent->addChild(node, z);
+    return node;
+}
+
+Label* blackLabel(const std::string& text, const char* font, float size, const Vec2& anchor = Vec2(0.5f, 0.5f))
+{
+    Label* label = textLabel(text, font, size);
+    label->setAnchorPoint(anchor);
+    label->setColor(kBlack);
+    return label;
+}
+
+} // namespace
+
 void GameScene::buildNodes()
 {
     Director* director = Director::getInstance();
     const Size visible = director->getVisibleSize();
     const float W = visible.width;
     const float H = visible.height;
-    const float topBarY = H - _layout.topBarInset;
+    const float top = H - _layout.topBarInset;
+    const Layout& l = _layout;
     Nodes& n = _nodes;
 
     n.background = Sprite::create("game-bg.jpg");
     if (!n.background) {
         n.background = Sprite::create();
     }
-    n.background->setPosition(Vec2(W / 2, H / 2));
     const float backgroundHeight = n.background->getContentSize().height;
-    if (backgroundHeight > 0) {
-        n.background->setScale(H / backgroundHeight);
-    }
-    addChild(n.background, 0);
+    place(n.background, this, {W / 2, H / 2}, 0, backgroundHeight > 0 ? H / backgroundHeight : 1.0f);
 
     n.playLayer = Layer::create();
     n.playLayer->setContentSize(Size(W, H));
-    n.playLayer->setPosition(Vec2(0, 0));
-    addChild(n.playLayer, 0);
+    place(n.playLayer, this, {0, 0});
+    Layer* play = n.playLayer;
 
-    n.backButton = frameSpriteOrEmpty("back.png");
-    n.backButton->setPosition(Vec2(80, topBarY));
-    addChild(n.backButton, 0);
-
-    n.coinIcon = frameSpriteOrEmpty("coins.png");
-    n.coinIcon->setPosition(Vec2(320, topBarY));
-    addChild(n.coinIcon, 0);
-
-    n.coinLabel = textLabel(_game ? _game->formatNumber(0) : "0", "fonts/gotham.ttf", 30);
-    n.coinLabel->setPosition(Vec2(330, topBarY));
-    n.coinLabel->setAnchorPoint(Vec2(0.5f, 0.65f));
-    n.coinLabel->setColor(kBlack);
-    addChild(n.coinLabel, 0);
-
-    n.menuButton = frameSpriteOrEmpty("menu.png");
-    n.menuButton->setPosition(Vec2(580, topBarY));
-    addChild(n.menuButton, 0);
-
-    n.categoryLabel = textLabel("TV & Movies", "fonts/gooddog.ttf", 64 * _layout.pictureScale);
-    n.categoryLabel->setPosition(Vec2(320, _layout.categoryY));
-    n.categoryLabel->setColor(kBlack);
-    n.playLayer->addChild(n.categoryLabel, 0);
+    n.backButton = place(frameSpriteOrEmpty("back.png"), this, {80, top});
+    n.coinIcon = place(frameSpriteOrEmpty("coins.png"), this, {320, top});
+    n.coinLabel = place(blackLabel(_game->formatNumber(0), "fonts/gotham.ttf", 30, {0.5f, 0.65f}), this, {330, top});
+    n.menuButton = place(frameSpriteOrEmpty("menu.png"), this, {580, top});
+    n.categoryLabel = place(blackLabel("TV & Movies", "fonts/gooddog.ttf", 64 * l.pictureScale), play, {320, l.categoryY});
 
     n.picture = Sprite::create(kPlaceholder);
     if (!n.picture) {
         n.picture = Sprite::create();
     }
-    n.picture->setPosition(Vec2(320, _layout.pictureY));
-    n.picture->setScale(director->getContentScaleFactor() * _layout.pictureScale);
-    n.picture->setVisible(false);
-    n.playLayer->addChild(n.picture, 0);
-
-    n.spinner = frameSpriteOrEmpty("spinner1.png");
-    n.spinner->setPosition(Vec2(320, _layout.pictureY));
-    n.spinner->setScale(0.5f);
-    n.spinner->setVisible(false);
-    n.playLayer->addChild(n.spinner, 0);
-
+    place(n.picture, play, {320, l.pictureY}, 0, director->getContentScaleFactor() * l.pictureScale, false);
+    n.spinner = place(frameSpriteOrEmpty("spinner1.png"), play, {320, l.pictureY}, 0, 0.5f, false);
     const float hintX[3] = {110, 320, 530};
     for (int i = 0; i < 3; ++i) {
-        n.hintButtons[i] = frameSpriteOrEmpty("hint" + std::to_string(i + 1) + ".png");
-        n.hintButtons[i]->setPosition(Vec2(hintX[i], _layout.hintY));
-        n.hintButtons[i]->setScale(1.15f);
-        n.playLayer->addChild(n.hintButtons[i], 0);
+        n.hintButtons[i] =
+            place(frameSpriteOrEmpty("hint" + std::to_string(i + 1) + ".png"), play, {hintX[i], l.hintY}, 0, 1.15f);
     }
-
-    n.rewardCoin = frameSpriteOrEmpty("dollar.png");
-    n.rewardCoin->setPosition(Vec2(283, _layout.rewardY));
-    n.rewardCoin->setVisible(false);
-    n.playLayer->addChild(n.rewardCoin, 31);
-
-    n.rewardLabel = textLabel("+ 3", "fonts/gotham.ttf", 40);
-    n.rewardLabel->setPosition(Vec2(357, _layout.rewardY));
-    n.rewardLabel->setAnchorPoint(Vec2(0.5f, 0.65f));
-    n.rewardLabel->setColor(kBlack);
-    n.rewardLabel->setVisible(false);
-    n.playLayer->addChild(n.rewardLabel, 0);
-
-    n.continueButton = frameSpriteOrEmpty("yac_continue.png");
-    n.continueButton->setPosition(Vec2(320, _layout.continueY));
-    n.continueButton->setScale(0.8f);
-    n.continueButton->setVisible(false);
-    n.playLayer->addChild(n.continueButton, 0);
-
-    n.watchButton = frameSpriteOrEmpty("yac_watch.png");
-    n.watchButton->setPosition(Vec2(320, _layout.continueY + 68));
-    n.watchButton->setScale(0.8f);
-    n.watchButton->setVisible(false);
-    n.playLayer->addChild(n.watchButton, 0);
-    Label* caption = textLabel("Watch a video ad for 10 more coins?", "fonts/gotham.ttf", 34);
+    n.rewardCoin = place(frameSpriteOrEmpty("dollar.png"), play, {283, l.rewardY}, 31, 1.0f, false);
+    n.rewardLabel =
+        place(blackLabel("+ 3", "fonts/gotham.ttf", 40, {0.5f, 0.65f}), play, {357, l.rewardY}, 0, 1.0f, false);
+    n.continueButton = place(frameSpriteOrEmpty("yac_continue.png"), play, {320, l.continueY}, 0, 0.8f, false);
+    n.watchButton = place(frameSpriteOrEmpty("yac_watch.png"), play, {320, l.continueY + 68}, 0, 0.8f, false);
     const Size watchSize = n.watchButton->getContentSize();
-    caption->setPosition(Vec2(watchSize.width / 2, watchSize.height + 34));
-    caption->setColor(kBlack);
-    n.watchButton->addChild(caption);
+    place(blackLabel("Watch a video ad for 10 more coins?", "fonts/gotham.ttf", 34), n.watchButton,
+          {watchSize.width / 2, watchSize.height + 34});
 }
 
 void GameScene::createKeys()

@@ -95,12 +95,23 @@ TEST_F(GameplayInputGLTest, ReleasingOverAnotherKeyMovesThatKey)
     EXPECT_TRUE(pressed->isFrameDisplayed(SpriteFrameCache::getInstance()->getSpriteFrameByName(
         Key::normalFrame(pressed->getStyle()))));
 
-    // Released over no key: nothing moves and the lock goes.
+    // Released over no key, or over a key that remove letters has hidden: nothing moves and
+    // the lock goes.
     driver.down(driver.centre(keys().at(1)));
     driver.up(Vec2(320, 700));
     EXPECT_FALSE(screen->isInputLocked());
+    screen->removeLetters(true);
+    int hidden = -1;
+    for (ssize_t i = 0; i < keys().size() && hidden < 0; ++i) {
+        hidden = keys().at(i)->isVisible() ? -1 : static_cast<int>(i);
+    }
+    ASSERT_GE(hidden, 0);
+    driver.down(driver.centre(keys().at(anotherKey(hidden))));
+    driver.up(driver.centre(keys().at(hidden)));
+    EXPECT_FALSE(screen->isInputLocked());
     driver.run(0.25);
     EXPECT_EQ(placedKeys(), 1);
+    EXPECT_EQ(keys().at(hidden)->getSlotIndex(), -1);
 }
 
 // An interstitial or an alert cancels the touch: the key shows released, the lock goes, and the
