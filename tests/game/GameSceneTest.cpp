@@ -39,6 +39,8 @@ protected:
     void TearDown() override
     {
         driver.tearDown();
+        // Keys made outside a scene go before the restart purges the font atlases they use.
+        PoolManager::getInstance()->getCurrentPool()->clear();
         SpriteTest::TearDown();
         GameHomeEnvironment::closeGame();
     }

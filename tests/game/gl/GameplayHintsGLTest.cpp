@@ -290,7 +290,7 @@ TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
              EXPECT_EQ(driver.storedCoins(), 70);
          }},
         {"roll again, open puzzle", Start{}, true, [&](GameScene*) { startVideo("ROLL_AGAIN"); },
-         [this](GameScene* screen) {
+         [](GameScene* screen) {
              EXPECT_EQ(screen->nodes().levelUpLayer, nullptr);
              EXPECT_TRUE(screen->nodes().playLayer->isVisible());
          }},
