@@ -20,6 +20,7 @@ packages=(
   librecast-dev
   libxxhash-dev
   love
+  libplist-dev
 )
 
 missing=()

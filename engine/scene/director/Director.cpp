@@ -547,7 +547,9 @@ void Director::drawScene()
         dispatch(_afterUpdate);
     }
 
-    _renderer->clear();
+    if (_renderer) {
+        _renderer->clear();
+    }
     experimental::FrameBuffer::clearAllFBOs();
     dispatch(_beforeDraw);
 
@@ -558,13 +560,15 @@ void Director::drawScene()
     pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     if (_runningScene) {
         _runningScene->stepPhysicsAndNavigation(_deltaTime);
-        _renderer->clearDrawStats();
-        if (_openGLView) {
+        if (_renderer) {
+            _renderer->clearDrawStats();
+        }
+        if (_openGLView && _renderer) {
             _openGLView->renderScene(_runningScene, _renderer);
         }
         dispatch(_afterVisit);
     }
-    if (_notificationNode) {
+    if (_notificationNode && _renderer) {
         _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
     }
 
@@ -572,7 +576,9 @@ void Director::drawScene()
     if (_displayStats) {
         showStats();
     }
-    _renderer->render();
+    if (_renderer) {
+        _renderer->render();
+    }
     dispatch(_afterDraw);
     popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 
