@@ -400,7 +400,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
     TiffSource source{data, static_cast<toff_t>(dataLen), 0, {}};
     TIFF* tif = openTiff(&source);
     if (!tif) {
-        log("TIFF image refused: %s", source.firstError.c_str());
+        log("TIFF image refused: %s", source.firstError.empty() ? "it cannot be opened" : source.firstError.c_str());
         return false;
     }
     uint32_t width = 0;

@@ -377,7 +377,9 @@ TEST_F(GPU, AtitcInKtx)
         fixtures::ktx(0x9274, 4, 4, 1, {Bytes(8, 0)}),           // not an ATC format
         fixtures::ktx(0x8C92, 0, 4, 1, {Bytes(8, 0)}),
     };
+    LogCapture logs;
     for (const Bytes& bad : refusals) {
         EXPECT_FALSE(load(bad));
     }
+    EXPECT_TRUE(logs.contains("ATITC: internal format 0x9274 is not an ATC format"));
 }
