@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/Scheduler.h"
 #include "host/AudioFile.h"
+#include "host/RunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -140,8 +141,11 @@ public:
     MainLoop(const MainLoop&) = delete;
     MainLoop& operator=(const MainLoop&) = delete;
 
+    // One pass of the host's run loop too: notifications and delegate calls posted to the
+    // main thread arrive there.
     void frame()
     {
+        host::RunLoop::main().runOnce();
         if (!paused) {
             scheduler->update(0.005f);
         }
@@ -201,26 +205,40 @@ inline void putLE(std::ofstream& out, uint32_t value, int bytes)
     }
 }
 
+// A PCM WAV file of raw sample bytes as given: RIFF (little-endian) or RIFX (big-endian).
+inline void writePcmWav(const fs::path& path, int rate, int channels, int bitsPerSample, bool bigEndian,
+                        const std::vector<char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    auto put = [&](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int shift = bigEndian ? 8 * (count - 1 - i) : 8 * i;
+            out.put(static_cast<char>((value >> shift) & 0xFF));
+        }
+    };
+    const auto dataBytes = static_cast<uint32_t>(bytes.size());
+    const auto blockAlign = static_cast<uint32_t>(channels * bitsPerSample / 8);
+    out.write(bigEndian ? "RIFX" : "RIFF", 4);
+    put(36 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    put(16, 4);
+    put(1, 2);
+    put(static_cast<uint32_t>(channels), 2);
+    put(static_cast<uint32_t>(rate), 4);
+    put(static_cast<uint32_t>(rate) * blockAlign, 4);
+    put(blockAlign, 2);
+    put(static_cast<uint32_t>(bitsPerSample), 2);
+    out.write("data", 4);
+    put(dataBytes, 4);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 // A 16-bit PCM WAV file; sample(frame, channel) gives each value.
 inline void writeWav(const fs::path& path, int rate, int channels, uint32_t frames,
                      const std::function<int16_t(uint32_t, int)>& sample)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const uint32_t dataBytes = frames * static_cast<uint32_t>(channels) * 2;
-    out.write("RIFF", 4);
-    putLE(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    putLE(out, 16, 4);
-    putLE(out, 1, 2);
-    putLE(out, static_cast<uint32_t>(channels), 2);
-    putLE(out, static_cast<uint32_t>(rate), 4);
-    putLE(out, static_cast<uint32_t>(rate * channels * 2), 4);
-    putLE(out, static_cast<uint32_t>(channels * 2), 2);
-    putLE(out, 16, 2);
-    out.write("data", 4);
-    putLE(out, dataBytes, 4);
     std::vector<char> bytes;
-    bytes.reserve(dataBytes);
+    bytes.reserve(static_cast<size_t>(frames) * static_cast<size_t>(channels) * 2);
     for (uint32_t frame = 0; frame < frames; ++frame) {
         for (int channel = 0; channel < channels; ++channel) {
             const auto value = static_cast<uint16_t>(sample(frame, channel));
@@ -228,7 +246,7 @@ inline void writeWav(const fs::path& path, int rate, int channels, uint32_t fram
             bytes.push_back(static_cast<char>(value >> 8));
         }
     }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    writePcmWav(path, rate, channels, 16, false, bytes);
 }
 
 inline int16_t toneSample(uint32_t frame, int rate, double frequency, double amplitude)
@@ -255,36 +273,43 @@ inline bool sox(const std::string& arguments)
 
 // ---- the captured output --------------------------------------------------------------------
 
-// The left channel of the finished capture (call after AudioEngine::end()).
-inline std::vector<int16_t> readCaptureLeft()
+struct Capture {
+    std::vector<int16_t> left;
+    std::vector<int16_t> right;
+};
+
+// Both channels of the finished capture (read once every engine writing it has ended).
+inline Capture readCapture()
 {
+    Capture capture;
     std::unique_ptr<host::audio::AudioFile> file;
     if (host::audio::AudioFile::open(audioEnvironment().capture, &file) != 0) {
-        return {};
+        return capture;
     }
     host::audio::StreamFormat format;
     file->fileDataFormat(&format);
-    host::audio::StreamFormat client = format;
-    client.formatFlags = host::audio::kFormatFlagsSignedPacked;
-    client.bitsPerChannel = 16;
-    client.framesPerPacket = 1;
-    client.bytesPerFrame = 2 * format.channelsPerFrame;
-    client.bytesPerPacket = client.bytesPerFrame;
-    if (file->setClientFormat(client) != 0) {
-        return {};
+    if (file->setClientFormat(host::audio::pcm16ClientFormat(format)) != 0) {
+        return capture;
     }
-    std::vector<int16_t> left;
-    std::vector<int16_t> chunk(4096 * format.channelsPerFrame);
+    const uint32_t channels = format.channelsPerFrame;
+    std::vector<int16_t> chunk(4096 * channels);
     for (;;) {
         uint32_t frames = 4096;
         if (file->read(&frames, chunk.data()) != 0 || frames == 0) {
             break;
         }
         for (uint32_t i = 0; i < frames; ++i) {
-            left.push_back(chunk[i * format.channelsPerFrame]);
+            capture.left.push_back(chunk[i * channels]);
+            capture.right.push_back(chunk[i * channels + (channels > 1 ? 1 : 0)]);
         }
     }
-    return left;
+    return capture;
+}
+
+// The left channel of the finished capture (call after AudioEngine::end()).
+inline std::vector<int16_t> readCaptureLeft()
+{
+    return readCapture().left;
 }
 
 struct SoundRun {
