@@ -13,19 +13,35 @@ namespace {
 // at a time so that the status read afterwards is their own.
 std::mutex s_openMutex;
 
-int openForReading(const std::string& path, SNDFILE** file, SF_INFO* info)
-{
-    if (path.empty()) {
-        return kStatusBadArgument;
+// An open libsndfile handle, closed with its owner.
+struct SoundFile {
+    SNDFILE* file = nullptr;
+    SF_INFO info{};
+
+    SoundFile() = default;
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+    ~SoundFile()
+    {
+        if (file) {
+            sf_close(file);
+        }
     }
-    std::lock_guard<std::mutex> lock(s_openMutex);
-    *file = sf_open(path.c_str(), SFM_READ, info);
-    if (!*file) {
-        const int status = sf_error(nullptr);
-        return status != 0 ? status : kStatusBadArgument;
+
+    int open(const std::string& path)
+    {
+        if (path.empty()) {
+            return kStatusBadArgument;
+        }
+        std::lock_guard<std::mutex> lock(s_openMutex);
+        file = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file) {
+            const int status = sf_error(nullptr);
+            return status != 0 ? status : kStatusBadArgument;
+        }
+        return 0;
     }
-    return 0;
-}
+};
 
 } // namespace
 
@@ -42,20 +58,13 @@ StreamFormat pcm16ClientFormat(const StreamFormat& fileFormat)
     return client;
 }
 
-struct AudioFile::State {
-    SNDFILE* file = nullptr;
-    SF_INFO info{};
+struct AudioFile::State : SoundFile {
     bool clientFormatSet = false;
 };
 
 AudioFile::AudioFile(std::unique_ptr<State> state) : _state(std::move(state)) {}
 
-AudioFile::~AudioFile()
-{
-    if (_state->file) {
-        sf_close(_state->file);
-    }
-}
+AudioFile::~AudioFile() = default;
 
 int AudioFile::open(const std::string& path, std::unique_ptr<AudioFile>* file)
 {
@@ -63,7 +72,7 @@ int AudioFile::open(const std::string& path, std::unique_ptr<AudioFile>* file)
         return kStatusBadArgument;
     }
     auto state = std::make_unique<State>();
-    const int status = openForReading(path, &state->file, &state->info);
+    const int status = state->open(path);
     if (status != 0) {
         return status;
     }
@@ -153,9 +162,7 @@ int AudioFile::seek(int64_t frame)
     return 0;
 }
 
-struct WaveFile::State {
-    SNDFILE* file = nullptr;
-    SF_INFO info{};
+struct WaveFile::State : SoundFile {
     uint32_t bitsPerChannel = 0;
     bool linearPCM = false;
     uint32_t flags = 0;
@@ -163,12 +170,7 @@ struct WaveFile::State {
 
 WaveFile::WaveFile(std::unique_ptr<State> state) : _state(std::move(state)) {}
 
-WaveFile::~WaveFile()
-{
-    if (_state->file) {
-        sf_close(_state->file);
-    }
-}
+WaveFile::~WaveFile() = default;
 
 int WaveFile::open(const std::string& path, std::unique_ptr<WaveFile>* file)
 {
@@ -176,13 +178,12 @@ int WaveFile::open(const std::string& path, std::unique_ptr<WaveFile>* file)
         return kStatusBadArgument;
     }
     auto state = std::make_unique<State>();
-    const int status = openForReading(path, &state->file, &state->info);
+    const int status = state->open(path);
     if (status != 0) {
         return status;
     }
     const int major = state->info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) {
-        sf_close(state->file);
         return kStatusUnsupportedFileType;
     }
     State& s = *state;

@@ -547,38 +547,41 @@ ALsizei CDSoundEngine::bufferFrequencyInHertz(int soundId) const
 
 ALuint CDSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
-    if (!enabled_ || !functioning_ || soundId < 0 || soundId >= bufferTotal
-        || _buffers[soundId].bufferState != LOADED) {
-        return MUTE_MARKER;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
+        if (!enabled_ || !functioning_ || soundId < 0 || soundId >= bufferTotal
+            || _buffers[soundId].bufferState != LOADED) {
+            return MUTE_MARKER;
+        }
+        if (sourceGroupId >= 0 && sourceGroupId < static_cast<int>(_sourceGroupTotal)
+            && _sourceGroups[static_cast<size_t>(sourceGroupId)].muted) {
+            return MUTE_MARKER;
+        }
+        const int sourceIndex = _getSourceIndexForSourceGroup(sourceGroupId);
+        if (sourceIndex == static_cast<int>(NO_SOURCE_MARKER)) {
+            return NO_SOURCE_MARKER;
+        }
+        const ALuint source = _sources[sourceIndex].sourceId;
+        const ALuint buffer = _buffers[soundId].bufferId;
+        alGetError();
+        if (_sourceIsPlaying(sourceIndex)) {
+            alSourceStop(source);
+        }
+        alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcef(source, AL_PITCH, pitch);
+        alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        alSourcef(source, AL_GAIN, gain);
+        alSource3f(source, AL_POSITION, pan, 0.0f, 0.0f);
+        alGetError();
+        alSourcePlay(source);
+        const ALenum error = alGetError();
+        lastErrorCode_ = error;
+        if (error == AL_NO_ERROR) {
+            _sources[sourceIndex].attachedBufferId = buffer;
+            return source;
+        }
     }
-    if (sourceGroupId >= 0 && sourceGroupId < static_cast<int>(_sourceGroupTotal)
-        && _sourceGroups[static_cast<size_t>(sourceGroupId)].muted) {
-        return MUTE_MARKER;
-    }
-    const int sourceIndex = _getSourceIndexForSourceGroup(sourceGroupId);
-    if (sourceIndex == static_cast<int>(NO_SOURCE_MARKER)) {
-        return NO_SOURCE_MARKER;
-    }
-    const ALuint source = _sources[sourceIndex].sourceId;
-    const ALuint buffer = _buffers[soundId].bufferId;
-    alGetError();
-    if (_sourceIsPlaying(sourceIndex)) {
-        alSourceStop(source);
-    }
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-    alSourcef(source, AL_PITCH, pitch);
-    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-    alSourcef(source, AL_GAIN, gain);
-    alSource3f(source, AL_POSITION, pan, 0.0f, 0.0f);
-    alGetError();
-    alSourcePlay(source);
-    const ALenum error = alGetError();
-    lastErrorCode_ = error;
-    if (error == AL_NO_ERROR) {
-        _sources[sourceIndex].attachedBufferId = buffer;
-        return source;
-    }
+    // Outside the lock: the audio manager's handler may retry the session for seconds.
     if (!alcGetCurrentContext()) {
         host::NotificationCenter::shared().post(kCDN_BadAlContext);
     }
@@ -684,6 +687,7 @@ void CDSoundEngine::stopAllSounds()
 
 void CDSoundEngine::pauseAllSounds()
 {
+    std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
     for (int i = 0; i < sourceTotal_; ++i) {
         pauseSound(_sources[i].sourceId);
     }
@@ -691,6 +695,7 @@ void CDSoundEngine::pauseAllSounds()
 
 void CDSoundEngine::resumeAllSounds()
 {
+    std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
     for (int i = 0; i < sourceTotal_; ++i) {
         resumeSound(_sources[i].sourceId);
     }
@@ -700,6 +705,7 @@ void CDSoundEngine::resumeAllSounds()
 
 float CDSoundEngine::masterGain() const
 {
+    std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
     if (mute_) {
         return _preMuteGain;
     }
@@ -710,6 +716,7 @@ float CDSoundEngine::masterGain() const
 
 void CDSoundEngine::setMasterGain(float newGainValue)
 {
+    std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
     if (mute_) {
         _preMuteGain = newGainValue;
     } else {
@@ -719,6 +726,7 @@ void CDSoundEngine::setMasterGain(float newGainValue)
 
 void CDSoundEngine::setMute(bool newMuteValue)
 {
+    std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
     if (newMuteValue == mute_) {
         return;
     }
@@ -736,6 +744,7 @@ void CDSoundEngine::setMute(bool newMuteValue)
 
 void CDSoundEngine::setEnabled(bool enabledValue)
 {
+    std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
     if (enabledValue == enabled_) {
         return;
     }
