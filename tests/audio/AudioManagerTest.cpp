@@ -90,7 +90,11 @@ TEST_F(AudioManagerTest, ModesChooseTheCategoryAndWhetherMusicPlays)
         } else {
             env.unset("HOST_AUDIO_OTHER_PLAYING");
         }
-        CDAudioManager* m = manager(c.mode);
+        // The first made in the mode, the others switched to it.
+        CDAudioManager* m = CDAudioManager::sharedManagerState() == CDAudioManager::STATE_INITIALISED
+            ? CDAudioManager::sharedManager()
+            : manager(c.mode);
+        m->setMode(c.mode);
         EXPECT_EQ(session::AudioSession::shared().category(), c.category);
         EXPECT_EQ(m->willPlayBackgroundMusic(), c.music);
         // Refused music is loaded all the same.
@@ -98,7 +102,7 @@ TEST_F(AudioManagerTest, ModesChooseTheCategoryAndWhetherMusicPlays)
         EXPECT_EQ(m->isBackgroundMusicPlaying(), c.music);
         EXPECT_EQ(m->backgroundMusic()->state(), CDLongAudioSource::STATE_LOADED);
         EXPECT_NE(m->backgroundMusic()->audioSourcePlayer(), nullptr);
-        CDAudioManager::end();
+        m->stopBackgroundMusic();
     }
 }
 
@@ -117,9 +121,9 @@ TEST_F(AudioManagerTest, ResignBehavioursPauseStopOrLeaveTheMusic)
         {CDAudioManager::RESIGN_DO_NOTHING, false, true, true},
     };
     const std::string music = tone("music.wav", 1.0);
+    CDAudioManager* m = manager(CDAudioManager::MODE_EFFECTS_AND_MUSIC);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "behaviour " << c.behaviour << (c.pausedByCaller ? ", paused" : ""));
-        CDAudioManager* m = manager(CDAudioManager::MODE_EFFECTS_AND_MUSIC);
         m->setResignBehavior(c.behaviour, true);
         m->playBackgroundMusic(music, true);
         if (c.pausedByCaller) {
@@ -132,7 +136,7 @@ TEST_F(AudioManagerTest, ResignBehavioursPauseStopOrLeaveTheMusic)
         EXPECT_EQ(m->isBackgroundMusicPlaying(), c.playsOnReturn);
         EXPECT_EQ(session::AudioSession::shared().category(), session::kCategorySoloAmbient);
         EXPECT_FALSE(m->backgroundMusic()->systemPaused());
-        CDAudioManager::end();
+        m->stopBackgroundMusic();
     }
 }
 
