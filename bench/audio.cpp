@@ -167,7 +167,7 @@ BENCHMARK(BM_Play2dPreloaded)->UseManualTime()->Iterations(2000)->Unit(benchmark
 namespace {
 
 constexpr int kEffects = 32;
-constexpr double kListenSeconds = 0.4;
+constexpr double kListenSeconds = 0.5;
 
 double processCpuSeconds()
 {
