@@ -40,6 +40,15 @@
 #include <thread>
 #include <vector>
 
+#ifndef KITE_RESOURCE_BUNDLE
+
+TEST(ShellLaunch, NeedsTheGeneratedBundle)
+{
+    GTEST_SKIP() << "built without the resource generator (run tools/setup.sh)";
+}
+
+#else
+
 using namespace kite;
 
 namespace {
@@ -535,3 +544,5 @@ TEST(ShellLaunch, RemovedAdsStayRemoved)
         EXPECT_TRUE(contains(lines, "ads.showRewarded placement=10_MORE_COINS"));
     }
 }
+
+#endif

@@ -24,6 +24,15 @@
 #include <unistd.h>
 #include <vector>
 
+#ifndef KITE_RESOURCE_BUNDLE
+
+TEST(ShellRunsTest, NeedsTheGeneratedBundle)
+{
+    GTEST_SKIP() << "built without the resource generator (run tools/setup.sh)";
+}
+
+#else
+
 extern char** environ;
 
 namespace {
@@ -260,3 +269,5 @@ TEST_F(ShellRunsTest, TestAdsInAWindow)
         }
     }
 }
+
+#endif
