@@ -2,7 +2,9 @@
 
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Quaternion.h"
+#include "scene/navigation/NavMesh.h"
 #include "scene/nodes/Node.h"
+#include "scene/nodes/Scene.h"
 
 #include <recastnavigation/DetourNavMeshQuery.h>
 
@@ -29,6 +31,67 @@ const char* const NavMeshAgent::COMPONENT_NAME = "__kt_nav_mesh_agent";
 NavMeshAgent::NavMeshAgent()
 {
     _name = COMPONENT_NAME;
+}
+
+NavMeshAgent::~NavMeshAgent()
+{
+    leaveTheNavMesh();
+}
+
+void NavMeshAgent::setNavMesh(NavMesh* navMesh)
+{
+    if (navMesh != _navMesh) {
+        KITE_SAFE_RETAIN(navMesh);
+        NavMesh* old = _navMesh;
+        _navMesh = navMesh;
+        KITE_SAFE_RELEASE(old);
+    }
+}
+
+void NavMeshAgent::joinTheScenesNavMesh()
+{
+    if (_navMesh || !_owner) {
+        return;
+    }
+    if (Scene* scene = _owner->getScene()) {
+        if (NavMesh* navMesh = scene->getNavMesh()) {
+            navMesh->addNavMeshAgent(this);
+        }
+    }
+}
+
+void NavMeshAgent::leaveTheNavMesh()
+{
+    if (_navMesh) {
+        _navMesh->removeNavMeshAgent(this);
+    }
+}
+
+void NavMeshAgent::onEnter()
+{
+    Component::onEnter();
+    joinTheScenesNavMesh();
+}
+
+void NavMeshAgent::onExit()
+{
+    Component::onExit();
+    leaveTheNavMesh();
+}
+
+void NavMeshAgent::onAdd()
+{
+    Component::onAdd();
+    // Added to a node already on stage: it will not enter again.
+    if (_owner && _owner->isRunning()) {
+        joinTheScenesNavMesh();
+    }
+}
+
+void NavMeshAgent::onRemove()
+{
+    leaveTheNavMesh();
+    Component::onRemove();
 }
 
 NavMeshAgent* NavMeshAgent::create(const dtCrowdAgentParams& params)

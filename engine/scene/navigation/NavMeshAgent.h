@@ -12,6 +12,7 @@ class dtNavMeshQuery;
 
 namespace kite {
 
+class NavMesh;
 class Node;
 
 // Moves its owner node with a crowd agent of a navigation mesh: before the crowd update it
@@ -57,8 +58,22 @@ public:
     void preUpdate(float dt);
     void postUpdate(float dt);
 
+    // The mesh it is on (retained while it is), set by the mesh itself.
+    void setNavMesh(NavMesh* navMesh);
+    NavMesh* getNavMesh() const { return _navMesh; }
+
+    // It joins the mesh of the scene its node enters, and leaves it on exit.
+    void onEnter() override;
+    void onExit() override;
+    void onAdd() override;
+    void onRemove() override;
+
 private:
     NavMeshAgent();
+    ~NavMeshAgent() override;
+
+    void joinTheScenesNavMesh();
+    void leaveTheNavMesh();
 
     void syncNodeToAgent();
     void requestMove();
@@ -79,6 +94,7 @@ private:
     MoveCallback _moveCallback;
     dtCrowd* _crowd = nullptr;
     dtNavMeshQuery* _navMeshQuery = nullptr;
+    NavMesh* _navMesh = nullptr;
 };
 
 } // namespace kite

@@ -6,6 +6,7 @@
 
 namespace kite {
 
+class NavMesh;
 class Node;
 
 // Registers its owner node as a cylindrical obstacle in a navigation mesh's tile cache and
@@ -39,14 +40,29 @@ public:
     void preUpdate(float dt);
     void postUpdate(float dt);
 
+    // The mesh it is on (retained while it is), set by the mesh itself.
+    void setNavMesh(NavMesh* navMesh);
+    NavMesh* getNavMesh() const { return _navMesh; }
+
+    // It joins the mesh of the scene its node enters, and leaves it on exit.
+    void onEnter() override;
+    void onExit() override;
+    void onAdd() override;
+    void onRemove() override;
+
 private:
     NavMeshObstacle();
+    ~NavMeshObstacle() override;
+
+    void joinTheScenesNavMesh();
+    void leaveTheNavMesh();
 
     int _syncFlag = NODE_TO_OBSTACLE;
     float _radius = 0.0f;
     float _height = 0.0f;
     dtObstacleRef _obstacleId = 0;
     dtTileCache* _tileCache = nullptr;
+    NavMesh* _navMesh = nullptr;
 };
 
 } // namespace kite
