@@ -102,6 +102,25 @@ bool tokensMatch(const std::string& given, const std::string& token)
     return difference == 0;
 }
 
+enum class Waiting { BYTE, NOTHING_YET, END, ERROR };
+
+// One byte, if one has arrived.
+Waiting readWaitingByte(int fd, char* c)
+{
+    for (;;) {
+        const ssize_t got = recv(fd, c, 1, MSG_DONTWAIT);
+        if (got == 1) {
+            return Waiting::BYTE;
+        }
+        if (got == 0) {
+            return Waiting::END;
+        }
+        if (errno != EINTR) {
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Waiting::NOTHING_YET : Waiting::ERROR;
+        }
+    }
+}
+
 void setTimeout(int fd, int option, float seconds)
 {
     timeval time{};
@@ -303,34 +322,35 @@ void Console::readToken(Connection& connection)
     const int fd = connection.fd;
     for (;;) {
         char c = 0;
-        const ssize_t got = recv(fd, &c, 1, MSG_DONTWAIT);
-        if (got == 1) {
-            if (c == '\n') {
-                std::string given;
-                given.swap(connection.line);
-                if (!given.empty() && given.back() == '\r') {
-                    given.pop_back();
-                }
-                if (tokensMatch(given, _settings.token)) {
-                    connection.admitted = true;
-                    sendPrompt(fd);
-                } else {
-                    refuse(fd, kRefused);
-                }
-                return;
-            }
-            connection.line += c;
-            if (connection.line.size() >= MAX_LINE_BYTES) {
-                refuse(fd, kRefused);
-                return;
-            }
-        } else if (got == 0) {
+        const Waiting got = readWaitingByte(fd, &c);
+        if (got == Waiting::NOTHING_YET) {
+            return;
+        }
+        if (got == Waiting::ERROR) {
+            closeConnection(fd);
+            return;
+        }
+        if (got == Waiting::END) {
             refuse(fd, kRefused);
             return;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        }
+        if (c == '\n') {
+            std::string given;
+            given.swap(connection.line);
+            if (!given.empty() && given.back() == '\r') {
+                given.pop_back();
+            }
+            if (tokensMatch(given, _settings.token)) {
+                connection.admitted = true;
+                sendPrompt(fd);
+            } else {
+                refuse(fd, kRefused);
+            }
             return;
-        } else if (errno != EINTR) {
-            closeConnection(fd);
+        }
+        connection.line += c;
+        if (connection.line.size() >= MAX_LINE_BYTES) {
+            refuse(fd, kRefused);
             return;
         }
     }
@@ -345,45 +365,42 @@ void Console::readCommandBytes(int fd, uint64_t session)
             return;
         }
         char c = 0;
-        const ssize_t got = recv(fd, &c, 1, MSG_DONTWAIT);
-        if (got == 1) {
-            if (connection->skippingLine) {
-                connection->skippingLine = c != '\n';
-                continue;
-            }
-            if (c == '\n') {
-                std::string line;
-                line.swap(connection->line);
-                if (!line.empty() && line.back() == '\r') {
-                    line.pop_back();
-                }
-                dispatchLine(fd, line);
-                continue;
-            }
-            connection->line += c;
-            if (connection->line == "upload ") {
-                // The rest of the line is the upload's own to read.
-                connection->line.clear();
-                if (std::unique_ptr<Command> upload = getCommand("upload")) {
-                    if (upload->getCallback()) {
-                        upload->getCallback()(fd, std::string());
-                    }
-                }
-                continue;
-            }
-            if (connection->line.size() >= MAX_LINE_BYTES) {
-                connection->line.clear();
-                connection->skippingLine = true;
-                printToClient(fd, "Console: a line is longer than %zu bytes.\n", MAX_LINE_BYTES);
-            }
-        } else if (got == 0) {
+        const Waiting got = readWaitingByte(fd, &c);
+        if (got == Waiting::NOTHING_YET) {
+            return;
+        }
+        if (got != Waiting::BYTE) {
             closeConnection(fd);
             return;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return;
-        } else if (errno != EINTR) {
-            closeConnection(fd);
-            return;
+        }
+        if (connection->skippingLine) {
+            connection->skippingLine = c != '\n';
+            continue;
+        }
+        if (c == '\n') {
+            std::string line;
+            line.swap(connection->line);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            dispatchLine(fd, line);
+            continue;
+        }
+        connection->line += c;
+        if (connection->line == "upload ") {
+            // The rest of the line is the upload's own to read.
+            connection->line.clear();
+            if (std::unique_ptr<Command> upload = getCommand("upload")) {
+                if (upload->getCallback()) {
+                    upload->getCallback()(fd, std::string());
+                }
+            }
+            continue;
+        }
+        if (connection->line.size() >= MAX_LINE_BYTES) {
+            connection->line.clear();
+            connection->skippingLine = true;
+            printToClient(fd, "Console: a line is longer than %zu bytes.\n", MAX_LINE_BYTES);
         }
     }
 }

@@ -4,7 +4,6 @@
 #include "foundation/math/Quaternion.h"
 #include "scene/navigation/NavMesh.h"
 #include "scene/nodes/Node.h"
-#include "scene/nodes/Scene.h"
 
 #include <recastnavigation/DetourNavMeshQuery.h>
 
@@ -38,60 +37,14 @@ NavMeshAgent::~NavMeshAgent()
     leaveTheNavMesh();
 }
 
-void NavMeshAgent::setNavMesh(NavMesh* navMesh)
+void NavMeshAgent::joinNavMesh(NavMesh* navMesh)
 {
-    if (navMesh != _navMesh) {
-        KITE_SAFE_RETAIN(navMesh);
-        NavMesh* old = _navMesh;
-        _navMesh = navMesh;
-        KITE_SAFE_RELEASE(old);
-    }
+    navMesh->addNavMeshAgent(this);
 }
 
-void NavMeshAgent::joinTheScenesNavMesh()
+void NavMeshAgent::leaveNavMesh(NavMesh* navMesh)
 {
-    if (_navMesh || !_owner) {
-        return;
-    }
-    if (Scene* scene = _owner->getScene()) {
-        if (NavMesh* navMesh = scene->getNavMesh()) {
-            navMesh->addNavMeshAgent(this);
-        }
-    }
-}
-
-void NavMeshAgent::leaveTheNavMesh()
-{
-    if (_navMesh) {
-        _navMesh->removeNavMeshAgent(this);
-    }
-}
-
-void NavMeshAgent::onEnter()
-{
-    Component::onEnter();
-    joinTheScenesNavMesh();
-}
-
-void NavMeshAgent::onExit()
-{
-    Component::onExit();
-    leaveTheNavMesh();
-}
-
-void NavMeshAgent::onAdd()
-{
-    Component::onAdd();
-    // Added to a node already on stage: it will not enter again.
-    if (_owner && _owner->isRunning()) {
-        joinTheScenesNavMesh();
-    }
-}
-
-void NavMeshAgent::onRemove()
-{
-    leaveTheNavMesh();
-    Component::onRemove();
+    navMesh->removeNavMeshAgent(this);
 }
 
 NavMeshAgent* NavMeshAgent::create(const dtCrowdAgentParams& params)

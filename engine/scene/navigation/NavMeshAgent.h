@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/nodes/Component.h"
+#include "scene/navigation/NavMeshComponent.h"
 #include "foundation/math/Vec3.h"
 
 #include <recastnavigation/DetourCrowd.h>
@@ -12,13 +12,12 @@ class dtNavMeshQuery;
 
 namespace kite {
 
-class NavMesh;
 class Node;
 
 // Moves its owner node with a crowd agent of a navigation mesh: before the crowd update it
 // hands the node's place and any pending move to the crowd, after it brings the node to where
 // the crowd put the agent. Nothing in the game creates one.
-class NavMeshAgent : public Component {
+class NavMeshAgent : public NavMeshComponent {
 public:
     // The name it is kept under in its node's components.
     static const char* const COMPONENT_NAME;
@@ -58,22 +57,12 @@ public:
     void preUpdate(float dt);
     void postUpdate(float dt);
 
-    // The mesh it is on (retained while it is), set by the mesh itself.
-    void setNavMesh(NavMesh* navMesh);
-    NavMesh* getNavMesh() const { return _navMesh; }
-
-    // It joins the mesh of the scene its node enters, and leaves it on exit.
-    void onEnter() override;
-    void onExit() override;
-    void onAdd() override;
-    void onRemove() override;
-
 private:
     NavMeshAgent();
     ~NavMeshAgent() override;
 
-    void joinTheScenesNavMesh();
-    void leaveTheNavMesh();
+    void joinNavMesh(NavMesh* navMesh) override;
+    void leaveNavMesh(NavMesh* navMesh) override;
 
     void syncNodeToAgent();
     void requestMove();
@@ -94,7 +83,6 @@ private:
     MoveCallback _moveCallback;
     dtCrowd* _crowd = nullptr;
     dtNavMeshQuery* _navMeshQuery = nullptr;
-    NavMesh* _navMesh = nullptr;
 };
 
 } // namespace kite

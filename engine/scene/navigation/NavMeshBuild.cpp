@@ -36,21 +36,20 @@ struct PassThroughCompressor : public dtTileCacheCompressor {
     dtStatus compress(const unsigned char* buffer, const int bufferSize, unsigned char* compressed,
                       const int maxCompressedSize, int* compressedSize) override
     {
-        if (bufferSize > maxCompressedSize) {
-            return DT_FAILURE | DT_BUFFER_TOO_SMALL;
-        }
-        std::memcpy(compressed, buffer, static_cast<size_t>(bufferSize));
-        *compressedSize = bufferSize;
-        return DT_SUCCESS;
+        return copy(buffer, bufferSize, compressed, maxCompressedSize, compressedSize);
     }
     dtStatus decompress(const unsigned char* compressed, const int compressedSize, unsigned char* buffer,
                         const int maxBufferSize, int* bufferSize) override
     {
-        if (compressedSize > maxBufferSize) {
+        return copy(compressed, compressedSize, buffer, maxBufferSize, bufferSize);
+    }
+    static dtStatus copy(const unsigned char* from, int size, unsigned char* to, int room, int* copied)
+    {
+        if (size > room) {
             return DT_FAILURE | DT_BUFFER_TOO_SMALL;
         }
-        std::memcpy(buffer, compressed, static_cast<size_t>(compressedSize));
-        *bufferSize = compressedSize;
+        std::memcpy(to, from, static_cast<size_t>(size));
+        *copied = size;
         return DT_SUCCESS;
     }
 };

@@ -3,7 +3,6 @@
 #include "foundation/math/Mat4.h"
 #include "scene/navigation/NavMesh.h"
 #include "scene/nodes/Node.h"
-#include "scene/nodes/Scene.h"
 
 #include <new>
 
@@ -21,60 +20,14 @@ NavMeshObstacle::~NavMeshObstacle()
     leaveTheNavMesh();
 }
 
-void NavMeshObstacle::setNavMesh(NavMesh* navMesh)
+void NavMeshObstacle::joinNavMesh(NavMesh* navMesh)
 {
-    if (navMesh != _navMesh) {
-        KITE_SAFE_RETAIN(navMesh);
-        NavMesh* old = _navMesh;
-        _navMesh = navMesh;
-        KITE_SAFE_RELEASE(old);
-    }
+    navMesh->addNavMeshObstacle(this);
 }
 
-void NavMeshObstacle::joinTheScenesNavMesh()
+void NavMeshObstacle::leaveNavMesh(NavMesh* navMesh)
 {
-    if (_navMesh || !_owner) {
-        return;
-    }
-    if (Scene* scene = _owner->getScene()) {
-        if (NavMesh* navMesh = scene->getNavMesh()) {
-            navMesh->addNavMeshObstacle(this);
-        }
-    }
-}
-
-void NavMeshObstacle::leaveTheNavMesh()
-{
-    if (_navMesh) {
-        _navMesh->removeNavMeshObstacle(this);
-    }
-}
-
-void NavMeshObstacle::onEnter()
-{
-    Component::onEnter();
-    joinTheScenesNavMesh();
-}
-
-void NavMeshObstacle::onExit()
-{
-    Component::onExit();
-    leaveTheNavMesh();
-}
-
-void NavMeshObstacle::onAdd()
-{
-    Component::onAdd();
-    // Added to a node already on stage: it will not enter again.
-    if (_owner && _owner->isRunning()) {
-        joinTheScenesNavMesh();
-    }
-}
-
-void NavMeshObstacle::onRemove()
-{
-    leaveTheNavMesh();
-    Component::onRemove();
+    navMesh->removeNavMeshObstacle(this);
 }
 
 NavMeshObstacle* NavMeshObstacle::create(float radius, float height)

@@ -1,18 +1,17 @@
 #pragma once
 
-#include "scene/nodes/Component.h"
+#include "scene/navigation/NavMeshComponent.h"
 
 #include <recastnavigation/DetourTileCache.h>
 
 namespace kite {
 
-class NavMesh;
 class Node;
 
 // Registers its owner node as a cylindrical obstacle in a navigation mesh's tile cache and
 // keeps the two in step: before the tile-cache update the obstacle follows the node, after it
 // the node follows the obstacle. Nothing in the game creates one.
-class NavMeshObstacle : public Component {
+class NavMeshObstacle : public NavMeshComponent {
 public:
     // The name it is kept under in its node's components.
     static const char* const COMPONENT_NAME;
@@ -40,29 +39,18 @@ public:
     void preUpdate(float dt);
     void postUpdate(float dt);
 
-    // The mesh it is on (retained while it is), set by the mesh itself.
-    void setNavMesh(NavMesh* navMesh);
-    NavMesh* getNavMesh() const { return _navMesh; }
-
-    // It joins the mesh of the scene its node enters, and leaves it on exit.
-    void onEnter() override;
-    void onExit() override;
-    void onAdd() override;
-    void onRemove() override;
-
 private:
     NavMeshObstacle();
     ~NavMeshObstacle() override;
 
-    void joinTheScenesNavMesh();
-    void leaveTheNavMesh();
+    void joinNavMesh(NavMesh* navMesh) override;
+    void leaveNavMesh(NavMesh* navMesh) override;
 
     int _syncFlag = NODE_TO_OBSTACLE;
     float _radius = 0.0f;
     float _height = 0.0f;
     dtObstacleRef _obstacleId = 0;
     dtTileCache* _tileCache = nullptr;
-    NavMesh* _navMesh = nullptr;
 };
 
 } // namespace kite
