@@ -19,6 +19,7 @@ packages=(
   libopenal-dev libsndfile1-dev sox libsox-fmt-mp3 lame
   librecast-dev libbullet-dev
   libxxhash-dev
+  love
 )
 
 missing=()
