@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/events/EventListenerTouch.h"
 #include "foundation/events/Touch.h"
+#include "host/AppSettings.h"
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 #include "renderer/TextureCache.h"
@@ -610,8 +611,9 @@ protected:
     void TearDown() override
     {
         setLogConsoleSink(previousSink);
-        for (const char* name : {"HOST_CONSOLE", "HOST_CONSOLE_PORT", "HOST_CONSOLE_TOKEN", "HOST_CONSOLE_TOKEN_WAIT"}) {
-            unsetenv(name);
+        // Empty is unset for the host's settings.
+        for (const char* name : {"HOST_CONSOLE", "HOST_CONSOLE_PORT", "HOST_CONSOLE_TOKEN"}) {
+            host::setEnvironment(name, "");
         }
         DirectorTest::TearDown();
     }
@@ -648,10 +650,10 @@ protected:
 TEST_F(ConsoleSettingsTest, NothingListensUnlessTurnedOnWithAToken)
 {
     const int port = freePort();
-    setenv("HOST_CONSOLE_PORT", std::to_string(port).c_str(), 1);
-    setenv("HOST_CONSOLE_TOKEN", kToken, 1);
+    host::setEnvironment("HOST_CONSOLE_PORT", std::to_string(port).c_str());
+    host::setEnvironment("HOST_CONSOLE_TOKEN", kToken);
     for (const char* off : {"", "0", "off"}) {
-        setenv("HOST_CONSOLE", off, 1);
+        host::setEnvironment("HOST_CONSOLE", off);
         auto* console = new Console();
         EXPECT_FALSE(console->listenFromSettings()) << off;
         EXPECT_FALSE(console->isListening());
@@ -660,8 +662,8 @@ TEST_F(ConsoleSettingsTest, NothingListensUnlessTurnedOnWithAToken)
     }
     EXPECT_TRUE(lines().empty()) << "off is silent";
 
-    setenv("HOST_CONSOLE", "1", 1);
-    unsetenv("HOST_CONSOLE_TOKEN");
+    host::setEnvironment("HOST_CONSOLE", "1");
+    host::setEnvironment("HOST_CONSOLE_TOKEN", "");
     auto* console = new Console();
     EXPECT_FALSE(console->listenFromSettings());
     EXPECT_FALSE(accepts("127.0.0.1", port));
@@ -672,9 +674,9 @@ TEST_F(ConsoleSettingsTest, NothingListensUnlessTurnedOnWithAToken)
 
 TEST_F(ConsoleSettingsTest, ListensOnLoopbackOnlyAndNeverShowsTheToken)
 {
-    setenv("HOST_CONSOLE", "1", 1);
-    setenv("HOST_CONSOLE_PORT", "0", 1);
-    setenv("HOST_CONSOLE_TOKEN", kToken, 1);
+    host::setEnvironment("HOST_CONSOLE", "1");
+    host::setEnvironment("HOST_CONSOLE_PORT", "0");
+    host::setEnvironment("HOST_CONSOLE_TOKEN", kToken);
     auto* console = new Console();
     ASSERT_TRUE(console->listenFromSettings());
     const int port = console->getListeningPort();
