@@ -150,6 +150,10 @@ bool Director::init()
     RenderState::initialize();
 
     installHooks();
+    // Off unless a host setting turns it on; last, so that its handlers find a whole director.
+    if (_console) {
+        _console->listenFromSettings();
+    }
     return true;
 }
 
@@ -188,6 +192,10 @@ void Director::installHooks()
 
 Director::~Director()
 {
+    // The console's thread hands work to the scheduler: it ends before anything goes.
+    if (_console) {
+        _console->stop();
+    }
     directorHooks() = DirectorHooks();
     rendererHooks() = RendererHooks();
     Touch::setViewToGLConverter(nullptr);
@@ -503,6 +511,9 @@ void Director::mainLoop(float deltaTime)
 
 void Director::mainLoop()
 {
+    if (_console) {
+        _console->runPassQueue();
+    }
     if (_purgeDirectorInNextLoop) {
         _purgeDirectorInNextLoop = false;
         purgeDirector();
