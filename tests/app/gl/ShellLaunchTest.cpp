@@ -41,6 +41,15 @@
 #include <thread>
 #include <vector>
 
+#ifndef KITE_RESOURCE_BUNDLE
+
+TEST(ShellLaunch, NeedsTheGeneratedBundle)
+{
+    GTEST_SKIP() << "built without the resource generator (run tools/setup.sh)";
+}
+
+#else
+
 using namespace kite;
 
 namespace {
@@ -550,3 +559,5 @@ TEST(ShellLaunch, RemovedAdsStayRemoved)
         EXPECT_TRUE(contains(lines, "ads.showRewarded placement=10_MORE_COINS"));
     }
 }
+
+#endif

@@ -25,6 +25,15 @@
 #include <unistd.h>
 #include <vector>
 
+#ifndef KITE_RESOURCE_BUNDLE
+
+TEST(ShellRunsTest, NeedsTheGeneratedBundle)
+{
+    GTEST_SKIP() << "built without the resource generator (run tools/setup.sh)";
+}
+
+#else
+
 extern char** environ;
 
 namespace {
@@ -184,3 +193,5 @@ TEST_F(ShellRunsTest, TestAdsInAWindow)
         }
     }
 }
+
+#endif
