@@ -17,5 +17,7 @@ namespace host {
 std::string documentsDirectory();
 std::string cachesDirectory();
 std::string preferencesDirectory();
+// Scratch files (download tasks): tmp/ below HOST_HOME, else beside Documents.
+std::string temporaryDirectory();
 
 } // namespace host
