@@ -1,9 +1,12 @@
 #include "game/PlatformBridge.h"
 
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "platform/GLView.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/LayerColor.h"
+
+#include <cstdint>
 
 namespace PlatformBridge {
 
@@ -51,6 +54,27 @@ void updateBannerStrip(int /*width*/, int height)
     }
     strip->setPosition(kite::Vec2(0.0f, 0.0f));
     director->setNotificationNode(strip);
+}
+
+void PlatformSide::fileDownloadAndUnZip(const std::string& /*url*/, const std::string& /*path*/, const std::string& id)
+{
+    onDownloadProgress(id, -1);
+}
+
+void fileDownloadAndUnZip(const char* url, const char* path, const char* id)
+{
+    const std::string theId = id ? id : "";
+    if (!s_side) {
+        onDownloadProgress(theId, -1);
+        return;
+    }
+    s_side->fileDownloadAndUnZip(url ? url : "", path ? path : "", theId);
+}
+
+void onDownloadProgress(const std::string& /*id*/, int progress)
+{
+    kite::__NotificationCenter::getInstance()->postNotification(
+        DOWNLOAD_PROGRESS_NOTIFICATION, reinterpret_cast<kite::Ref*>(static_cast<intptr_t>(progress)));
 }
 
 } // namespace PlatformBridge

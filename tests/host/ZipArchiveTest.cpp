@@ -1,5 +1,6 @@
 // The zip unpacker's refusals: each crafted archive fails as a whole, writes nothing outside the
 // target folder and leaves nothing of what it began; plain archives unpack exactly.
+#include "host/CraftedArchives.h"
 #include "host/NetTestSupport.h"
 #include "host/ScratchDir.h"
 #include "host/ZipArchive.h"
@@ -37,7 +38,7 @@ protected:
         const fs::path archive = folder() / "pack.zip";
         nettest::writeFile(archive, bytes);
         options.reservedNames = {"pack.zip"};
-        options.reservedPrefix = ".download-";
+        options.reservedPrefix = ".kite-download-";
         reason.clear();
         const bool ok = host::unzipArchive(archive.string(), folder().string(), options, top, &reason);
         fs::remove(archive);
@@ -72,42 +73,7 @@ TEST_F(ZipArchiveTest, PlainArchivesUnpackExactly)
 
 TEST_F(ZipArchiveTest, CraftedArchivesAreRefusedWhole)
 {
-    auto named = [](const std::string& name) { return ZipWriter().file("good/a.txt", "a").file(name, "x").bytes(); };
-    auto entry = [](auto change) {
-        ZipWriter::Entry e;
-        e.name = "good/b.bin";
-        e.data = std::string(3000, 'b');
-        e.deflate = true;
-        change(e);
-        return ZipWriter().file("good/a.txt", "a").add(e).bytes();
-    };
-    const std::string valid = ZipWriter().file("good/a.txt", "a").file("good/b.txt", "b").bytes();
-    struct Case {
-        const char* what;
-        std::string bytes;
-        const char* reason;
-    } cases[] = {
-        {"parent", named("../x"), "leaves the folder"},
-        {"deep parent", named("a/../../x"), "leaves the folder"},
-        {"absolute", named("/abs"), "absolute"},
-        {"backslash", named("a\\..\\x"), "backslash"},
-        {"NUL", named(std::string("a\0b", 3)), "NUL"},
-        {"the archive", named("pack.zip"), "reserved"},
-        {"a staging folder", named(".download-1/x"), "reserved"},
-        {"store", named("../Library/Preferences/x.plist"), "leaves the folder"},
-        {"legacy store", named("../Library/Caches/UserDefault.xml"), "leaves the folder"},
-        {"empty name", named(""), "without a name"},
-        {"link alone", ZipWriter().file("good/a.txt", "a").symlink("l", "/tmp").bytes(), "link"},
-        {"file under a link", ZipWriter().symlink("l", "..").file("l/x", "x").bytes(), "link"},
-        {"fifo", entry([](auto& e) { e.unixMode = 010644; }), "special"},
-        {"truncated central directory", valid.substr(0, valid.size() - 30), "central directory"},
-        {"CRC", entry([](auto& e) { e.crcDelta = 1; }), "CRC"},
-        {"short data", entry([](auto& e) { e.sizeDelta = 10; }), "declared"},
-        {"encrypted", entry([](auto& e) { e.flags = 1; }), "encrypted"},
-        {"method", entry([](auto& e) { e.method = 12; }), "compression method"},
-        {"not a zip", std::string("<html>not found</html>"), "not a zip"},
-    };
-    for (const Case& c : cases) {
+    for (const crafted::Archive& c : crafted::refused()) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(unpack(c.bytes));
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
