@@ -28,6 +28,8 @@ public:
         int status = 0;
         long bytes = 0;
         std::string range;
+        double start = 0; // server clock, seconds
+        double end = 0;
     };
 
     static std::string tlsDir() { return KITE_TLS_DIR; }
@@ -87,9 +89,10 @@ public:
         const std::string json = fetch("/__requests");
         std::vector<Request> out;
         static const std::regex entry(
-            R"re(\{"path": "([^"]*)", "method": "[A-Z]+", "status": (\d+), "bytes": (\d+), "range": (null|"([^"]*)"))re");
+            R"re(\{"path": "([^"]*)", "method": "[A-Z]+", "status": (\d+), "bytes": (\d+), "range": (null|"([^"]*)"), "start": ([0-9.]+), "end": ([0-9.]+))re");
         for (auto it = std::sregex_iterator(json.begin(), json.end(), entry); it != std::sregex_iterator(); ++it) {
-            out.push_back(Request{(*it)[1], std::stoi((*it)[2]), std::stol((*it)[3]), (*it)[5]});
+            out.push_back(Request{(*it)[1], std::stoi((*it)[2]), std::stol((*it)[3]), (*it)[5], std::stod((*it)[6]),
+                                  std::stod((*it)[7])});
         }
         return out;
     }

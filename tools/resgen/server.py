@@ -10,6 +10,7 @@ requests and are set on the command line or at run time through /__control:
   /__control?cut=N               send the headers (full length) and N bytes, then close
                                  abruptly (no TLS close_notify)
   /__control?stall=S             send the headers, then wait S seconds before the body
+                                 (stallafter=N: after the first N bytes of it)
   /__control?nolength=1          omit Content-Length (the end is a clean TLS close)
   /__control?redirect=URL        answer 302 to URL; redirect=1: the same archive under the
                                  other base address
@@ -45,9 +46,9 @@ PAGES = {
 
 class Failure:
     def __init__(self, fail=None, cut=None, stall=None, nolength=False, times=0, redirect=None,
-                 ignoreranges=False):
+                 ignoreranges=False, stallafter=0):
         self.fail, self.cut, self.stall, self.nolength, self.times = fail, cut, stall, nolength, times
-        self.redirect, self.ignoreranges = redirect, ignoreranges
+        self.redirect, self.ignoreranges, self.stallafter = redirect, ignoreranges, stallafter
 
     def active(self):
         return bool(self.fail or self.cut is not None or self.stall or self.nolength
@@ -56,7 +57,7 @@ class Failure:
     def describe(self):
         return {"fail": self.fail, "cut": self.cut, "stall": self.stall,
                 "nolength": self.nolength, "times": self.times, "redirect": self.redirect,
-                "ignoreranges": self.ignoreranges}
+                "ignoreranges": self.ignoreranges, "stallafter": self.stallafter}
 
 
 def parse_failure(query):
@@ -76,8 +77,9 @@ def parse_failure(query):
     f = Failure(int(fail) if fail else None, int(cut) if cut is not None else None,
                 min(float(stall), MAX_STALL) if stall else None,
                 one("nolength") in ("1", "true", "yes"), int(one("times") or 0), redirect,
-                one("ignoreranges") in ("1", "true", "yes"))
-    if (f.cut is not None and f.cut < 0) or f.times < 0 or (f.stall is not None and f.stall < 0):
+                one("ignoreranges") in ("1", "true", "yes"), int(one("stallafter") or 0))
+    if (f.cut is not None and f.cut < 0) or f.times < 0 or (f.stall is not None and f.stall < 0) \
+            or f.stallafter < 0:
         raise ValueError("cut, stall and times must not be negative")
     return f
 
@@ -158,7 +160,9 @@ class Handler(BaseHTTPRequestHandler):
         with self.server.lock:
             self.server.requests.append({"path": self.path, "method": self.command,
                                          "status": status, "bytes": sent,
-                                         "range": self.headers.get("Range")})
+                                         "range": self.headers.get("Range"),
+                                         "start": round(self.started, 4),
+                                         "end": round(time.time(), 4)})
 
     def _simple(self, status, body, content_type="text/plain; charset=utf-8", record=True):
         data = body.encode("utf-8")
@@ -175,6 +179,7 @@ class Handler(BaseHTTPRequestHandler):
         self.do_GET()
 
     def do_GET(self):
+        self.started = time.time()
         url = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(url.path)
         if path == "/__control":
@@ -267,16 +272,20 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
         if self.command == "HEAD":
             return self._record(status, 0)
-        if failure and failure.stall:
-            time.sleep(failure.stall)
         length = size - start
+        stall_at = min(failure.stallafter, length) if failure and failure.stall else None
         limit = min(failure.cut, length) if failure and failure.cut is not None else length
         sent = 0
         try:
             with open(file, "rb") as f:
                 f.seek(start)
                 while sent < limit:
-                    chunk = f.read(min(65536, limit - sent))
+                    if sent == stall_at:
+                        self.wfile.flush()
+                        time.sleep(failure.stall)
+                        stall_at = None
+                    step = (limit if stall_at is None else min(limit, stall_at)) - sent
+                    chunk = f.read(min(65536, step))
                     if not chunk:
                         break
                     self.wfile.write(chunk)

@@ -5,6 +5,7 @@
 #include "host/Digest.h"
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 using namespace downloadtest;
@@ -168,27 +169,61 @@ TEST_F(DownloadTest, TwoPacksAtOnceLeaveTheLaterOneWhole)
     EXPECT_EQ(nettest::readFile(documents / (aLast ? "q0102" : "q0201") / "sheet1.png").size(), aLast ? 60000u : 3000u);
 }
 
+// A full disk under Documents: a 1 MB tmpfs over it where this process may mount one (as root),
+// else a 1 MB file-size limit with SIGXFSZ ignored. Undone when it goes.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& documents) : _documents(documents)
+    {
+        const fs::path copy = documents.parent_path() / "Documents.copy";
+        fs::copy(documents, copy, fs::copy_options::recursive);
+        _mounted = ::mount("tmpfs", documents.c_str(), "tmpfs", 0, "size=1m") == 0;
+        if (_mounted) {
+            fs::copy(copy, documents, fs::copy_options::recursive);
+        } else {
+            ::getrlimit(RLIMIT_FSIZE, &_saved);
+            _previous = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit low = _saved;
+            low.rlim_cur = 1 << 20;
+            ::setrlimit(RLIMIT_FSIZE, &low);
+        }
+        fs::remove_all(copy);
+    }
+    ~SmallDisk()
+    {
+        if (_mounted) {
+            ::umount2(_documents.c_str(), MNT_DETACH);
+        } else {
+            ::setrlimit(RLIMIT_FSIZE, &_saved);
+            std::signal(SIGXFSZ, _previous);
+        }
+    }
+
+private:
+    fs::path _documents;
+    bool _mounted = false;
+    struct rlimit _saved {};
+    void (*_previous)(int) = nullptr;
+};
+
 TEST_F(DownloadTest, DiskFullDuringTheTransferOrTheUnpack)
 {
     // One large, well-compressed entry for the unpack; a big archive for the transfer.
     const std::string bomb = serve("pack7_v1.zip", ZipWriter().directory("q0700/").file("q0700/sheet0.png", std::string(2 << 20, 'z'), true).bytes());
     const std::string big = serve("pack1_v2.zip", nettest::noise(2 << 20));
-    struct rlimit saved;
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
     for (const std::string& name : {big, bomb}) {
         SCOPED_TRACE(name);
         observer.values.clear();
-        struct rlimit low = saved;
-        low.rlim_cur = 1 << 20;
-        ::setrlimit(RLIMIT_FSIZE, &low);
-        start(s_server->first() + "/" + name);
-        settle();
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        expectReports({-1});
+        {
+            SmallDisk full(documents);
+            before = snapshot(home);
+            start(s_server->first() + "/" + name);
+            settle();
+            expectReports({-1});
+            expectUnchanged();
+        }
         expectUnchanged();
     }
-    std::signal(SIGXFSZ, previous);
 }
 
 TEST_F(DownloadTest, CraftedArchivesAreRefusedAndLeaveNothing)
