@@ -6,7 +6,8 @@ Archives are served at /<archive> (first base address) and /<product folder>/<ar
 (second base address). /license and /ad_consent are stub pages. Failures apply to archive
 requests and are set on the command line or at run time through /__control:
 
-  /__control?fail=404|500        answer with that status
+  /__control?fail=N              answer with status N (200 to 599; 404 and 500 with an HTML
+                                 body, 204 and 304 with none)
   /__control?cut=N               send the headers (full length) and N bytes, then close
                                  abruptly (no TLS close_notify)
   /__control?stall=S             send the headers, then wait S seconds before the body
@@ -67,8 +68,8 @@ def parse_failure(query):
         return q[key][-1] if key in q else None
 
     fail = one("fail")
-    if fail is not None and fail not in ("404", "500"):
-        raise ValueError("fail takes 404 or 500")
+    if fail is not None and (not fail.isdigit() or not 200 <= int(fail) <= 599):
+        raise ValueError("fail takes a status from 200 to 599")
     cut = one("cut")
     stall = one("stall")
     redirect = one("redirect")
@@ -240,6 +241,10 @@ class Handler(BaseHTTPRequestHandler):
         return start if start >= 0 else None
 
     def _archive(self, file, path, failure):
+        if failure and failure.fail in (204, 304):
+            self.send_response(failure.fail)
+            self.end_headers()
+            return self._record(failure.fail, 0)
         if failure and failure.fail:
             return self._simple(failure.fail, "<html><body><h1>%d</h1><p>Failing on request.</p>"
                                 "</body></html>\n" % failure.fail, "text/html; charset=utf-8")

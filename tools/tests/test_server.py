@@ -116,7 +116,7 @@ class ContentServerTest(unittest.TestCase):
 
     def test_requests_are_logged_and_bad_control_refused(self):
         self.get("/pack1_v2.zip")
-        r, body = self.get("/__control?fail=302")
+        r, body = self.get("/__control?fail=999")
         self.assertEqual(r.status, 400)
         log = json.loads(self.get("/__requests")[1])
         self.assertEqual([(e["path"], e["status"], e["bytes"]) for e in log],
