@@ -3,7 +3,10 @@
 // The development content server (tools/content-server) as a child process on a free loopback
 // port, serving a folder of fixture archives over TLS with the build's development CA. Tests
 // steer it through /__control and read /__requests with the curl command line.
+#ifndef KITE_CONTENT_SERVER_PROBLEM
 #include <gtest/gtest.h>
+#define KITE_CONTENT_SERVER_PROBLEM(message) ADD_FAILURE() << message
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -58,7 +61,9 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
         }
-        EXPECT_NE(_port, 0) << "the content server did not start";
+        if (_port == 0) {
+            KITE_CONTENT_SERVER_PROBLEM("the content server did not start");
+        }
     }
     ~ContentServer()
     {
@@ -79,7 +84,9 @@ public:
     void control(const std::string& query) const
     {
         const std::string answer = fetch("/__control?" + query);
-        EXPECT_NE(answer.find('{'), std::string::npos) << "control " << query << ": " << answer;
+        if (answer.find('{') == std::string::npos) {
+            KITE_CONTENT_SERVER_PROBLEM("control " + query + ": " + answer);
+        }
     }
     void reset() const { control("reset=1&clear=1"); }
 

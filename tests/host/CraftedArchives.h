@@ -2,7 +2,7 @@
 
 // Archives that must be refused whole, with the words the unpacker's reason holds. Shared by the
 // unpacker's tests, the downloader's tests and the unpack fuzz target's seeds.
-#include "host/ZipWriter.h"
+#include "ZipWriter.h"
 
 #include <string>
 #include <vector>
