@@ -31,6 +31,8 @@ int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
     return result == 0 ? 0 : errno;
 }
 
+} // namespace
+
 bool writeAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -46,8 +48,6 @@ bool writeAll(int fd, const char* data, size_t size)
     }
     return true;
 }
-
-} // namespace
 
 bool posixFailure(int code, Error* error)
 {

@@ -16,6 +16,9 @@ struct Error {
 // Fills *error (when given) with errno `code` in the posix domain and returns false.
 bool posixFailure(int code, Error* error);
 
+// Writes all of data to fd, going on after interrupted and short writes; false leaves errno.
+bool writeAll(int fd, const char* data, size_t size);
+
 // Whether anything exists at the path (links followed); isDirectory, when given, says whether
 // it is a directory.
 bool fileExists(const std::string& path, bool* isDirectory = nullptr);

@@ -34,19 +34,11 @@ public:
 
     bool onData(const char* data, size_t size, Error* error) override
     {
-        while (size > 0) {
-            const ssize_t written = ::write(_fd, data, size);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return posixFailure(errno, error);
-            }
-            data += written;
-            size -= static_cast<size_t>(written);
-            _total += written;
-            queueProgress(static_cast<uint64_t>(written));
+        if (!writeAll(_fd, data, size)) {
+            return posixFailure(errno, error);
         }
+        _total += static_cast<int64_t>(size);
+        queueProgress(size);
         return true;
     }
 

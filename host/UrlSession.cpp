@@ -17,22 +17,6 @@ namespace host {
 
 namespace {
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 std::string realDirectoryOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');

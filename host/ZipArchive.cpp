@@ -219,22 +219,6 @@ private:
         return true;
     }
 
-    static bool writeAll(int fd, const char* data, size_t size)
-    {
-        while (size > 0) {
-            const ssize_t written = ::write(fd, data, size);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            data += written;
-            size -= static_cast<size_t>(written);
-        }
-        return true;
-    }
-
     static std::string joined(const Entry& entry)
     {
         std::string name;

@@ -10,7 +10,7 @@
 #include "game/Game.h"
 #include "game/LevelHelper.h"
 #include "game/PlatformBridge.h"
-#include "host/ContentServer.h"
+#include "host/ContentServerTest.h"
 #include "host/CraftedArchives.h"
 #include "host/Directories.h"
 #include "host/EnvOverride.h"
@@ -114,26 +114,14 @@ public:
     fs::path bundle;
 };
 
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public ContentServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_fixtures = new ScratchDir;
-        s_server = new ContentServer(s_fixtures->str());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_fixtures;
-    }
 
     void SetUp() override
     {
-        env.set("HOST_TLS_CA_FILE", ContentServer::caFile());
-        env.set("HOST_NET_TIMEOUT", "1");
+        ContentServerTest::SetUp();
         env.set("HOST_REACHABILITY", "wifi");
         env.unset("HOST_PACK_DIGESTS");
-        s_server->reset();
         NDKHelper::installPlatformSide();
         kite::__NotificationCenter::getInstance()->addObserver(
             &observer, KITE_CALLFUNCO_SELECTOR(ProgressObserver::onProgress), DOWNLOAD_PROGRESS_NOTIFICATION, nullptr);
@@ -156,12 +144,6 @@ protected:
     {
         kite::__NotificationCenter::getInstance()->removeObserver(&observer, DOWNLOAD_PROGRESS_NOTIFICATION);
         PlatformBridge::setPlatformSide(nullptr);
-    }
-
-    static std::string serve(const std::string& name, const std::string& bytes)
-    {
-        nettest::writeFile(s_fixtures->path() / name, bytes);
-        return name;
     }
 
     // Starts a download of base + "/" + name into the writable directory.
@@ -223,9 +205,6 @@ protected:
         EXPECT_EQ(LevelHelper::getInstance()->getPosition(), position);
     }
 
-    static ScratchDir* s_fixtures;
-    static ContentServer* s_server;
-    EnvOverride env;
     ProgressObserver observer;
     fs::path home;
     fs::path documents;
@@ -233,8 +212,5 @@ protected:
     int coins = 0;
     int position = 0;
 };
-
-inline ScratchDir* DownloadTest::s_fixtures = nullptr;
-inline ContentServer* DownloadTest::s_server = nullptr;
 
 } // namespace downloadtest

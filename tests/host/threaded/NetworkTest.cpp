@@ -1,6 +1,6 @@
 // The shell's HTTP client against the content server over TLS: the success rule, streaming to a
 // file with progress on the main thread, redirects, time-outs, trust and the refusals.
-#include "host/ContentServer.h"
+#include "host/ContentServerTest.h"
 #include "host/EnvOverride.h"
 #include "host/HttpClient.h"
 #include "host/NetTestSupport.h"
@@ -27,24 +27,12 @@ struct Outcome {
     bool offMain = false;
 };
 
-class NetworkTest : public ::testing::Test {
+class NetworkTest : public ContentServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_fixtures = new ScratchDir;
-        nettest::writeFile(s_fixtures->path() / "pack1_v2.zip", kBody);
-        s_server = new ContentServer(s_fixtures->str());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_fixtures;
-    }
     void SetUp() override
     {
-        env.set("HOST_TLS_CA_FILE", ContentServer::caFile());
-        env.set("HOST_NET_TIMEOUT", "1");
-        s_server->reset();
+        ContentServerTest::SetUp();
+        serve("pack1_v2.zip", kBody);
     }
 
     std::shared_ptr<host::HttpFileDownload> start(const std::string& url, Outcome& out, host::Error* refused = nullptr)
@@ -83,14 +71,8 @@ protected:
     }
     std::string file() const { return (scratch.path() / "body").string(); }
 
-    static ScratchDir* s_fixtures;
-    static ContentServer* s_server;
     ScratchDir scratch;
-    EnvOverride env;
 };
-
-ScratchDir* NetworkTest::s_fixtures = nullptr;
-ContentServer* NetworkTest::s_server = nullptr;
 
 TEST_F(NetworkTest, StreamsTheBodyToTheFileWithProgressOnTheMainThread)
 {

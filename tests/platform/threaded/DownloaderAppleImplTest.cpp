@@ -1,6 +1,6 @@
 // The downloader's platform half, driven as its owner would drive it, against the content server
 // over TLS: file and data tasks, the task limit, resumption and teardown.
-#include "host/ContentServer.h"
+#include "host/ContentServerTest.h"
 #include "host/Directories.h"
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
@@ -29,25 +29,14 @@ struct Finish {
     std::string data;
 };
 
-class DownloaderAppleImplTest : public ::testing::Test {
+class DownloaderAppleImplTest : public ContentServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_fixtures = new ScratchDir;
-        nettest::writeFile(s_fixtures->path() / "pack.zip", kBody);
-        s_server = new ContentServer(s_fixtures->str());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_fixtures;
-    }
     void SetUp() override
     {
         env.set("HOST_HOME", home.str());
-        env.set("HOST_TLS_CA_FILE", ContentServer::caFile());
+        ContentServerTest::SetUp();
+        serve("pack.zip", kBody);
         env.set("HOST_NET_TIMEOUT", "2");
-        s_server->reset();
         owner.onTaskProgress = [this](const DownloadTask& task, int64_t bytes, int64_t total, int64_t,
                                       const kite::network::DownloaderApple::TransferDataToBuffer&) {
             offMain |= !host::isMainThread();
@@ -103,10 +92,7 @@ protected:
     }
     bool tmpIsEmpty() const { return fs::is_empty(host::temporaryDirectory()); }
 
-    static ScratchDir* s_fixtures;
-    static ContentServer* s_server;
     ScratchDir home;
-    EnvOverride env;
     kite::network::DownloaderApple owner;
     kite::network::DownloaderHints hints;
     std::vector<Finish> finishes;
@@ -116,9 +102,6 @@ protected:
     bool destroyed = false;
     DownloaderAppleImpl* _impl = nullptr;
 };
-
-ScratchDir* DownloaderAppleImplTest::s_fixtures = nullptr;
-ContentServer* DownloaderAppleImplTest::s_server = nullptr;
 
 TEST_F(DownloaderAppleImplTest, FileTasksLandAtTheirStoragePath)
 {

@@ -1,6 +1,6 @@
 // The HTTP connection against the content server over TLS, started on a worker thread that turns
 // its own run loop (and once on the main thread): statuses, redirects, pinning and failures.
-#include "host/ContentServer.h"
+#include "host/ContentServerTest.h"
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
 #include "host/RunLoop.h"
@@ -49,28 +49,17 @@ public:
     bool wrongThread = false;
 };
 
-class HttpAsynConnectionTest : public ::testing::Test {
+class HttpAsynConnectionTest : public ContentServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_fixtures = new ScratchDir;
-        nettest::writeFile(s_fixtures->path() / "pack.zip", kBody);
-        s_server = new ContentServer(s_fixtures->str());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_fixtures;
-    }
     void SetUp() override
     {
         fs::copy_file(ContentServer::tlsDir() + "/ca.der", bundle.path() / "devca.der");
         fs::copy_file(ContentServer::tlsDir() + "/other-ca.der", bundle.path() / "otherca.der");
         nettest::writeFile(bundle.path() / "garbage.der", "not a certificate");
         env.set("HOST_BUNDLE", bundle.str());
-        env.set("HOST_TLS_CA_FILE", ContentServer::caFile());
+        ContentServerTest::SetUp();
+        serve("pack.zip", kBody);
         env.set("HOST_NET_TIMEOUT", "2");
-        s_server->reset();
     }
 
     // Starts the request on a thread of its own, which turns its run loop until finish.
@@ -100,14 +89,8 @@ protected:
     }
     std::string body(const HttpAsynConnection& c) const { return std::string(c.getResponseData().begin(), c.getResponseData().end()); }
 
-    static ScratchDir* s_fixtures;
-    static ContentServer* s_server;
     ScratchDir bundle;
-    EnvOverride env;
 };
-
-ScratchDir* HttpAsynConnectionTest::s_fixtures = nullptr;
-ContentServer* HttpAsynConnectionTest::s_server = nullptr;
 
 TEST_F(HttpAsynConnectionTest, StatusCodesTextsAndResponseErrors)
 {
