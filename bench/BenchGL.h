@@ -5,6 +5,7 @@
 // frame of each and reports the engine against the peer.
 
 #include "foundation/AutoreleasePool.h"
+#include "platform/GLView.h"
 #include "host/GLContext.h"
 
 #include <GLES2/gl2.h>
@@ -27,6 +28,21 @@ inline double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// A GL view of the design size without a surface: the director draws into whatever frame
+// buffer is bound.
+class OffscreenView : public kite::GLView {
+public:
+    OffscreenView()
+    {
+        setFrameSize(kWidth, kHeight);
+        setDesignResolutionSize(kWidth, kHeight, kite::ResolutionPolicy::STRETCH);
+    }
+    void end() override { release(); }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override {}
+    void setIMEKeyboardState(bool) override {}
+};
 
 // The one picture both sides draw, size x size RGBA.
 inline std::vector<unsigned char> picture(int size)

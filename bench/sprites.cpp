@@ -80,20 +80,6 @@ long residentBytes()
     return kilobytes * 1024;
 }
 
-// A GL view without a surface: the director draws into whatever frame buffer is bound.
-class OffscreenView : public GLView {
-public:
-    OffscreenView()
-    {
-        setFrameSize(kWidth, kHeight);
-        setDesignResolutionSize(kWidth, kHeight, ResolutionPolicy::STRETCH);
-    }
-    void end() override { release(); }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-};
-
 // The engine: the director running a scene of sprites into an off-screen target.
 class EngineStorm {
 public:

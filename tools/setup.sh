@@ -19,6 +19,7 @@ packages=(
   libopenal-dev libsndfile1-dev sox libsox-fmt-mp3 lame
   librecast-dev
   libxxhash-dev
+  love
   libcurl4-openssl-dev libssl-dev openssl ca-certificates curl unzip
 )
 

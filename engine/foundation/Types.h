@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/math/Vec2.h"
 #include "foundation/math/Vec3.h"
 
 #include <cstdint>
@@ -158,6 +159,14 @@ struct V3F_C4B_T2F_Quad {
     V3F_C4B_T2F br;
 };
 
+// A 2D vertex (draw nodes, progress timers).
+struct V2F_C4B_T2F {
+    Vec2 vertices;
+    Color4B colors;
+    Tex2F texCoords;
+};
+
+static_assert(sizeof(V2F_C4B_T2F) == 20, "2D vertex records go to GL as they are");
 static_assert(sizeof(V3F_C4B_T2F) == 24, "vertex records go to GL as they are");
 static_assert(sizeof(V3F_C4B_T2F_Quad) == 96, "quads go to GL as they are");
 

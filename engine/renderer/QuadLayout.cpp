@@ -1,5 +1,6 @@
 #include "renderer/QuadLayout.h"
 
+#include "foundation/Configuration.h"
 #include "foundation/Types.h"
 #include "renderer/GLExtensions.h"
 
@@ -17,6 +18,11 @@ void pointAttribute(GLuint index, GLint size, GLenum type, GLboolean normalized,
 }
 
 } // namespace
+
+bool quadBuffersUseVAO()
+{
+    return Configuration::getInstance()->supportsVertexArrayObject() && GL::extensions().genVertexArrays;
+}
 
 void fillQuadIndices(GLushort* indices, ssize_t quadCount)
 {

@@ -18,6 +18,10 @@ void pointAttributesAtQuadVertices();
 // The same with each attribute enabled: for a vertex array object, which keeps its own.
 void describeQuadVertexArray();
 
+// Whether quad buffers get a vertex array object: the configuration allows one and the GL
+// offers the entry points.
+bool quadBuffersUseVAO();
+
 // Writes `bytes` of `data` at the start of the bound array buffer: through a mapping where the
 // GL offers one, else by a sub-data upload.
 void writeBoundArrayBuffer(const void* data, size_t bytes);

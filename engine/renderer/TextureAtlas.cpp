@@ -22,11 +22,6 @@ namespace {
 constexpr size_t kQuadBytes = sizeof(V3F_C4B_T2F_Quad);
 constexpr size_t kIndexBytesPerQuad = 6 * sizeof(GLushort);
 
-bool usesVAO()
-{
-    return Configuration::getInstance()->supportsVertexArrayObject() && GL::extensions().genVertexArrays;
-}
-
 } // namespace
 
 TextureAtlas* TextureAtlas::createWithTexture(Texture2D* texture, ssize_t capacity)
@@ -49,7 +44,7 @@ TextureAtlas::~TextureAtlas()
     if (_buffersVBO[0] || _buffersVBO[1]) {
         glDeleteBuffers(2, _buffersVBO);
     }
-    if (_VAOname && usesVAO()) {
+    if (_VAOname && quadBuffersUseVAO()) {
         GL::extensions().deleteVertexArrays(1, &_VAOname);
         GL::bindVAO(0);
     }
@@ -78,7 +73,7 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
         return false;
     }
     setupIndices();
-    if (usesVAO()) {
+    if (quadBuffersUseVAO()) {
         setupVBOandVAO();
     } else {
         setupVBO();

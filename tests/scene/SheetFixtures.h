@@ -67,6 +67,23 @@ inline bool writePng(const std::string& path, const Picture& picture)
     return true;
 }
 
+// The picture in a PNG file as RGBA; 0 x 0 when it does not read.
+inline Picture readPng(const std::string& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return Picture(0, 0);
+    }
+    image.format = PNG_FORMAT_RGBA;
+    Picture picture(int(image.width), int(image.height));
+    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return Picture(0, 0);
+    }
+    return picture;
+}
+
 // A directory under the test scratch area that goes away with the object.
 class ScratchDir {
 public:

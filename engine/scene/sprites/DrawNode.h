@@ -9,15 +9,8 @@
 
 namespace kite {
 
-// A vertex of a draw node: in the triangles buffer the texture coordinate carries the edge
-// normal the shader smooths borders with, (0, 0) inside.
-struct V2F_C4B_T2F {
-    Vec2 vertices;
-    Color4B colors;
-    Tex2F texCoords;
-};
-static_assert(sizeof(V2F_C4B_T2F) == 20, "draw-node vertices go to GL as they are");
-
+// A draw node's vertices are V2F_C4B_T2F: in the triangles buffer the texture coordinate
+// carries the edge normal the shader smooths borders with, (0, 0) inside.
 // Collects coloured primitives (filled and outlined polygons, lines) in three client-side
 // vertex buffers, kept until clear, and draws each non-empty buffer with one custom command.
 // Main thread only.

@@ -84,8 +84,8 @@ protected:
         return p;
     }
 
-    // Two frames of a scene holding only the node; what the last one left.
-    Picture draw(kite::Node* node)
+    // A scene holding only the node, run or replacing the running one (from the next frame).
+    void present(kite::Node* node)
     {
         kite::Scene* scene = kite::Scene::create();
         scene->addChild(node);
@@ -94,6 +94,12 @@ protected:
         } else {
             director->runWithScene(scene);
         }
+    }
+
+    // Two frames of a scene holding only the node; what the last one left.
+    Picture draw(kite::Node* node)
+    {
+        present(node);
         frames(2);
         return capture();
     }
@@ -137,6 +143,44 @@ protected:
                                              << "; first " << first << " (pictures in " << scratch() << ")";
     }
 
+    // Against a picture checked in at KITE_GOLDEN_DIR/<file>.png, with `tolerance` per channel and
+    // at most `outliers` pixels beyond it. KITE_GOLDEN_UPDATE=1 writes the actual picture there
+    // instead; a mismatch writes the actual picture, the reference and their difference.
+    ::testing::AssertionResult matchesReference(const Picture& actual, const std::string& file, int tolerance,
+                                                int outliers)
+    {
+#ifdef KITE_GOLDEN_DIR
+        const std::string path = std::string(KITE_GOLDEN_DIR) + "/" + file + ".png";
+        const char* update = std::getenv("KITE_GOLDEN_UPDATE");
+        if (update && *update == '1') {
+            return writePng(path, actual) ? ::testing::AssertionSuccess()
+                                          : ::testing::AssertionFailure() << "cannot write " << path;
+        }
+        const Picture expected = readPng(path);
+        if (expected.width != W || expected.height != H) {
+            return ::testing::AssertionFailure() << "no " << W << " x " << H << " reference at " << path;
+        }
+        ::testing::AssertionResult result =
+            comparePictures(actual, expected, tolerance, file, file, outliers, [](int, int) { return true; });
+        if (!result) {
+            Picture difference(W, H, Rgba{0, 0, 0, 255});
+            for (size_t i = 0; i < difference.pixels.size(); ++i) {
+                const Rgba& a = actual.pixels[i];
+                const Rgba& e = expected.pixels[i];
+                difference.pixels[i] = Rgba{uint8_t(std::abs(a.r - e.r)), uint8_t(std::abs(a.g - e.g)),
+                                            uint8_t(std::abs(a.b - e.b)), 255};
+            }
+            writePng(scratch() + "/" + file + "-difference.png", difference);
+        }
+        return result;
+#else
+        (void)actual;
+        (void)tolerance;
+        (void)outliers;
+        return ::testing::AssertionFailure() << "built without KITE_GOLDEN_DIR for " << file;
+#endif
+    }
+
     static std::string describe(const Rgba& c)
     {
         return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
@@ -168,6 +212,24 @@ protected:
                                        const std::string& name)
     {
         return matches(actual, expected, tolerance, name, [](int, int) { return true; });
+    }
+    // Pixels next to a change of colour in the reference are left out: one pixel of tolerance
+    // along every edge it draws.
+    ::testing::AssertionResult matchesAwayFromEdges(const Picture& actual, const Picture& expected, int tolerance,
+                                                    const std::string& name)
+    {
+        const auto same = [](const Rgba& a, const Rgba& b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+        return matches(actual, expected, tolerance, name, [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < W && ny < H && !same(expected.at(nx, ny), expected.at(x, y))) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        });
     }
 };
 
