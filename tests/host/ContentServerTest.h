@@ -1,13 +1,21 @@
 #pragma once
 
 // A test suite sharing one content server over a folder of fixture archives; each test starts
-// with the server serving normally, the development CA trusted and a 1 s network time-out.
+// with the server serving normally and the development CA trusted. The network time-out is a
+// few seconds, so that a loaded machine does not fail a transfer; the cases that wait for a
+// time-out set 1 s themselves.
 #include "host/ContentServer.h"
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
 #include "host/ScratchDir.h"
 
 #include <gtest/gtest.h>
+
+// OpenSSL is built without ThreadSanitizer: its own locking inside libcrypto is invisible to it.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libcrypto.so\n";
+}
 
 class ContentServerTest : public ::testing::Test {
 protected:
@@ -26,7 +34,7 @@ protected:
     void SetUp() override
     {
         env.set("HOST_TLS_CA_FILE", ContentServer::caFile());
-        env.set("HOST_NET_TIMEOUT", "1");
+        env.set("HOST_NET_TIMEOUT", "5");
         s_server->reset();
     }
 

@@ -91,7 +91,7 @@ TEST_F(NetworkTest, StreamsTheBodyToTheFileWithProgressOnTheMainThread)
         s_server->control(c.control);
         Outcome out = fetch(s_server->first() + c.path);
         EXPECT_TRUE(out.ok) << out.error.description;
-        EXPECT_EQ(nettest::readFile(file()), kBody);
+        EXPECT_TRUE(nettest::readFile(file()) == kBody);
         ASSERT_FALSE(out.totals.empty());
         EXPECT_TRUE(std::is_sorted(out.totals.begin(), out.totals.end()));
         EXPECT_EQ(out.totals.back(), static_cast<int64_t>(kBody.size()));
@@ -119,11 +119,12 @@ TEST_F(NetworkTest, FailuresCarryTheStatusOrTheTransportError)
         {"fail=500", "http", 500, "Request failed: internal server error (500)"},
         {"cut=1000", "curl", 0, ""},
         {"cut=0", "curl", 0, ""},
-        {"stall=5", "curl", 28, "timed out"},
+        {"stall=3", "curl", 28, "timed out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         s_server->control(c.control);
+        env.set("HOST_NET_TIMEOUT", c.code == 28 ? "1" : "5");
         const auto began = std::chrono::steady_clock::now();
         Outcome out = fetch(s_server->first() + "/pack1_v2.zip");
         EXPECT_FALSE(out.ok);
@@ -132,7 +133,7 @@ TEST_F(NetworkTest, FailuresCarryTheStatusOrTheTransportError)
             EXPECT_EQ(out.error.code, c.code);
         }
         EXPECT_NE(out.error.description.find(c.text), std::string::npos) << out.error.description;
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(c.code == 28 ? 3 : 6));
         EXPECT_FALSE(out.offMain);
     }
 }

@@ -36,7 +36,6 @@ protected:
         env.set("HOST_HOME", home.str());
         ContentServerTest::SetUp();
         serve("pack.zip", kBody);
-        env.set("HOST_NET_TIMEOUT", "2");
         owner.onTaskProgress = [this](const DownloadTask& task, int64_t bytes, int64_t total, int64_t,
                                       const kite::network::DownloaderApple::TransferDataToBuffer&) {
             offMain |= !host::isMainThread();
@@ -63,7 +62,7 @@ protected:
     {
         if (!_impl) {
             hints.countOfMaxProcessingTasks = limit;
-            hints.timeoutInSeconds = 2;
+            hints.timeoutInSeconds = 5;
             hints.tempFileNameSuffix = ".resume";
             _impl = DownloaderAppleImpl::initWithOwner(&owner, hints);
             owner._impl = _impl;
@@ -117,9 +116,9 @@ TEST_F(DownloaderAppleImplTest, FileTasksLandAtTheirStoragePath)
     for (const Finish& f : finishes) {
         EXPECT_EQ(f.code, 0) << f.id << ": " << f.text;
     }
-    EXPECT_EQ(nettest::readFile(absolute), kBody);
-    EXPECT_EQ(nettest::readFile(viaUrl), kBody);
-    EXPECT_EQ(nettest::readFile(host::documentsDirectory() + "/packs/three.zip"), kBody);
+    EXPECT_TRUE(nettest::readFile(absolute) == kBody);
+    EXPECT_TRUE(nettest::readFile(viaUrl) == kBody);
+    EXPECT_TRUE(nettest::readFile(host::documentsDirectory() + "/packs/three.zip") == kBody);
     EXPECT_EQ(progress["abs"], static_cast<int64_t>(kBody.size()));
     EXPECT_TRUE(tmpIsEmpty()) << "the temporary files are gone";
 }
@@ -153,7 +152,7 @@ TEST_F(DownloaderAppleImplTest, DataTasksKeepTheBodyAndReportErrorStatuses)
     impl()->createDataTask(task("missing", "/pack.zip"));
     ASSERT_TRUE(waitFinishes(2));
     EXPECT_EQ(finishes[0].code, 0);
-    EXPECT_EQ(finishes[0].data, kBody);
+    EXPECT_TRUE(finishes[0].data == kBody);
     EXPECT_EQ(finishes[1].code, -3);
     EXPECT_EQ(finishes[1].internal, 0);
     EXPECT_EQ(finishes[1].text, "Downloader: Failed to download " + s_server->first() + "/pack.zip with status code (404)");
@@ -216,7 +215,7 @@ TEST_F(DownloaderAppleImplTest, DestroyKeepsResumeDataAndANewTaskResumes)
         const std::string logged = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(done);
         EXPECT_EQ(finishes[0].code, 0) << finishes[0].text;
-        EXPECT_EQ(nettest::readFile(storage), kBody);
+        EXPECT_TRUE(nettest::readFile(storage) == kBody);
         EXPECT_FALSE(fs::exists(resume));
         EXPECT_EQ(logged.find("[TODO]DownloaderAppleImpl downloadTask: \"" + s_server->first() +
                               "/pack.zip\" didResumeAtOffset: 100000") != std::string::npos,

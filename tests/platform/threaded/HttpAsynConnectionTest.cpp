@@ -59,7 +59,6 @@ protected:
         env.set("HOST_BUNDLE", bundle.str());
         ContentServerTest::SetUp();
         serve("pack.zip", kBody);
-        env.set("HOST_NET_TIMEOUT", "2");
     }
 
     // Starts the request on a thread of its own, which turns its run loop until finish.
@@ -121,7 +120,7 @@ TEST_F(HttpAsynConnectionTest, StatusCodesTextsAndResponseErrors)
             EXPECT_EQ(connection->getResponseError()->description, "Bad HTTP Response Code");
         }
         if (c.code == 200) {
-            EXPECT_EQ(body(*connection), kBody) << "only the final body";
+            EXPECT_TRUE(body(*connection) == kBody) << "only the final body";
             EXPECT_GT(connection->getDataChunkCount(), 0);
             EXPECT_EQ(connection->getResponseHeader().at("Content-Length"), std::to_string(kBody.size()));
         } else if (c.keepsBody) {
@@ -184,7 +183,7 @@ TEST_F(HttpAsynConnectionTest, OnTheMainThread)
     auto connection = fetch(s_server->first() + "/pack.zip", "devca", true);
     EXPECT_FALSE(connection->getConnError());
     EXPECT_EQ(connection->getStatusString(), "OK");
-    EXPECT_EQ(body(*connection), kBody);
+    EXPECT_TRUE(body(*connection) == kBody);
 }
 
 } // namespace
