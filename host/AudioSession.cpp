@@ -55,14 +55,6 @@ bool injectedFailure(const char* call, int defaultCode, int* errorCode)
     return true;
 }
 
-void setEnvironment(const char* name, const std::string& value)
-{
-    const char* old = std::getenv(name);
-    if (!old || value != old) {
-        ::setenv(name, value.c_str(), 1);
-    }
-}
-
 bool writeWaveConfig(const std::string& configPath, const std::string& waveFile)
 {
     std::ofstream out(configPath, std::ios::trunc);

@@ -23,6 +23,8 @@ export HOST_TLS_CA_FILE="${HOST_TLS_CA_FILE:-$tls/ca.pem}"
 export HOST_PACK_DIGESTS="${HOST_PACK_DIGESTS:-$root/build/run/resources/packs/packs.sha256}"
 export HOST_REACHABILITY="${HOST_REACHABILITY:-wifi}"
 /usr/bin/python3 -B tools/kite-resources tls "$tls" > /dev/null
+# No outside address is built in; opening the developer page only records the address.
+export HOST_DEVELOPER_PAGE="${HOST_DEVELOPER_PAGE:-https://127.0.0.1:$port/developer}"
 
 server_pid=
 start_content_server() {

@@ -122,7 +122,7 @@ protected:
         ContentServerTest::SetUp();
         env.set("HOST_REACHABILITY", "wifi");
         env.unset("HOST_PACK_DIGESTS");
-        NDKHelper::installPlatformSide();
+        NDKHelper::install();
         kite::__NotificationCenter::getInstance()->addObserver(
             &observer, KITE_CALLFUNCO_SELECTOR(ProgressObserver::onProgress), DOWNLOAD_PROGRESS_NOTIFICATION, nullptr);
         home = fs::path(std::getenv("HOST_HOME"));

@@ -11,6 +11,7 @@
 #include "foundation/Value.h"
 #include "foundation/events/EventCustom.h"
 #include "foundation/events/EventDispatcher.h"
+#include "foundation/events/Touch.h"
 #include "platform/Application.h"
 #include "platform/DirectorHooks.h"
 #include "platform/FileUtils.h"
@@ -180,12 +181,16 @@ void Director::installHooks()
     rendering.contentScaleFactor = [this] { return _contentScaleFactor; };
     rendering.totalFrames = [this] { return _totalFrames; };
     rendering.animationInterval = [this] { return _animationInterval; };
+
+    // Touch locations in GL coordinates, through the projection the director set up.
+    Touch::setViewToGLConverter([](const Vec2& viewPoint) { return Director::getInstance()->convertToGL(viewPoint); });
 }
 
 Director::~Director()
 {
     directorHooks() = DirectorHooks();
     rendererHooks() = RendererHooks();
+    Touch::setViewToGLConverter(nullptr);
     AsyncTaskPool::setMainLoopScheduler(nullptr);
 
     KITE_SAFE_RELEASE(_FPSLabel);
