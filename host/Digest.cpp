@@ -1,5 +1,7 @@
 #include "host/Digest.h"
 
+#include "host/Network.h"
+
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -11,6 +13,7 @@ namespace host {
 
 std::string sha256OfFile(const std::string& path)
 {
+    net::prepareTls();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         return {};

@@ -6,6 +6,7 @@
 #include "host/Log.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -267,6 +268,7 @@ public:
 private:
     Engine()
     {
+        prepareTls();
         curl_global_init(CURL_GLOBAL_DEFAULT);
         _multi = curl_multi_init();
     }
@@ -444,6 +446,12 @@ std::string Response::header(const std::string& name) const
         }
     }
     return {};
+}
+
+void prepareTls()
+{
+    static const bool prepared = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)prepared;
 }
 
 double defaultTimeout()

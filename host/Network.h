@@ -65,6 +65,10 @@ void cancel(uint64_t id);
 bool succeeded(const Response& response, const Error* transport, Error* error);
 
 double defaultTimeout();
+
+// Initialises OpenSSL without its clean-up at exit: the network thread is never joined and may
+// still be inside a TLS call while the process ends. Called before any other OpenSSL use.
+void prepareTls();
 const int kCancelledCode = 42; // curl's "aborted by callback"
 
 } // namespace host::net

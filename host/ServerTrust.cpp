@@ -1,6 +1,7 @@
 #include "host/ServerTrust.h"
 
 #include "host/AppSettings.h"
+#include "host/Network.h"
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -33,6 +34,7 @@ struct ServerTrust::Certificates {
 ServerTrust::ServerTrust(const std::vector<std::string>& chain, std::string host)
     : _host(std::move(host)), _chain(std::make_unique<Certificates>())
 {
+    net::prepareTls();
     if (_host.size() > 2 && _host.front() == '[' && _host.back() == ']') {
         _host = _host.substr(1, _host.size() - 2);
     }

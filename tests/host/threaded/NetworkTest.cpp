@@ -172,7 +172,12 @@ TEST_F(NetworkTest, RefusedAddressesFailAtOnce)
         SCOPED_TRACE(c.url);
         Outcome out;
         host::Error refused;
-        EXPECT_FALSE(start(c.url, out, &refused));
+        auto download = start(c.url, out, &refused);
+        EXPECT_FALSE(download) << "needs HOST_NET=loopback, as ctest sets it";
+        if (download) {
+            download->cancel();
+            nettest::turnMainUntil([&] { return out.done; });
+        }
         EXPECT_NE(refused.description.find(c.text), std::string::npos) << refused.description;
     }
     // A redirect may not lead to plain http.
