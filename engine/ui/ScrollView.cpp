@@ -214,12 +214,7 @@ void ScrollView::moveInnerContainer(const Vec2& deltaMove, bool canStartBounceBa
 
 void ScrollView::updateScrollBar(const Vec2& outOfBoundary)
 {
-    if (_verticalScrollBar) {
-        _verticalScrollBar->onScrolled(outOfBoundary);
-    }
-    if (_horizontalScrollBar) {
-        _horizontalScrollBar->onScrolled(outOfBoundary);
-    }
+    forEachBar([&](ScrollViewBar* bar) { bar->onScrolled(outOfBoundary); });
 }
 
 bool ScrollView::startBounceBackIfNeeded()
@@ -341,12 +336,7 @@ void ScrollView::stopScroll()
         return;
     }
     KeepAlive self(this);
-    if (_verticalScrollBar) {
-        _verticalScrollBar->onTouchEnded();
-    }
-    if (_horizontalScrollBar) {
-        _horizontalScrollBar->onTouchEnded();
-    }
+    forEachBar([](ScrollViewBar* bar) { bar->onTouchEnded(); });
     _scrolling = false;
     _bePressed = false;
     startBounceBackIfNeeded();
@@ -359,12 +349,7 @@ void ScrollView::stopAutoScroll()
         return;
     }
     KeepAlive self(this);
-    if (_verticalScrollBar) {
-        _verticalScrollBar->onTouchEnded();
-    }
-    if (_horizontalScrollBar) {
-        _horizontalScrollBar->onTouchEnded();
-    }
+    forEachBar([](ScrollViewBar* bar) { bar->onTouchEnded(); });
     _autoScrolling = false;
     _autoScrollAttenuate = true;
     _autoScrollTotalTime = 0.0f;
@@ -625,12 +610,7 @@ void ScrollView::handlePressLogic(Touch* touch)
     _touchMovePreviousTimestamp = utils::getTimeInMilliseconds();
     _touchMoveDisplacements.clear();
     _touchMoveTimeDeltas.clear();
-    if (_verticalScrollBar) {
-        _verticalScrollBar->onTouchBegan();
-    }
-    if (_horizontalScrollBar) {
-        _horizontalScrollBar->onTouchBegan();
-    }
+    forEachBar([](ScrollViewBar* bar) { bar->onTouchBegan(); });
 }
 
 void ScrollView::handleMoveLogic(Touch* touch)
@@ -666,12 +646,7 @@ void ScrollView::handleReleaseLogic(Touch* touch)
             startAttenuatingAutoScroll(velocity * kInertiaThrow, velocity);
         }
     }
-    if (_verticalScrollBar) {
-        _verticalScrollBar->onTouchEnded();
-    }
-    if (_horizontalScrollBar) {
-        _horizontalScrollBar->onTouchEnded();
-    }
+    forEachBar([](ScrollViewBar* bar) { bar->onTouchEnded(); });
     if (_scrolling) {
         _scrolling = false;
         dispatchEvent(10, EventType::SCROLLING_ENDED);
@@ -904,87 +879,57 @@ Vec2 ScrollView::getScrollBarPositionFromCornerForHorizontal() const
 
 void ScrollView::setScrollBarWidth(float width)
 {
-    for (ScrollViewBar* bar : {_verticalScrollBar, _horizontalScrollBar}) {
-        if (bar) {
-            bar->setWidth(width);
-        }
-    }
+    forEachBar([&](ScrollViewBar* bar) { bar->setWidth(width); });
 }
 
 float ScrollView::getScrollBarWidth() const
 {
-    if (_verticalScrollBar) {
-        return _verticalScrollBar->getWidth();
-    }
-    return _horizontalScrollBar ? _horizontalScrollBar->getWidth() : 0.0f;
+    const ScrollViewBar* bar = firstBar();
+    return bar ? bar->getWidth() : 0.0f;
 }
 
 void ScrollView::setScrollBarColor(const Color3B& color)
 {
-    for (ScrollViewBar* bar : {_verticalScrollBar, _horizontalScrollBar}) {
-        if (bar) {
-            bar->setColor(color);
-        }
-    }
+    forEachBar([&](ScrollViewBar* bar) { bar->setColor(color); });
 }
 
 const Color3B& ScrollView::getScrollBarColor() const
 {
-    if (_verticalScrollBar) {
-        return _verticalScrollBar->getColor();
-    }
-    return _horizontalScrollBar ? _horizontalScrollBar->getColor() : Color3B::WHITE;
+    const ScrollViewBar* bar = firstBar();
+    return bar ? bar->getColor() : Color3B::WHITE;
 }
 
 void ScrollView::setScrollBarOpacity(uint8_t opacity)
 {
-    for (ScrollViewBar* bar : {_verticalScrollBar, _horizontalScrollBar}) {
-        if (bar) {
-            bar->setOpacity(opacity);
-        }
-    }
+    forEachBar([&](ScrollViewBar* bar) { bar->setOpacity(opacity); });
 }
 
 uint8_t ScrollView::getScrollBarOpacity() const
 {
-    if (_verticalScrollBar) {
-        return _verticalScrollBar->getOpacity();
-    }
-    return _horizontalScrollBar ? _horizontalScrollBar->getOpacity() : 255;
+    const ScrollViewBar* bar = firstBar();
+    return bar ? bar->getOpacity() : 255;
 }
 
 void ScrollView::setScrollBarAutoHideEnabled(bool enabled)
 {
-    for (ScrollViewBar* bar : {_verticalScrollBar, _horizontalScrollBar}) {
-        if (bar) {
-            bar->setAutoHideEnabled(enabled);
-        }
-    }
+    forEachBar([&](ScrollViewBar* bar) { bar->setAutoHideEnabled(enabled); });
 }
 
 bool ScrollView::isScrollBarAutoHideEnabled() const
 {
-    if (_verticalScrollBar) {
-        return _verticalScrollBar->isAutoHideEnabled();
-    }
-    return _horizontalScrollBar && _horizontalScrollBar->isAutoHideEnabled();
+    const ScrollViewBar* bar = firstBar();
+    return bar && bar->isAutoHideEnabled();
 }
 
 void ScrollView::setScrollBarAutoHideTime(float time)
 {
-    for (ScrollViewBar* bar : {_verticalScrollBar, _horizontalScrollBar}) {
-        if (bar) {
-            bar->setAutoHideTime(time);
-        }
-    }
+    forEachBar([&](ScrollViewBar* bar) { bar->setAutoHideTime(time); });
 }
 
 float ScrollView::getScrollBarAutoHideTime() const
 {
-    if (_verticalScrollBar) {
-        return _verticalScrollBar->getAutoHideTime();
-    }
-    return _horizontalScrollBar ? _horizontalScrollBar->getAutoHideTime() : 0.0f;
+    const ScrollViewBar* bar = firstBar();
+    return bar ? bar->getAutoHideTime() : 0.0f;
 }
 
 // ---- children ------------------------------------------------------------------------------

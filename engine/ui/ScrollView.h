@@ -188,6 +188,17 @@ protected:
     void processScrollEvent(MoveDirection direction, bool bounce);
     void processScrollingEvent();
     void dispatchEvent(int legacyEvent, EventType event);
+    template <class Step>
+    void forEachBar(Step step)
+    {
+        for (ScrollViewBar* bar : {_verticalScrollBar, _horizontalScrollBar}) {
+            if (bar) {
+                step(bar);
+            }
+        }
+    }
+    // The vertical bar, else the horizontal one, else null: the one the getters read.
+    const ScrollViewBar* firstBar() const { return _verticalScrollBar ? _verticalScrollBar : _horizontalScrollBar; }
 
     Layout* _innerContainer = nullptr;
     Direction _direction = Direction::VERTICAL;

@@ -186,6 +186,15 @@ TEST_F(ScrollViewTest, TheBarsLengthAndPlaceFollowTheContent)
     exact->getVerticalScrollBar()->onScrolled(Vec2());
     EXPECT_FLOAT_EQ(exact->getVerticalScrollBar()->getPositionY(), 20);
 
+    // An opacity alone does not show the bar; the next scroll shows it at that opacity.
+    v->setScrollBarAutoHideEnabled(true);
+    run(0.5);
+    ASSERT_EQ(bar->getDisplayedOpacity(), 0);
+    bar->setOpacity(200);
+    EXPECT_EQ(bar->getDisplayedOpacity(), 0);
+    v->jumpToPercentVertical(20);
+    EXPECT_EQ(bar->getDisplayedOpacity(), 200);
+
     // Bars switched off and on come back with their defaults.
     v->setScrollBarWidth(9);
     v->setScrollBarColor(Color3B(1, 2, 3));

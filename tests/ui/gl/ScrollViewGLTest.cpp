@@ -13,7 +13,6 @@
 #include "ui/ScrollView.h"
 
 #include <cmath>
-#include <map>
 
 using namespace kite;
 using namespace kite_test;
@@ -36,16 +35,7 @@ class ScrollViewGLTest : public GoldenFixture<160, 120> {
 protected:
     ScrollViewGLTest() { withDepthStencil = true; }
 
-    ImageView* box(int w, int h, Rgba colour)
-    {
-        const std::string name = std::to_string(w) + "x" + std::to_string(h) + "-" + std::to_string(colour.r) + "-"
-                                 + std::to_string(colour.g) + "-" + std::to_string(colour.b) + ".png";
-        if (!written[name]) {
-            writePng(dir.file(name), Picture(w, h, colour));
-            written[name] = true;
-        }
-        return ImageView::create(dir.file(name));
-    }
+    ImageView* box(int w, int h, Rgba colour) { return boxes.make(w, h, colour); }
 
     // Fills a rectangle given in GL coordinates (origin bottom left); `mask` marks the pixels
     // within a pixel of its edges as not compared.
@@ -74,7 +64,7 @@ protected:
     }
 
     ScratchDir dir;
-    std::map<std::string, bool> written;
+    SolidBoxes boxes;
 };
 
 } // namespace
