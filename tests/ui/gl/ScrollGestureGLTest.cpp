@@ -429,7 +429,7 @@ TEST_F(ScrollGestureTest, AMagneticListSettlesAnItemOnItsPoint)
         list->setMagneticType(row.type);
         host::test::advance(1.0 / 60);
         list->jumpToPercentVertical(50);
-        drag(Vec2(300, 600), Vec2(0, 13 * row.direction), 3, row.interval);
+        drag(Vec2(300, 600), Vec2(0, 5 * row.direction), 3, row.interval);
         settle(list);
         EXPECT_FALSE(list->isAutoScrolling());
         // A fling upwards ends with an item's bottom on the view's bottom, one downwards with an
@@ -451,7 +451,7 @@ TEST_F(ScrollGestureTest, APageViewTurnsOnAFlingAndSettlesOnTheNearestPageOtherw
         const char* name;
         int startPage;
         // A slow lead-in of 4 moves every 0.3 s (out of the kept moves by the fling's end),
-        // then 4 moves every 20 ms.
+        // then 4 moves every 20 ms (or still, for the slow drag).
         float slowStep;
         float quickStep;
         int expectedPage;
@@ -477,7 +477,9 @@ TEST_F(ScrollGestureTest, APageViewTurnsOnAFlingAndSettlesOnTheNearestPageOtherw
         settle(pages);
         const Vec2 from(row.fromX, 600);
         press(from);
-        drag(from, Vec2(row.slowStep, 0), 4, 0.3, 0.0, false, false);
+        if (row.slowStep != 0) {
+            drag(from, Vec2(row.slowStep, 0), 4, 0.3, 0.0, false, false);
+        }
         const Vec2 turned = from + Vec2(4 * row.slowStep, 0);
         drag(turned, Vec2(row.quickStep, 0), 4, 0.02, 0.0, false, true);
         settle(pages);
