@@ -83,4 +83,13 @@ std::string preferencesDirectory()
     return created(home + "/Library/Preferences");
 }
 
+std::string libraryDirectory()
+{
+    std::string home = hostHome();
+    if (home.empty()) {
+        home = xdgDirectory("XDG_DATA_HOME", ".local/share") + "/" + bundleIdentifier();
+    }
+    return created(home + "/Library");
+}
+
 } // namespace host

@@ -17,5 +17,7 @@ namespace host {
 std::string documentsDirectory();
 std::string cachesDirectory();
 std::string preferencesDirectory();
+// Library/ itself: where the simulated services keep their state across launches.
+std::string libraryDirectory();
 
 } // namespace host

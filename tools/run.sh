@@ -17,6 +17,8 @@ ninja -C build/run --quiet kite
 port=${KITE_CONTENT_PORT:-8731}
 export HOST_CONTENT_SERVER_1="${HOST_CONTENT_SERVER_1:-http://127.0.0.1:$port}"
 export HOST_CONTENT_SERVER_2="${HOST_CONTENT_SERVER_2:-http://127.0.0.1:$port/Plovix}"
+# No outside address is built in; opening the developer page only records the address.
+export HOST_DEVELOPER_PAGE="${HOST_DEVELOPER_PAGE:-http://127.0.0.1:$port/developer}"
 
 server_pid=
 start_content_server() {

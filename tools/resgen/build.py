@@ -62,6 +62,11 @@ def run_font(root, name):
     return extras.write_font(name, os.path.join(root, "fonts"))
 
 
+def run_info(root):
+    from . import info
+    return info.write(root)
+
+
 def run_particle(root, name):
     return extras.write_particle(name, os.path.join(root, "particles"))
 
@@ -90,6 +95,7 @@ def bundle_units():
               for n in extras.PARTICLES]
     units += [cache.Unit("particle-texture/" + n, run_texture, (n,), ["extras", "art", "common"])
               for n in extras.TEXTURES]
+    units.append(cache.Unit("Info.plist", run_info, (), ["info"]))
     return units
 
 
