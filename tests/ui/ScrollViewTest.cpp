@@ -139,6 +139,19 @@ TEST_F(ScrollViewTest, EveryScrollAndJumpReachesItsDestinationAlongTheViewsAxes)
     }
 }
 
+TEST_F(ScrollViewTest, AScrollThatStartsPastAnEdgeAndGoesFurtherBrakesFromWhereItIs)
+{
+    ScrollView* v = makeView(Direction::VERTICAL, Size(100, 300));
+    v->setBounceEnabled(true);
+    scene->addChild(v);
+    v->setInnerContainerPosition(Vec2(0, -220));
+    v->scrollToPercentVertical(-50, 1.0f, true);
+    run(1.0 / 60);
+    EXPECT_NEAR(v->getInnerContainerPosition().y, -220, 5) << "no jump towards the origin";
+    run(2.0);
+    EXPECT_EQ(v->getInnerContainerPosition(), Vec2(0, -200)) << "then back to the edge";
+}
+
 TEST_F(ScrollViewTest, TheContainerIsNeverSmallerThanTheViewAndStartsAtTheTopLeft)
 {
     ScrollView* v = makeView(Direction::VERTICAL, Size(50, 40));
