@@ -54,7 +54,7 @@ public:
         fs::create_directories(_home);
         ::setenv("HOST_HOME", _home.c_str(), 1);
         ::setenv("HOST_BUNDLE", KITE_RESOURCE_BUNDLE, 1);
-        if (!_target.open(kSizes[0].width, kSizes[0].height)) {
+        if (!_target.open(false, kSizes[0].width, kSizes[0].height)) {
             return false;
         }
         kite::Director* director = kite::Director::getInstance();
