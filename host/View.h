@@ -83,6 +83,9 @@ public:
     bool isFirstResponder() const;
     static View* firstResponder();
 
+    // Records the change and takes the target alpha at once, as animateFrame does.
+    void animateAlpha(double to, double duration);
+
     // Layout runs at the end of the run loop's pass.
     void setNeedsLayout();
     virtual void layoutSubviews() {}
@@ -99,10 +102,22 @@ public:
     // The topmost visible, interaction-enabled view under a point in this view's points.
     View* hitTest(const Point& point);
 
+    // A number of its own for every view, never reused (what a drawer keys its textures by).
+    uint64_t identity() const { return _identity; }
+
+protected:
+    // Asked before the view becomes or resigns first responder (a text control asks its
+    // delegate); no stops it. Told after it did.
+    virtual bool shouldBecomeFirstResponder() { return true; }
+    virtual bool shouldResignFirstResponder() { return true; }
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
+
 private:
     void notifyWindowChange();
 
     Kind _kind;
+    uint64_t _identity;
     Rect _frame;
     double _contentScale = 1;
     View* _superview = nullptr;

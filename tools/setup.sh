@@ -20,6 +20,8 @@ packages=(
   librecast-dev
   libxxhash-dev
   love
+  libwebkit2gtk-4.1-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
 )
 
 missing=()
