@@ -4,6 +4,7 @@
 #include "host/Directories.h"
 #include "host/GLibLoop.h"
 #include "host/Log.h"
+#include "host/TextRenderer.h"
 #include "host/WindowSystem.h"
 #include "host/Xvfb.h"
 
@@ -76,6 +77,7 @@ bool startGtk()
     // GTK would switch the process to the user's locale, and every number the engine prints or
     // parses could get a decimal comma.
     gtk_disable_setlocale();
+    text::keepFontconfigAtExit();
     if (!gtk_init_check(nullptr, nullptr)) {
         s_failure = "GTK does not start on display " + setting("DISPLAY");
         return false;

@@ -103,6 +103,8 @@ struct WebView::Engine {
     void startTimeout();
     void stopTimeout();
     void fail(const std::string& url, const std::string& reason);
+    // A load asked for: pending (and timed) until WebKit commits or fails it.
+    void begin(const std::string& url);
     void finish();
     void sendButton(GdkEventType type, const Touch& touch);
 };
@@ -150,8 +152,14 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     record("web.decide", {{"url", url}, {"result", names[static_cast<int>(answer)]}});
     if (answer == WebView::Navigation::Allow && !alive.expired()) {
         webkit_policy_decision_use(decision);
-    } else {
-        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (!alive.expired() && e->loading && e->provisional && url == e->loadURL) {
+        // The load asked for never starts: nothing is pending any more.
+        e->loading = false;
+        e->stopTimeout();
+        e->updateHold();
     }
     return TRUE;
 }
@@ -263,6 +271,7 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
             open->dialog = nullptr;
         }
     };
+    e->updateHold();
     auto show = e->owner->showScriptAlert;
     show(message, done);
     return TRUE;
@@ -556,7 +565,9 @@ bool WebView::Engine::imageCurrent() const
 
 void WebView::Engine::updateHold()
 {
-    const bool wait = (loading && !failed) || evaluations > 0 || !imageCurrent();
+    // A page blocked in its alert waits for the program, not the other way round.
+    const bool alertUp = std::any_of(dialogs.begin(), dialogs.end(), [](const auto& d) { return d->dialog; });
+    const bool wait = !alertUp && ((loading && !failed) || evaluations > 0 || !imageCurrent());
     if (wait && !hold) {
         hold = holdClock("the web view");
     } else if (!wait && hold) {
@@ -570,6 +581,17 @@ void WebView::Engine::startTimeout()
     stopTimeout();
     const double seconds = settingNumber("HOST_NET_TIMEOUT", 60);
     timeout = g_timeout_add(static_cast<guint>(std::max(0.05, seconds) * 1000), onTimeout, this);
+}
+
+void WebView::Engine::begin(const std::string& url)
+{
+    loadURL = url;
+    loading = true;
+    provisional = true;
+    failed = false;
+    failReason.clear();
+    startTimeout();
+    updateHold();
 }
 
 void WebView::Engine::stopTimeout()
@@ -691,10 +713,9 @@ void WebView::loadRequest(const std::string& url, bool ignoreCache)
         }
     }
     _engine->tlsRetried = false;
-    _engine->loadURL = url;
     webkit_web_view_load_request(_engine->view, request);
     g_object_unref(request);
-    _engine->updateHold();
+    _engine->begin(url);
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL)
@@ -704,9 +725,8 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
         return;
     }
     GLGuard gl;
-    _engine->loadURL = baseURL;
     webkit_web_view_load_html(_engine->view, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
-    _engine->updateHold();
+    _engine->begin(baseURL);
 }
 
 void WebView::loadData(const std::vector<uint8_t>& bytes, const std::string& mimeType, const std::string& encoding,
@@ -718,11 +738,10 @@ void WebView::loadData(const std::vector<uint8_t>& bytes, const std::string& mim
     }
     GLGuard gl;
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-    _engine->loadURL = baseURL;
     webkit_web_view_load_bytes(_engine->view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
                                encoding.empty() ? nullptr : encoding.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     g_bytes_unref(data);
-    _engine->updateHold();
+    _engine->begin(baseURL);
 }
 
 void WebView::stopLoading()
@@ -791,9 +810,14 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(b
         Engine* engine;
         std::function<void(bool, const std::string&)> completion;
     };
+    // The clock waits for results that someone reads; a script run for its effect (a navigation,
+    // which has a hold of its own) may never answer.
+    const bool awaited = static_cast<bool>(completion);
     auto* call = new Call{_engine->alive, _engine.get(), std::move(completion)};
-    ++_engine->evaluations;
-    _engine->updateHold();
+    if (awaited) {
+        ++_engine->evaluations;
+        _engine->updateHold();
+    }
     GLGuard gl;
     webkit_web_view_evaluate_javascript(
         _engine->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -819,9 +843,9 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(b
             if (done->alive.expired()) {
                 return;
             }
-            --done->engine->evaluations;
-            done->engine->updateHold();
             if (done->completion) {
+                --done->engine->evaluations;
+                done->engine->updateHold();
                 done->completion(ok, text);
             }
         },
