@@ -171,7 +171,11 @@ void routeTouch(const RawTouch& raw)
 
 // ---- View ---------------------------------------------------------------------------------
 
-View::View(Kind kind) : _kind(kind) {}
+View::View(Kind kind) : _kind(kind)
+{
+    static uint64_t s_identities = 0;
+    _identity = ++s_identities;
+}
 
 View::~View()
 {
@@ -290,13 +294,17 @@ bool View::becomeFirstResponder()
     if (s_firstResponder == this) {
         return true;
     }
-    if (s_firstResponder) {
-        s_firstResponder->resignFirstResponder();
+    if (!shouldBecomeFirstResponder()) {
+        return false;
+    }
+    if (s_firstResponder && !s_firstResponder->resignFirstResponder()) {
+        return false;
     }
     s_firstResponder = this;
     startTextInput();
     postKeyboard(kKeyboardWillShow, true);
     dispatchMainAfter(kKeyboardAnimation, [] { postKeyboard(kKeyboardDidShow, true); });
+    didBecomeFirstResponder();
     return true;
 }
 
@@ -305,10 +313,14 @@ bool View::resignFirstResponder()
     if (s_firstResponder != this) {
         return true;
     }
+    if (!shouldResignFirstResponder()) {
+        return false;
+    }
     s_firstResponder = nullptr;
     stopTextInput();
     postKeyboard(kKeyboardWillHide, false);
     dispatchMainAfter(kKeyboardAnimation, [] { postKeyboard(kKeyboardDidHide, false); });
+    didResignFirstResponder();
     return true;
 }
 
@@ -336,6 +348,12 @@ void View::animateFrame(const Rect& to, double duration)
                                  {"w", std::to_string(to.width)}, {"h", std::to_string(to.height)},
                                  {"duration", std::to_string(duration)}});
     setFrame(to);
+}
+
+void View::animateAlpha(double to, double duration)
+{
+    record("view.animateAlpha", {{"alpha", std::to_string(to)}, {"duration", std::to_string(duration)}});
+    alpha = to;
 }
 
 View* View::hitTest(const Point& point)
