@@ -506,6 +506,7 @@ TEST_F(PlaythroughTest, TheLevelUpAtPositionTenAndItsWheel)
     ASSERT_FALSE(levelUp.empty());
     EXPECT_EQ(stateAt(run, continuedAt + 1.9)["level"], "1");
     EXPECT_EQ(stateAt(run, continuedAt + 1.9)["get_reward"], "1");
+    EXPECT_EQ(stateAt(run, continuedAt + 1.9)["particles"], "1") << "the confetti";
     const State firstStop = stateAt(run, spunAt + 6.4);
     EXPECT_EQ(firstStop["prize"], "20");
     EXPECT_EQ(firstStop["cell"], "3");

@@ -18,6 +18,7 @@
 #include "scene/nodes/LayerColor.h"
 #include "scene/nodes/Scene.h"
 #include "scene/nodes/TransitionScene.h"
+#include "scene/particles/ParticleSystem.h"
 #include "scene/text/Label.h"
 
 #include <cctype>
@@ -100,6 +101,11 @@ Fields describe(const GameScene& screen)
         auto* label = dynamic_cast<kite::Label*>(level);
         fields.emplace_back("level", label && label->isVisible() ? label->getString() : "");
         fields.emplace_back("prize", std::to_string(screen.getWheelPrize()));
+        int particles = 0;
+        for (kite::Node* child : n.levelUpLayer->getChildren()) {
+            particles += dynamic_cast<kite::ParticleSystem*>(child) && child->isVisible() ? 1 : 0;
+        }
+        fields.emplace_back("particles", std::to_string(particles));
         kite::Node* strip = levelUpNode(screen, "strip");
         kite::Node* selector = levelUpNode(screen, "selector");
         if (strip && selector) {
