@@ -14,6 +14,7 @@
 #include "game/SplashScene.h"
 #include "host/App.h"
 #include "host/AppDiagnostics.h"
+#include "scene/actions/ActionManager.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/LayerColor.h"
 #include "scene/nodes/Scene.h"
@@ -68,7 +69,9 @@ Fields describe(const GameScene& screen)
 {
     std::string keys;
     int red = 0;
+    int grown = 0;
     for (Key* key : screen.getKeys()) {
+        grown += key->getScale() > 0.999f ? 1 : 0;
         char c = key->getLetter().empty() ? '?' : key->getLetter()[0];
         if (!key->isVisible()) {
             c = '.';
@@ -93,6 +96,8 @@ Fields describe(const GameScene& screen)
         {"keys", keys},
         {"slots", slots},
         {"red", std::to_string(red)},
+        {"grown", std::to_string(grown)},
+        {"animating", n.picture->isVisible() && n.picture->getActionManager()->getNumberOfRunningActionsInTarget(n.picture) > 0 ? "1" : "0"},
         {"watch", n.watchButton->isVisible() ? "1" : "0"},
         {"flying", std::to_string(screen.getCoinsInFlight())},
     };
