@@ -40,6 +40,9 @@ public:
     // Plays the file once at full volume when the sound is on; does nothing otherwise.
     void playSound(const char* path);
 
+    // False once the player has bought "remove ads" (stored "ad"); the bridge then shows no
+    // banner and no interstitial.
+    bool isAdsOn() const { return _adsOn; }
     void removeAds();
 
     // Seconds until the stored "sale-end-time"; with the flag the last ten minutes do not count.

@@ -1,19 +1,53 @@
 #include "game/PlatformBridge.h"
 
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefault.h"
+#include "game/Game.h"
+#include "game/LevelHelper.h"
+#include "game/PrivacyScene.h"
+#include "platform/Application.h"
 #include "platform/GLView.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/LayerColor.h"
 
+#include <cstdint>
+
 namespace PlatformBridge {
 
 namespace {
+
 PlatformSide* s_side = nullptr;
+
+std::string text(const char* value)
+{
+    return value ? value : "";
 }
+
+void postInteger(const char* name, int value)
+{
+    kite::__NotificationCenter::getInstance()->postNotification(
+        name, reinterpret_cast<kite::Ref*>(static_cast<intptr_t>(value)));
+}
+
+bool adsOn()
+{
+    Game* game = Game::getInstance();
+    return game && game->isAdsOn();
+}
+
+} // namespace
 
 void setPlatformSide(PlatformSide* side)
 {
     s_side = side;
+}
+
+void showBannerAd()
+{
+    if (s_side && adsOn()) {
+        s_side->showBannerAd();
+    }
 }
 
 void hideBannerAd()
@@ -22,6 +56,118 @@ void hideBannerAd()
         s_side->hideBannerAd();
     }
     updateBannerStrip(0, 0);
+}
+
+void showFullscreenAd(const char* placement)
+{
+    if (s_side && adsOn()) {
+        s_side->showFullscreenAd(text(placement));
+    }
+}
+
+bool showRewardedVideo(const char* placement)
+{
+    kite::UserDefault::getInstance()->setStringForKey("video_placement", text(placement));
+    return s_side && s_side->showRewardedVideo(text(placement));
+}
+
+bool isRewardedVideoCapped(const char* placement)
+{
+    return s_side && s_side->isRewardedVideoCapped(text(placement));
+}
+
+void trackEvent(const char* name)
+{
+    if (s_side) {
+        s_side->trackEvent(text(name));
+    }
+}
+
+void setConsent(int value)
+{
+    const bool consent = value == 1;
+    kite::UserDefault* store = kite::UserDefault::getInstance();
+    store->setIntegerForKey(kAdConsentKey, consent ? 1 : 0);
+    store->flush();
+    if (s_side) {
+        s_side->setConsent(consent);
+    }
+}
+
+void requestUserData()
+{
+    if (s_side) {
+        s_side->requestUserData();
+    }
+}
+
+void fileDownloadAndUnZip(const char* url, const char* path, const char* id)
+{
+    if (s_side) {
+        s_side->fileDownloadAndUnZip(text(url), text(path), text(id));
+    }
+}
+
+void haptic(int level)
+{
+    if (s_side) {
+        s_side->haptic(level);
+    }
+}
+
+void requestReview()
+{
+    if (s_side) {
+        s_side->requestReview();
+    }
+}
+
+void openDeveloperPage()
+{
+    const std::string address = s_side ? s_side->developerPageAddress() : std::string();
+    kite::Application* application = kite::Application::getInstance();
+    if (address.empty() || !application) {
+        kite::log("PlatformBridge: no developer page configured");
+        return;
+    }
+    application->openURL(address);
+}
+
+void onDownloadProgress(const std::string& /*id*/, int progress)
+{
+    postInteger(DOWNLOAD_PROGRESS_NOTIFICATION, progress);
+}
+
+void onVideoCompleted()
+{
+    kite::__NotificationCenter::getInstance()->postNotification(VIDEO_COMPLETED_NOTIFICATION);
+    kite::UserDefault* store = kite::UserDefault::getInstance();
+    store->setStringForKey("video_placement", "");
+    store->flush();
+}
+
+void onVideoFailed()
+{
+    kite::__NotificationCenter::getInstance()->postNotification(VIDEO_FAILED_NOTIFICATION);
+}
+
+void onPromptConsent()
+{
+    kite::UserDefault* store = kite::UserDefault::getInstance();
+    store->setBoolForKey("show_terms", true);
+    store->setBoolForKey("consent_dialog_shown", true);
+    store->flush();
+    Game* game = Game::getInstance();
+    if (!game) {
+        return;
+    }
+    if (game->homeReached) {
+        if (kite::Scene* privacy = PrivacyScene::createScene(0)) {
+            kite::Director::getInstance()->pushScene(privacy);
+        }
+        return;
+    }
+    game->consentPromptPending = 1;
 }
 
 void updateBannerStrip(int /*width*/, int height)
@@ -51,6 +197,13 @@ void updateBannerStrip(int /*width*/, int height)
     }
     strip->setPosition(kite::Vec2(0.0f, 0.0f));
     director->setNotificationNode(strip);
+}
+
+void onLevelSkip()
+{
+    if (LevelHelper* levels = LevelHelper::getInstance()) {
+        levels->advance();
+    }
 }
 
 } // namespace PlatformBridge

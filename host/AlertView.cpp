@@ -2,6 +2,7 @@
 
 #include "host/AppDiagnostics.h"
 #include "host/Device.h"
+#include "host/Log.h"
 #include "host/RunLoop.h"
 #include "host/TextRenderer.h"
 #include "host/View.h"
@@ -14,57 +15,25 @@
 
 namespace host::ui {
 
+std::vector<std::string> AlertView::buttons() const
+{
+    std::vector<std::string> all;
+    if (!cancelButtonTitle.empty()) {
+        all.push_back(cancelButtonTitle);
+    }
+    all.insert(all.end(), otherButtonTitles.begin(), otherButtonTitles.end());
+    return all;
+}
+
 namespace {
 
-std::u32string utf32(const std::string& utf8)
-{
-    std::u32string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        size_t extra = 0;
-        char32_t c = lead;
-        if (lead >= 0xF0 && lead < 0xF8) {
-            extra = 3;
-            c = lead & 0x07;
-        } else if (lead >= 0xE0) {
-            extra = 2;
-            c = lead & 0x0F;
-        } else if (lead >= 0xC0) {
-            extra = 1;
-            c = lead & 0x1F;
-        }
-        bool valid = lead < 0x80 || (lead >= 0xC0 && lead < 0xF8 && i + extra < utf8.size());
-        for (size_t k = 1; valid && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        // A broken sequence stands for one replacement character and costs one byte.
-        out.push_back(valid ? c : U'\uFFFD');
-        i += valid ? extra + 1 : 1;
-    }
-    return out;
-}
-
-// The system face in bold when one is installed under the usual PostScript name.
-std::shared_ptr<text::Font> boldSystemFont(double size)
-{
-    std::shared_ptr<text::Font> regular = text::Font::system(size);
-    if (!regular) {
-        return nullptr;
-    }
-    std::string postscript = regular->family();
-    postscript.erase(std::remove(postscript.begin(), postscript.end(), ' '), postscript.end());
-    std::shared_ptr<text::Font> bold = text::Font::named(postscript + "-Bold", size);
-    return bold ? bold : regular;
-}
-
-// Dims the window and shows the alert's box; the box's bottom strip is its button. It covers
-// the whole window, so every touch lands here while it is up.
+// Dims the window and shows the alert's box; the box's bottom strip holds its buttons, two side
+// by side in one row, three or more one row each. It covers the whole window, so every touch
+// lands here while it is up.
 class AlertOverlay : public View {
 public:
     static constexpr double kBoxWidth = 270;
-    static constexpr double kBoxHeight = 140;
+    static constexpr double kBoxHeight = 140; // with one row of buttons
     static constexpr double kButtonHeight = 44;
     static constexpr double kMargin = 16;
     static constexpr double kTextPadding = 20; // above the title and below the message
@@ -73,7 +42,7 @@ public:
     static constexpr double kMessageSize = 13;
     static constexpr double kButtonSize = 17;
 
-    AlertOverlay(const Rect& bounds, const AlertView& alert)
+    AlertOverlay(const Rect& bounds, const AlertView& alert) : _buttons(alert.buttons())
     {
         setFrame(bounds);
         placeholderRGBA[3] = 0.4f; // a dimmed black veil
@@ -96,7 +65,25 @@ private:
         double height = 0; // pixels
     };
 
+    int rows() const
+    {
+        return _buttons.empty() ? 0 : _buttons.size() <= 2 ? 1 : static_cast<int>(_buttons.size());
+    }
+    // Button i's cell in the box's points.
+    Rect cell(size_t i) const
+    {
+        const Rect& b = box.frame();
+        const double stripTop = b.height - rows() * kButtonHeight;
+        if (rows() == 1) {
+            const double w = b.width / static_cast<double>(_buttons.size());
+            return Rect{w * static_cast<double>(i), stripTop, w, kButtonHeight};
+        }
+        return Rect{0, stripTop + kButtonHeight * static_cast<double>(i), b.width, kButtonHeight};
+    }
     void layOut(const Rect& bounds, double width, const AlertView& alert);
+    void drawButtons(uint8_t* pixels, int widthPx, int heightPx, text::BitmapContext& context, double scale);
+
+    std::vector<std::string> _buttons;
 };
 
 void AlertOverlay::layOut(const Rect& bounds, double width, const AlertView& alert)
@@ -106,14 +93,14 @@ void AlertOverlay::layOut(const Rect& bounds, double width, const AlertView& ale
     std::vector<Block> blocks;
     auto add = [&](const std::string& utf8, std::shared_ptr<text::Font> font) {
         Block block;
-        block.text = utf32(utf8);
+        block.text = text::utf32(utf8);
         block.attributes.font = std::move(font);
         block.attributes.alignment = 1;
         block.height = text::boundingRect(block.text, block.attributes, text::Extent{textWidth, 0}).height;
         blocks.push_back(std::move(block));
     };
     if (alert.hasTitle && !alert.title.empty()) {
-        add(alert.title, boldSystemFont(kTitleSize * scale));
+        add(alert.title, text::Font::boldSystem(kTitleSize * scale));
     }
     if (alert.hasMessage && !alert.message.empty()) {
         add(alert.message, text::Font::system(kMessageSize * scale));
@@ -122,8 +109,9 @@ void AlertOverlay::layOut(const Rect& bounds, double width, const AlertView& ale
     for (const Block& block : blocks) {
         textHeight += block.height + (textHeight > 0 ? kTitleGap * scale : 0);
     }
+    const double strip = rows() * kButtonHeight;
     // Text taller than the box grows it, as far as the window goes.
-    const double wanted = std::max(kBoxHeight, textHeight / scale + 2 * kTextPadding + kButtonHeight);
+    const double wanted = std::max(kBoxHeight - kButtonHeight + strip, textHeight / scale + 2 * kTextPadding + strip);
     const double height = std::min(wanted, bounds.height);
     box.setFrame(Rect{(bounds.width - width) / 2, (bounds.height - height) / 2, width, height});
 
@@ -137,7 +125,7 @@ void AlertOverlay::layOut(const Rect& bounds, double width, const AlertView& ale
     if (!context) {
         return;
     }
-    const double stripTop = (height - kButtonHeight) * scale;
+    const double stripTop = (height - strip) * scale;
     double y = std::max(kTextPadding * scale, (stripTop - textHeight) / 2);
     for (const Block& block : blocks) {
         const double visible = std::min(block.height, stripTop - y);
@@ -146,41 +134,68 @@ void AlertOverlay::layOut(const Rect& bounds, double width, const AlertView& ale
         }
         y += block.height + kTitleGap * scale;
     }
-    // A hairline over the button strip.
-    const int separatorRow = std::clamp(static_cast<int>(std::lround(stripTop)), 0, heightPx - 1);
-    for (int x = 0; x < widthPx; ++x) {
-        uint8_t* p = &pixels[(static_cast<size_t>(separatorRow) * static_cast<size_t>(widthPx) +
-                              static_cast<size_t>(x)) * 4];
-        p[0] = p[1] = p[2] = 190;
-        p[3] = 255;
-    }
-    text::Attributes button;
-    button.font = text::Font::system(kButtonSize * scale);
-    button.alignment = 1;
-    button.color[0] = 0;
-    button.color[1] = 122 / 255.0f;
-    button.color[2] = 1;
-    const std::u32string buttonTitle = utf32(alert.cancelButtonTitle);
-    const double buttonHeight = text::boundingRect(buttonTitle, button, text::Extent{textWidth, 0}).height;
-    context->drawText(buttonTitle, button, kMargin * scale, stripTop + (kButtonHeight * scale - buttonHeight) / 2,
-                      textWidth, std::max(buttonHeight, 1.0));
+    drawButtons(pixels.data(), widthPx, heightPx, *context, scale);
     box.setContentImage(widthPx, heightPx, std::move(pixels));
 }
 
-std::deque<AlertView> s_queue; // front: the visible one
-std::unique_ptr<AlertOverlay> s_overlay;
-unsigned s_shown = 0; // counts alerts put on screen
-
-void present()
+void AlertOverlay::drawButtons(uint8_t* pixels, int widthPx, int heightPx, text::BitmapContext& context, double scale)
 {
-    if (s_queue.empty()) {
+    auto hairline = [&](int x0, int y0, int x1, int y1) {
+        for (int y = std::max(0, y0); y <= std::min(y1, heightPx - 1); ++y) {
+            for (int x = std::max(0, x0); x <= std::min(x1, widthPx - 1); ++x) {
+                uint8_t* p = &pixels[(static_cast<size_t>(y) * static_cast<size_t>(widthPx) + static_cast<size_t>(x)) * 4];
+                p[0] = p[1] = p[2] = 190;
+                p[3] = 255;
+            }
+        }
+    };
+    text::Attributes attributes;
+    attributes.font = text::Font::system(kButtonSize * scale);
+    attributes.alignment = 1;
+    attributes.color[0] = 0;
+    attributes.color[1] = 122 / 255.0f;
+    attributes.color[2] = 1;
+    for (size_t i = 0; i < _buttons.size(); ++i) {
+        const Rect at = cell(i);
+        const int top = static_cast<int>(std::lround(at.y * scale));
+        const int left = static_cast<int>(std::lround(at.x * scale));
+        hairline(left, top, static_cast<int>(std::lround((at.x + at.width) * scale)) - 1, top);
+        if (left > 0) {
+            hairline(left, top, left, heightPx - 1);
+        }
+        const std::u32string title = text::utf32(_buttons[i]);
+        const double inner = std::max(1.0, (at.width - 2 * kMargin) * scale);
+        const double titleHeight = text::boundingRect(title, attributes, text::Extent{inner, 0}).height;
+        context.drawText(title, attributes, (at.x + kMargin) * scale,
+                         top + (kButtonHeight * scale - titleHeight) / 2, inner, std::max(titleHeight, 1.0));
+    }
+}
+
+struct Entry {
+    int id;
+    AlertView alert;
+};
+
+std::deque<Entry> s_queue; // front: the visible one
+std::unique_ptr<AlertOverlay> s_overlay;
+int s_nextId = 1;
+bool s_presented = false; // the front entry has been put on screen
+
+void presentFront()
+{
+    if (s_queue.empty() || s_presented) {
         return;
     }
-    const AlertView& alert = s_queue.front();
-    ++s_shown;
+    s_presented = true;
+    const AlertView& alert = s_queue.front().alert;
+    std::string buttons;
+    for (const std::string& title : alert.buttons()) {
+        buttons += (buttons.empty() ? "" : ",") + title;
+    }
     record("alert.show", {{"title", alert.hasTitle ? alert.title : ""},
                           {"message", alert.hasMessage ? alert.message : ""},
-                          {"button", alert.cancelButtonTitle}});
+                          {"buttons", buttons},
+                          {"tag", std::to_string(alert.tag)}});
     // The platform cancels touches in progress when an alert comes up.
     cancelActiveTouches();
     if (Window* window = Window::keyWindow()) {
@@ -189,37 +204,64 @@ void present()
     }
 }
 
+// Takes the entry out of the queue, then tells its owner; the next alert comes up after.
+void finish(std::deque<Entry>::iterator it, int index)
+{
+    Entry entry = std::move(*it);
+    const bool wasVisible = it == s_queue.begin() && s_presented;
+    s_queue.erase(it);
+    record("alert.dismiss", {{"title", entry.alert.title}, {"index", std::to_string(index)}});
+    if (wasVisible) {
+        s_presented = false;
+        s_overlay.reset(); // leaves the window; the touch report that got here has been read
+    }
+    if (entry.alert.completion) {
+        entry.alert.completion(index);
+    }
+    presentFront();
+}
+
 void AlertOverlay::touchesEnded(const std::vector<Touch>& touches)
 {
     const Rect& b = box.frame();
     for (const Touch& t : touches) {
-        if (t.x >= b.x && t.x <= b.x + b.width && t.y >= b.y + b.height - kButtonHeight && t.y <= b.y + b.height) {
-            // The overlay goes after the touch report that hit it has been delivered.
-            userInteraction = false;
-            const unsigned tapped = s_shown;
-            dispatchMain([tapped] {
-                if (tapped == s_shown) {
-                    dismissVisibleAlert();
-                }
-            });
-            return;
+        for (size_t i = 0; i < _buttons.size(); ++i) {
+            const Rect at = cell(i);
+            if (t.x >= b.x + at.x && t.x <= b.x + at.x + at.width && t.y >= b.y + at.y &&
+                t.y <= b.y + at.y + at.height) {
+                // The overlay goes after the touch report that hit it has been delivered.
+                userInteraction = false;
+                const int tapped = visibleAlertId();
+                const int index = static_cast<int>(i);
+                dispatchMain([tapped, index] {
+                    if (tapped == visibleAlertId()) {
+                        tapAlertButton(index);
+                    }
+                });
+                return;
+            }
         }
     }
 }
 
 } // namespace
 
-void showAlert(const AlertView& alert)
+int showAlert(const AlertView& alert)
 {
-    s_queue.push_back(alert);
-    if (s_queue.size() == 1) {
-        present();
-    }
+    const int id = s_nextId++;
+    s_queue.push_back(Entry{id, alert});
+    presentFront();
+    return id;
 }
 
 const AlertView* visibleAlert()
 {
-    return s_queue.empty() ? nullptr : &s_queue.front();
+    return s_queue.empty() ? nullptr : &s_queue.front().alert;
+}
+
+int visibleAlertId()
+{
+    return s_queue.empty() ? 0 : s_queue.front().id;
 }
 
 size_t pendingAlertCount()
@@ -227,15 +269,36 @@ size_t pendingAlertCount()
     return s_queue.size() > 1 ? s_queue.size() - 1 : 0;
 }
 
+bool tapAlertButton(int index)
+{
+    if (s_queue.empty() || index < 0 || static_cast<size_t>(index) >= s_queue.front().alert.buttons().size()) {
+        log("host: no alert button %d to tap", index);
+        return false;
+    }
+    finish(s_queue.begin(), index);
+    return true;
+}
+
+bool dismissAlert(int id)
+{
+    auto it = std::find_if(s_queue.begin(), s_queue.end(), [id](const Entry& e) { return e.id == id; });
+    if (it == s_queue.end()) {
+        return false;
+    }
+    finish(it, -1);
+    return true;
+}
+
 void dismissVisibleAlert()
 {
-    if (s_queue.empty()) {
-        return;
+    dismissAlert(visibleAlertId());
+}
+
+void bringAlertToFront()
+{
+    if (s_overlay && s_overlay->superview()) {
+        s_overlay->superview()->addSubview(s_overlay.get());
     }
-    record("alert.dismiss", {{"title", s_queue.front().title}});
-    s_queue.pop_front();
-    s_overlay.reset(); // leaves the window; the touch report that got here has been read
-    present();
 }
 
 } // namespace host::ui

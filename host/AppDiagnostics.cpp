@@ -42,6 +42,8 @@ struct RecordFile {
     std::FILE* file = nullptr;
 };
 
+thread_local std::string t_threadName;
+
 RecordFile& recordFile()
 {
     // Immortal: lines may still be written while the process exits.
@@ -51,9 +53,42 @@ RecordFile& recordFile()
 
 } // namespace
 
+void setThreadName(const std::string& name)
+{
+    t_threadName = name;
+}
+
+std::string threadName()
+{
+    if (isMainThread()) {
+        return "main";
+    }
+    return t_threadName.empty() ? "thread" : t_threadName;
+}
+
+namespace {
+
+// The environment is read on the main thread only: another thread's getenv may race the main
+// thread's setenv (OpenAL's set-up, a test), so other threads use what the main thread last saw.
+std::string recordPath()
+{
+    static std::mutex mutex;
+    static std::string seen = setting("HOST_RECORD");
+    if (isMainThread()) {
+        std::string path = setting("HOST_RECORD");
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = path;
+        return path;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
+}
+
+} // namespace
+
 void record(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields)
 {
-    const std::string path = setting("HOST_RECORD");
+    const std::string path = recordPath();
     if (path.empty()) {
         return;
     }
@@ -63,7 +98,7 @@ void record(const std::string& event, const std::vector<std::pair<std::string, s
     for (const auto& [key, value] : fields) {
         line += " " + key + "=" + quoted(value);
     }
-    line += "\n";
+    line += " thread=" + quoted(threadName()) + "\n";
 
     RecordFile& out = recordFile();
     std::lock_guard<std::mutex> lock(out.mutex);

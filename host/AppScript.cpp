@@ -1,5 +1,7 @@
 #include "host/AppScript.h"
 
+#include "host/AdMediation.h"
+#include "host/AlertView.h"
 #include "host/App.h"
 #include "host/AudioSession.h"
 #include "host/GLContext.h"
@@ -52,6 +54,37 @@ bool isLifecycleWord(const std::string& word)
         || word == "quit";
 }
 
+// ads show interstitial|rewarded P | ads close | ads reward | ads banner-fail |
+// ads rewarded-available 0|1
+bool parseAds(std::istringstream& in, std::function<void()>* run)
+{
+    std::string what;
+    in >> what;
+    if (what == "show") {
+        std::string kind;
+        std::string placement;
+        if (!(in >> kind >> placement) || (kind != "interstitial" && kind != "rewarded")) {
+            return false;
+        }
+        *run = [kind, placement] { ads::test::show(kind, placement); };
+    } else if (what == "close") {
+        *run = [] { ads::test::pressClose(); };
+    } else if (what == "reward") {
+        *run = [] { ads::test::sendReward(); };
+    } else if (what == "banner-fail") {
+        *run = [] { ads::test::failNextBanner(); };
+    } else if (what == "rewarded-available") {
+        std::string flag;
+        if (!(in >> flag) || (flag != "0" && flag != "1")) {
+            return false;
+        }
+        *run = [flag] { ads::test::setRewardedAvailable(flag == "1"); };
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool parseCommand(std::istringstream& in, std::function<void()>* run)
 {
     std::string command;
@@ -90,6 +123,17 @@ bool parseCommand(std::istringstream& in, std::function<void()>* run)
             return false;
         }
         *run = [word] { audioInterruption(word); };
+    } else if (command == "ads") {
+        if (!parseAds(in, run)) {
+            return false;
+        }
+    } else if (command == "alert") {
+        std::string what;
+        int index = -1;
+        if (!(in >> what) || what != "tap" || !(in >> index) || index < 0) {
+            return false;
+        }
+        *run = [index] { ui::tapAlertButton(index); };
     } else if (command == "key") {
         std::string what;
         in >> what;

@@ -21,6 +21,9 @@ void advance(double seconds);
 //   resign | activate | background | foreground | quit
 //   screenshot FILE.png | key text "..." | key backspace | key return
 //   interruption begin|end                          (the audio session's)
+//   ads show interstitial|rewarded PLACEMENT | ads close | ads reward | ads banner-fail |
+//   ads rewarded-available 0|1                      (the ad-mediation service's test ads)
+//   alert tap I                                     (the visible alert's button I)
 // Every line is checked first; a bad line fails the whole script with a log line naming it.
 bool runScript(const std::string& path);
 bool runScriptText(const std::string& text);

@@ -1,13 +1,32 @@
 #include "host/AppSettings.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace host {
 
+namespace {
+std::mutex& environmentMutex()
+{
+    static std::mutex* mutex = new std::mutex; // immortal: settings are read during exit
+    return *mutex;
+}
+} // namespace
+
 std::string setting(const char* key, const std::string& fallback)
 {
+    std::lock_guard<std::mutex> lock(environmentMutex());
     const char* value = std::getenv(key);
     return value && *value ? std::string(value) : fallback;
+}
+
+void setEnvironment(const char* key, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(environmentMutex());
+    const char* old = std::getenv(key);
+    if (!old || value != old) {
+        ::setenv(key, value.c_str(), 1);
+    }
 }
 
 double settingNumber(const char* key, double fallback)

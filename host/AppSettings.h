@@ -7,6 +7,9 @@
 namespace host {
 
 std::string setting(const char* key, const std::string& fallback = {});
+// Sets an environment variable under the lock setting() reads with, so that a service thread
+// reading a setting never meets the environment half rewritten. [any thread]
+void setEnvironment(const char* key, const std::string& value);
 double settingNumber(const char* key, double fallback);
 bool settingFlag(const char* key, bool fallback);
 

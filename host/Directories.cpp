@@ -83,4 +83,22 @@ std::string preferencesDirectory()
     return created(home + "/Library/Preferences");
 }
 
+std::string libraryDirectory()
+{
+    std::string home = hostHome();
+    if (home.empty()) {
+        home = xdgDirectory("XDG_DATA_HOME", ".local/share") + "/" + bundleIdentifier();
+    }
+    return created(home + "/Library");
+}
+
+std::string temporaryDirectory()
+{
+    std::string home = hostHome();
+    if (home.empty()) {
+        home = xdgDirectory("XDG_DATA_HOME", ".local/share") + "/" + bundleIdentifier();
+    }
+    return created(home + "/tmp");
+}
+
 } // namespace host

@@ -17,5 +17,9 @@ namespace host {
 std::string documentsDirectory();
 std::string cachesDirectory();
 std::string preferencesDirectory();
+// Library/ itself: where the simulated services keep their state across launches.
+std::string libraryDirectory();
+// Scratch files (download tasks): tmp/ below HOST_HOME, else beside Documents.
+std::string temporaryDirectory();
 
 } // namespace host

@@ -1,9 +1,12 @@
 #include "host/GLContext.h"
 
+#include "host/App.h"
 #include "host/AppDiagnostics.h"
+#include "host/AppSettings.h"
 #include "host/Device.h"
 #include "host/GLSurface.h"
 #include "host/Log.h"
+#include "host/RunLoop.h"
 #include "host/Window.h"
 #include "host/WindowSystem.h"
 
@@ -281,6 +284,20 @@ void drawOverlays(SDL_GLContext engineContext)
     SDL_GL_MakeCurrent(window(), engineContext);
 }
 
+// The first present gets a record line; HOST_QUIT_AFTER_FRAMES=n quits once n frames are shown
+// (the start-up bench times a run to its first frame).
+void countPresent()
+{
+    static int presented = 0;
+    if (++presented == 1) {
+        record("gl.firstPresent");
+    }
+    const double quitAfter = settingNumber("HOST_QUIT_AFTER_FRAMES", 0);
+    if (quitAfter >= 1 && presented == static_cast<int>(quitAfter)) {
+        dispatchMain([] { app::quit(); });
+    }
+}
+
 } // namespace
 
 GLContext* GLContext::create(GLContext* shareWith)
@@ -425,6 +442,7 @@ bool GLContext::presentRenderbuffer()
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
     }
     SDL_GL_SwapWindow(window());
+    countPresent();
     return true;
 }
 

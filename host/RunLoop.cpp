@@ -2,12 +2,16 @@
 
 #include "host/AppSettings.h"
 #include "host/DisplayLink.h"
+#include "host/Log.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <time.h>
 #include <unordered_map>
@@ -132,6 +136,18 @@ bool isMainThread()
 
 // ---- run loop state ----------------------------------------------------------------------
 
+namespace {
+
+struct Hold {
+    std::string holder;
+    uint64_t until = 0;
+    bool blocking = false; // has kept the clock from moving on
+    std::chrono::steady_clock::time_point since;
+    bool expired = false; // waited for too long: ignored from then on
+};
+
+} // namespace
+
 struct RunLoop::State {
     mutable std::mutex mutex;
     std::condition_variable wakeUp;
@@ -142,6 +158,12 @@ struct RunLoop::State {
     int nextTimerId = 1;
     std::atomic<EventSource*> source{nullptr};
     std::atomic<bool> stopping{false};
+
+    std::map<int, Hold> holds; // under mutex
+    int nextHoldId = 1;
+    std::mutex listenersMutex;
+    std::map<int, std::function<void()>> clockListeners;
+    int nextListenerId = 1;
 
     // Main thread only.
     std::vector<std::shared_ptr<DisplayLink>> links;
@@ -178,6 +200,79 @@ struct RunLoop::State {
     {
         std::lock_guard<std::mutex> lock(mutex);
         return !queue.empty();
+    }
+
+    // Under mutex: a hold that keeps the clock at `now`.
+    bool anyDueHold(uint64_t now) const
+    {
+        for (const auto& entry : holds) {
+            if (!entry.second.expired && entry.second.until <= now) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    uint64_t earliestHold() const
+    {
+        uint64_t earliest = UINT64_MAX;
+        for (const auto& entry : holds) {
+            if (!entry.second.expired) {
+                earliest = std::min(earliest, entry.second.until);
+            }
+        }
+        return earliest;
+    }
+
+    // Virtual clock: true while a hold keeps the clock where it is; waits a little for it first,
+    // so the caller's next pass runs what the holder has posted meanwhile.
+    bool waitWhileHeld()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const uint64_t now = machAbsoluteTime();
+        if (!anyDueHold(now)) {
+            return false;
+        }
+        const auto realNow = std::chrono::steady_clock::now();
+        const double limit = settingNumber("HOST_ENGINE_WAIT", 10);
+        for (auto& entry : holds) {
+            Hold& hold = entry.second;
+            if (hold.expired || hold.until > now) {
+                continue;
+            }
+            if (!hold.blocking) {
+                hold.blocking = true;
+                hold.since = realNow;
+            } else if (std::chrono::duration<double>(realNow - hold.since).count() > limit) {
+                hold.expired = true;
+                log("host: the virtual clock moves on after waiting %g s for %s", limit, hold.holder.c_str());
+            }
+        }
+        // Short waits: the loop's input pumps may be what the holder waits for.
+        wakeUp.wait_for(lock, std::chrono::milliseconds(5),
+                        [&] { return woken || !queue.empty() || !anyDueHold(now); });
+        woken = false;
+        return true;
+    }
+
+    void clockMoved()
+    {
+        std::vector<std::function<void()>> listeners;
+        {
+            std::lock_guard<std::mutex> lock(listenersMutex);
+            for (const auto& entry : clockListeners) {
+                listeners.push_back(entry.second);
+            }
+        }
+        for (const auto& listener : listeners) {
+            listener();
+        }
+    }
+
+    void advanceTo(uint64_t time)
+    {
+        advanceVirtualClockTo(time);
+        clockMoved();
     }
 };
 
@@ -221,6 +316,9 @@ uint64_t RunLoop::nextDueTime() const
         std::lock_guard<std::mutex> lock(_state->mutex);
         if (!_state->timers.empty()) {
             next = _state->timers.begin()->first.first;
+        }
+        if (usesVirtualClock()) {
+            next = std::min(next, _state->earliestHold());
         }
     }
     for (const auto& link : _state->links) {
@@ -290,10 +388,13 @@ void RunLoop::run()
         if (s.stopping || s.hasQueuedBlocks()) {
             continue;
         }
+        if (usesVirtualClock() && s.waitWhileHeld()) {
+            continue;
+        }
         const uint64_t next = nextDueTime();
         const uint64_t now = machAbsoluteTime();
         if (usesVirtualClock() && next != UINT64_MAX) {
-            advanceVirtualClockTo(next);
+            s.advanceTo(next);
         } else if (next == UINT64_MAX) {
             s.waitFor(0.25);
         } else if (next > now) {
@@ -326,15 +427,18 @@ void RunLoop::runFor(double seconds)
         if (s.hasQueuedBlocks()) {
             continue;
         }
+        if (usesVirtualClock() && s.waitWhileHeld()) {
+            continue;
+        }
         const uint64_t now = machAbsoluteTime();
         const uint64_t next = nextDueTime();
         if (usesVirtualClock()) {
             if (next <= target) {
-                advanceVirtualClockTo(next);
+                s.advanceTo(next);
                 continue;
             }
             if (now < target) {
-                advanceVirtualClockTo(target);
+                s.advanceTo(target);
                 continue; // one more pass at the target time
             }
             return;
@@ -374,6 +478,47 @@ int dispatchMainAfter(double seconds, std::function<void()> block)
     return id;
 }
 
+int holdClock(const char* holder, uint64_t until)
+{
+    RunLoop::State& s = *RunLoop::main()._state;
+    Hold hold;
+    hold.holder = holder ? holder : "?";
+    hold.until = std::max(until, machAbsoluteTime());
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const int id = s.nextHoldId++;
+    s.holds.emplace(id, std::move(hold));
+    return id;
+}
+
+void releaseClock(int hold)
+{
+    RunLoop::State& s = *RunLoop::main()._state;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.holds.erase(hold) == 0) {
+            return;
+        }
+        s.woken = true;
+    }
+    s.wakeUp.notify_all();
+}
+
+int addClockListener(std::function<void()> listener)
+{
+    RunLoop::State& s = *RunLoop::main()._state;
+    std::lock_guard<std::mutex> lock(s.listenersMutex);
+    const int id = s.nextListenerId++;
+    s.clockListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void removeClockListener(int id)
+{
+    RunLoop::State& s = *RunLoop::main()._state;
+    std::lock_guard<std::mutex> lock(s.listenersMutex);
+    s.clockListeners.erase(id);
+}
+
 void cancelTimer(int id)
 {
     RunLoop::State& s = *RunLoop::main()._state;
@@ -382,6 +527,59 @@ void cancelTimer(int id)
     if (found != s.timerDue.end()) {
         s.timers.erase(std::make_pair(found->second, id));
         s.timerDue.erase(found);
+    }
+}
+
+} // namespace host
+
+namespace host {
+
+struct ThreadRunLoop::Queue {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::function<void()>> blocks;
+};
+
+std::shared_ptr<ThreadRunLoop> ThreadRunLoop::current()
+{
+    if (isMainThread()) {
+        static const std::shared_ptr<ThreadRunLoop> main = std::make_shared<ThreadRunLoop>(true, nullptr);
+        return main;
+    }
+    thread_local const std::shared_ptr<ThreadRunLoop> own =
+        std::make_shared<ThreadRunLoop>(false, std::make_shared<Queue>());
+    return own;
+}
+
+void ThreadRunLoop::perform(std::function<void()> block)
+{
+    if (_main) {
+        dispatchMain(std::move(block));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_queue->mutex);
+        _queue->blocks.push_back(std::move(block));
+    }
+    _queue->arrived.notify_all();
+}
+
+void ThreadRunLoop::runOnce(double seconds)
+{
+    if (_main) {
+        RunLoop::main().runOnce();
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 0.002)));
+        return;
+    }
+    std::deque<std::function<void()>> blocks;
+    {
+        std::unique_lock<std::mutex> lock(_queue->mutex);
+        _queue->arrived.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
+                                 [this] { return !_queue->blocks.empty(); });
+        blocks.swap(_queue->blocks);
+    }
+    for (auto& block : blocks) {
+        block();
     }
 }
 

@@ -32,6 +32,22 @@ void dispatchMain(std::function<void()> block);
 int dispatchMainAfter(double seconds, std::function<void()> block);
 void cancelTimer(int id);
 
+// ---- The hold on the virtual clock ---------------------------------------------------------
+// Under the virtual clock the run loop moves time from one due event to the next. Work done on
+// other threads (a service thread, the web engine, the video pipeline) takes a hold while it
+// has an event to handle: the clock moves up to the hold's time and no further until the hold
+// is released, so headless runs repeat to the millisecond. While a hold keeps the clock, the
+// loop goes on running passes (blocks, input pumps) on the real clock, at most HOST_ENGINE_WAIT
+// seconds (default 10) for one hold; then time moves on with a log line naming the holder.
+// Holds change nothing on the real clock. [any thread]
+// `until` is a host-clock time in nanoseconds; 0 (or a time passed) holds the clock where it is.
+int holdClock(const char* holder, uint64_t until = 0);
+void releaseClock(int hold);
+// Called on the main thread each time the virtual clock has moved, so that a thread waiting for
+// a time on it can look again. [any thread]
+int addClockListener(std::function<void()> listener);
+void removeClockListener(int id);
+
 // ---- The main run loop -----------------------------------------------------------------
 // One pass: input pumps, the queued blocks posted before the pass, the due timers, the due
 // display links, then the end-of-pass hooks (layout). Main thread only, except wake().
@@ -70,9 +86,40 @@ private:
     friend void dispatchMain(std::function<void()> block);
     friend int dispatchMainAfter(double seconds, std::function<void()> block);
     friend void cancelTimer(int id);
+    friend int holdClock(const char* holder, uint64_t until);
+    friend void releaseClock(int hold);
+    friend int addClockListener(std::function<void()> listener);
+    friend void removeClockListener(int id);
 
     RunLoop();
     State* _state;
+};
+
+} // namespace host
+
+namespace host {
+
+// ---- Run loops of other threads ----------------------------------------------------------
+// The calling thread's run loop as a queue of blocks. On the main thread it is the main loop
+// (blocks go through dispatchMain); elsewhere a queue of the thread's own, which that thread
+// turns while it waits for work it started (a URL connection's reports).
+class ThreadRunLoop {
+public:
+    static std::shared_ptr<ThreadRunLoop> current();
+
+    // Queues a block for the loop's thread. [any thread]
+    void perform(std::function<void()> block);
+    // One turn: waits up to `seconds` of real time for a block, then runs every queued one.
+    // [the loop's thread]
+    void runOnce(double seconds);
+    bool isMain() const { return _main; }
+
+    struct Queue;
+    ThreadRunLoop(bool main, std::shared_ptr<Queue> queue) : _main(main), _queue(std::move(queue)) {}
+
+private:
+    bool _main;
+    std::shared_ptr<Queue> _queue;
 };
 
 } // namespace host

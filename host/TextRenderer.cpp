@@ -396,6 +396,47 @@ std::shared_ptr<Font> Font::system(double size)
     return findSystem(match) ? fontFor(match, size) : nullptr;
 }
 
+std::shared_ptr<Font> Font::boldSystem(double size)
+{
+    std::shared_ptr<Font> regular = system(size);
+    if (!regular) {
+        return nullptr;
+    }
+    std::string postscript = regular->family();
+    postscript.erase(std::remove(postscript.begin(), postscript.end(), ' '), postscript.end());
+    std::shared_ptr<Font> bold = named(postscript + "-Bold", size);
+    return bold ? bold : regular;
+}
+
+std::u32string utf32(const std::string& utf8)
+{
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        size_t extra = 0;
+        char32_t c = lead;
+        if (lead >= 0xF0 && lead < 0xF8) {
+            extra = 3;
+            c = lead & 0x07;
+        } else if (lead >= 0xE0) {
+            extra = 2;
+            c = lead & 0x0F;
+        } else if (lead >= 0xC0) {
+            extra = 1;
+            c = lead & 0x1F;
+        }
+        bool valid = lead < 0x80 || (lead >= 0xC0 && lead < 0xF8 && i + extra < utf8.size());
+        for (size_t k = 1; valid && k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        out.push_back(valid ? c : U'\uFFFD');
+        i += valid ? extra + 1 : 1;
+    }
+    return out;
+}
+
 std::shared_ptr<Font> Font::withSize(double size) const
 {
     return std::make_shared<Font>(_face, _family, _file, size);

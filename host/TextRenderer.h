@@ -20,6 +20,9 @@ public:
     static std::shared_ptr<Font> named(const std::string& name, double size);
     // HOST_SYSTEM_FONT (a fontconfig pattern), "sans-serif" by default. Null without fonts.
     static std::shared_ptr<Font> system(double size);
+    // The system face in bold when one is installed under the usual PostScript name, else the
+    // regular one.
+    static std::shared_ptr<Font> boldSystem(double size);
 
     double pointSize() const { return _size; }
     std::shared_ptr<Font> withSize(double size) const;
@@ -51,6 +54,10 @@ struct Attributes {
     double strokeWidth = 0;        // percent of the font size; above 0 the text is stroked, not filled
     float strokeColor[4] = {0, 0, 0, 1};
 };
+
+// UTF-8 to code points; a broken sequence stands for one replacement character and costs one
+// byte.
+std::u32string utf32(const std::string& utf8);
 
 struct Extent {
     double width = 0;

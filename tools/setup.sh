@@ -17,9 +17,11 @@ packages=(
   unicode-data fonts-noto-color-emoji fonts-humor-sans fonts-quicksand fonts-roboto-unhinted
   libfontconfig-dev libfreetype-dev fonts-dejavu-core fonts-liberation2
   libopenal-dev libsndfile1-dev sox libsox-fmt-mp3 lame
-  librecast-dev
+  librecast-dev libbullet-dev
   libxxhash-dev
   love
+  libplist-dev
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates curl unzip
 )
 
 missing=()

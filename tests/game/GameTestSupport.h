@@ -30,6 +30,16 @@ public:
         _home.reset();
     }
 
+    // Closes everything and empties the store on disk.
+    static void wipeGame()
+    {
+        closeGame();
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(host::preferencesDirectory(), ignored)) {
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+
     static void closeGame()
     {
         LevelHelper::destroyInstance();
@@ -46,11 +56,7 @@ class GameStoreFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GameHomeEnvironment::closeGame();
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(host::preferencesDirectory(), ignored)) {
-            std::filesystem::remove_all(entry.path(), ignored);
-        }
+        GameHomeEnvironment::wipeGame();
         store = kite::UserDefault::getInstance();
     }
     void TearDown() override { GameHomeEnvironment::closeGame(); }

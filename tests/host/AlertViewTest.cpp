@@ -183,3 +183,62 @@ TEST_F(AlertViewTest, LaterAlertsWaitTheirTurn)
     EXPECT_EQ(visibleAlert(), nullptr);
     EXPECT_EQ(_window.subviews().size(), 1u) << "the overlay has left the window";
 }
+
+// Two buttons share one row, three or more get a row each; the completion gets the index tapped.
+TEST_F(AlertViewTest, TheCompletionGetsTheIndexOfTheButtonTapped)
+{
+    struct Case {
+        std::vector<std::string> others;
+        double xPt, yPt; // in the window; the box is 270 wide, centred, growing downwards by rows
+        int index;
+    };
+    // One row: the box spans y 230..370, buttons 326..370; x 15..150 and 150..285.
+    // Three rows: 140 - 44 + 3 x 44 = 228 high, y 186..414; rows from 282.
+    for (const Case& c : {Case{{}, 150, 350, 0}, Case{{"Skip"}, 60, 350, 0}, Case{{"Skip"}, 240, 350, 1},
+                          Case{{"Two", "Three"}, 150, 300, 0}, Case{{"Two", "Three"}, 150, 340, 1},
+                          Case{{"Two", "Three"}, 150, 400, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.others.size() << " others, tap at " << c.yPt);
+        int got = -2;
+        AlertView alert{"Plovix", "There was a problem."};
+        alert.cancelButtonTitle = "Cancel";
+        alert.otherButtonTitles = c.others;
+        alert.completion = [&got](int index) { got = index; };
+        showAlert(alert);
+        tap(c.xPt, c.yPt);
+        EXPECT_EQ(got, c.index);
+        EXPECT_EQ(visibleAlert(), nullptr);
+    }
+}
+
+TEST_F(AlertViewTest, TheProgramDismissesOrWithdrawsAlertsAndTheCompletionGetsMinusOne)
+{
+    std::vector<std::string> done;
+    auto make = [&done](const std::string& title, bool buttons) {
+        AlertView alert{title, "Please wait..."};
+        if (!buttons) {
+            alert.cancelButtonTitle = "";
+        }
+        alert.completion = [&done, title](int index) { done.push_back(title + " " + std::to_string(index)); };
+        return alert;
+    };
+    const int wait = showAlert(make("wait", false));
+    const int queued = showAlert(make("queued", true));
+    const int last = showAlert(make("last", true));
+    EXPECT_NE(wait, queued);
+
+    tap(150, 300);
+    tap(150, 350);
+    EXPECT_EQ(visibleAlertId(), wait) << "an alert without buttons stays until the program takes it";
+    EXPECT_FALSE(tapAlertButton(0));
+
+    EXPECT_TRUE(dismissAlert(queued)); // withdrawn before it was ever shown
+    EXPECT_EQ(visibleAlertId(), wait);
+    EXPECT_EQ(pendingAlertCount(), 1u);
+    EXPECT_TRUE(dismissAlert(wait));
+    EXPECT_EQ(visibleAlertId(), last);
+    EXPECT_FALSE(dismissAlert(wait)) << "gone already";
+    ASSERT_TRUE(test::runScriptText("at 0 alert tap 0\n"));
+    test::advance(0);
+    EXPECT_EQ(visibleAlert(), nullptr);
+    EXPECT_EQ(done, (std::vector<std::string>{"queued -1", "wait -1", "last 0"}));
+}

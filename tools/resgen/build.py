@@ -1,5 +1,6 @@
 """The generation units of the bundled tree and of the seven pack archives."""
 
+import hashlib
 import os
 import zipfile
 
@@ -62,6 +63,11 @@ def run_font(root, name):
     return extras.write_font(name, os.path.join(root, "fonts"))
 
 
+def run_info(root):
+    from . import info
+    return info.write(root)
+
+
 def run_particle(root, name):
     return extras.write_particle(name, os.path.join(root, "particles"))
 
@@ -90,6 +96,7 @@ def bundle_units():
               for n in extras.PARTICLES]
     units += [cache.Unit("particle-texture/" + n, run_texture, (n,), ["extras", "art", "common"])
               for n in extras.TEXTURES]
+    units.append(cache.Unit("Info.plist", run_info, (), ["info"]))
     return units
 
 
@@ -152,4 +159,24 @@ def build_packs(out, work, packs=range(1, 8), jobs=None, log=print):
     keys = {u.uid.split("/", 1)[1]: made.get(u.uid, {}).get("key") for u in units}
     r2 = cache.generate(out, archive_units(packs, work, keys), jobs, prune=everything)
     log(r2.line("pack archives %s" % out))
+    write_digests(out)
     return r1, r2
+
+
+DIGESTS = "packs.sha256"
+
+
+def write_digests(out):
+    """packs.sha256 beside the archives: the SHA-256 of each, in the sha256sum format."""
+    lines = []
+    for name in sorted(n for n in os.listdir(out) if n.endswith(".zip")):
+        h = hashlib.sha256()
+        with open(os.path.join(out, name), "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                h.update(block)
+        lines.append("%s  %s\n" % (h.hexdigest(), name))
+    tmp = os.path.join(out, DIGESTS + ".part")
+    with open(tmp, "w") as f:
+        f.writelines(lines)
+    os.replace(tmp, os.path.join(out, DIGESTS))
+    return os.path.join(out, DIGESTS)

@@ -75,3 +75,19 @@ class Sounds(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Info(unittest.TestCase):
+    def test_the_shell_settings_have_their_forms_and_no_address_is_built_in(self):
+        import plistlib
+        import re
+        from resgen import info
+        with tempfile.TemporaryDirectory() as root:
+            with open(info.write(root)[0], "rb") as f:
+                values = plistlib.load(f)
+        self.assertEqual(values["CFBundleDisplayName"], "Plovix")
+        self.assertRegex(values["KiteAdsAppKey"], r"^[0-9a-fA-F]{8}$")
+        self.assertRegex(values["KiteAttributionAppToken"], r"^[a-z0-9]{12}$")
+        for key in [k for k in values if k.startswith("KiteAttributionToken")]:
+            self.assertRegex(values[key], r"^[A-Za-z0-9]{6}$")
+        self.assertFalse([v for v in values.values() if re.search(r"://", str(v))])

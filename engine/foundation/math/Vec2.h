@@ -30,6 +30,25 @@ public:
     bool operator==(const Vec2& v) const { return equals(v); }
     bool operator!=(const Vec2& v) const { return !equals(v); }
 
+    // Component-wise arithmetic.
+    constexpr Vec2 operator+(const Vec2& v) const { return Vec2(x + v.x, y + v.y); }
+    constexpr Vec2 operator-(const Vec2& v) const { return Vec2(x - v.x, y - v.y); }
+    constexpr Vec2 operator-() const { return Vec2(-x, -y); }
+    constexpr Vec2 operator*(float s) const { return Vec2(x * s, y * s); }
+    constexpr Vec2 operator/(float s) const { return Vec2(x / s, y / s); }
+    Vec2& operator+=(const Vec2& v)
+    {
+        x += v.x;
+        y += v.y;
+        return *this;
+    }
+    Vec2& operator-=(const Vec2& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        return *this;
+    }
+
     // This point rotated about pivot by angle radians (counter-clockwise positive).
     Vec2 rotateByAngle(const Vec2& pivot, float angle) const;
 

@@ -140,7 +140,12 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
     _director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     _director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, _modelViewTransform);
+    visitChildrenAndSelf(renderer, flags);
+    _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+}
 
+void ProtectedNode::visitChildrenAndSelf(Renderer* renderer, uint32_t flags)
+{
     sortAllChildren();
     sortAllProtectedChildren();
 
@@ -170,7 +175,6 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
     for (; i < _children.size(); ++i) {
         _children.at(i)->visit(renderer, _modelViewTransform, flags);
     }
-    _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 }
 
 void ProtectedNode::setGlobalZOrder(float globalZOrder)

@@ -43,6 +43,11 @@ protected:
     ProtectedNode();
     ~ProtectedNode() override;
 
+    // The visit's middle, with the matrix already loaded: children of negative z order, then
+    // protected children of negative z order, the node itself, the remaining protected
+    // children and the remaining children.
+    void visitChildrenAndSelf(Renderer* renderer, uint32_t flags);
+
     Vector<Node*> _protectedChildren;
     bool _reorderProtectedChildDirty = false;
 };

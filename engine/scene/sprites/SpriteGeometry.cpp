@@ -8,6 +8,7 @@
 #include "scene/director/Director.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace kite {
@@ -17,10 +18,11 @@ namespace {
 constexpr int kSlice9Vertices = 16;
 constexpr int kSlice9Indices = 54;
 
-// A result that is not greater than 0 (0/0 included) draws nothing rather than inverted.
+// A result that is not greater than 0 (0/0 included) draws nothing rather than inverted; one
+// that is not finite (a centre band of no size) draws nothing rather than NaN vertices.
 float positiveOrZero(float value)
 {
-    return value > 0.0f ? value : 0.0f;
+    return value > 0.0f && std::isfinite(value) ? value : 0.0f;
 }
 
 } // namespace

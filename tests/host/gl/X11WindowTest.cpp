@@ -4,72 +4,19 @@
 #include "host/Window.h"
 #include "host/WindowSystem.h"
 
+#include "host/XvfbServer.h"
+
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace host;
 
-namespace {
-
-// A private X server for this test: the window path, as a desktop would run it.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        for (int display = 90 + static_cast<int>(getpid() % 50); display < 200 && !_pid; ++display) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            struct stat info {};
-            if (stat(socket.c_str(), &info) == 0) {
-                continue;
-            }
-            const std::string name = ":" + std::to_string(display);
-            pid_t child = fork();
-            if (child == 0) {
-                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x800x24", "-nolisten", "tcp",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            for (int i = 0; i < 100 && stat(socket.c_str(), &info) != 0; ++i) {
-                int status = 0;
-                if (waitpid(child, &status, WNOHANG) == child) {
-                    child = 0;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (child && stat(socket.c_str(), &info) == 0) {
-                _pid = child;
-                setenv("DISPLAY", name.c_str(), 1);
-            }
-        }
-    }
-    ~Xvfb()
-    {
-        if (_pid) {
-            kill(_pid, SIGTERM);
-            waitpid(_pid, nullptr, 0);
-        }
-    }
-    bool running() const { return _pid != 0; }
-
-private:
-    pid_t _pid = 0;
-};
-
-} // namespace
-
 TEST(X11Window, TheWindowOpensUnderXvfbAndShowsAPresentedFrame)
 {
-    Xvfb server;
+    XvfbServer server;
     if (!server.running()) {
         GTEST_SKIP() << "Xvfb is not available";
     }

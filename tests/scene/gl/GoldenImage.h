@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(host::GLContext::setCurrent(sharedGLContext()));
-        ASSERT_TRUE(_target.create(W, H));
+        ASSERT_TRUE(_target.create(W, H, withDepthStencil));
 
         director = kite::Director::getInstance();
         director->restart();
@@ -194,6 +194,9 @@ protected:
     kite::Director* director = nullptr;
     FakeGLView* view = nullptr;
     bool opaqueCapture = false;
+    // Set by a fixture's constructor: a packed depth-stencil buffer beside the colour target
+    // (without one, stencil clipping lets everything through).
+    bool withDepthStencil = false;
 
 private:
     OffscreenTarget _target;
@@ -232,6 +235,43 @@ protected:
         });
     }
 };
+
+// 20 x 14, every opaque pixel different, inside a transparent margin that trimming cuts off.
+inline Picture markedPicture()
+{
+    Picture p(20, 14);
+    for (int y = 2; y < 12; ++y) {
+        for (int x = 3; x < 17; ++x) {
+            p.at(x, y) = Rgba{uint8_t(15 * x), uint8_t(20 * y), uint8_t(x < 10 ? 200 : 60), 255};
+        }
+    }
+    return p;
+}
+
+// The picture mirrored left to right and / or top to bottom.
+inline Picture flipped(const Picture& p, bool x, bool y)
+{
+    Picture out(p.width, p.height);
+    for (int j = 0; j < p.height; ++j) {
+        for (int i = 0; i < p.width; ++i) {
+            out.at(i, j) = p.at(x ? p.width - 1 - i : i, y ? p.height - 1 - j : j);
+        }
+    }
+    return out;
+}
+
+// The picture as a node of that colour and opacity draws it.
+inline Picture tinted(const Picture& p, const kite::Color3B& tint, uint8_t opacity)
+{
+    Picture out = p;
+    for (Rgba& c : out.pixels) {
+        c.r = uint8_t(c.r * tint.r / 255);
+        c.g = uint8_t(c.g * tint.g / 255);
+        c.b = uint8_t(c.b * tint.b / 255);
+        c.a = uint8_t(c.a * opacity / 255);
+    }
+    return out;
+}
 
 // Opaque black with `picture` copied in with its top-left corner at (left, top).
 inline Picture placed(const Picture& picture, int left, int top, int width, int height)

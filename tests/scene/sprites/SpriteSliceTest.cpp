@@ -65,6 +65,15 @@ TEST_F(SpriteTest, BordersWiderThanTheSpriteShareItsWidth)
     EXPECT_TRUE(gridIs(sprite, {0, 8, 8, 16}, {0, 10, 50, 60}));
 }
 
+TEST_F(SpriteTest, ACentreOfNoSizeStretchesByZeroNotInfinity)
+{
+    Sprite* sprite = Sprite::createWithTexture(texture(40, 40), Rect(0, 0, 40, 40));
+    sprite->setCenterRectNormalized(Rect(0.25f, 0.25f, 0.0f, 0.5f));
+    sprite->setContentSize(Size(100, 60));
+    EXPECT_EQ(sprite->getStretchFactor(), Vec2(0, 2));
+    EXPECT_TRUE(gridIs(sprite, {0, 10, 10, 40}, {0, 10, 50, 60}));
+}
+
 TEST_F(SpriteTest, AFlippedSliceMirrorsTheGrid)
 {
     Sprite* sprite = sliced(texture(40, 40), Size(100, 60));

@@ -2,16 +2,11 @@
 // it, the application object and the display-link frame driver, headless on SDL's offscreen
 // driver with a virtual clock.
 
+#include "scene/gl/HostStack.h"
+
 #include "foundation/Configuration.h"
-#include "host/App.h"
-#include "host/AppScript.h"
-#include "host/GLContext.h"
-#include "host/RunLoop.h"
-#include "host/Window.h"
 #include "platform/Application.h"
-#include "platform/ios/GLViewImpl.h"
 #include "platform/ios/KTDirectorCaller.h"
-#include "platform/ios/KTEAGLView.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/Renderer.h"
 #include "scene/director/Director.h"
@@ -21,7 +16,6 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 using namespace kite;
@@ -58,15 +52,6 @@ private:
     CustomCommand _command;
 };
 
-class Controller : public host::ui::ViewController {
-protected:
-    host::ui::View* loadView() override
-    {
-        return KTEAGLView::viewWithFrame(host::ui::Rect{0, 0, 180, 360}, host::ui::GLSurface::kColorFormatRGBA8,
-                                         0x88F0, false, nullptr, false, 0);
-    }
-};
-
 class GameApp : public Application {
 public:
     bool applicationDidFinishLaunching() override
@@ -82,32 +67,14 @@ public:
     QuarterFill* fill = nullptr;
 };
 
-const uint8_t* pixel(int x, int y)
-{
-    const host::test::Frame& f = host::test::lastFrame();
-    return &f.rgba[(static_cast<size_t>(y) * static_cast<size_t>(f.width) + static_cast<size_t>(x)) * 4];
-}
-
 } // namespace
 
 TEST(DirectorFrameGLTest, TheFrameDriverRunsFramesThatClearRenderAndPresent)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("HOST_SCREEN", "360x720@2", 1);
-    host::setVirtualClock(true);
-    host::app::launch(nullptr);
-
-    // Kept for the whole process: the director holds on to the view until the engine ends.
-    static auto* window = new host::ui::Window(host::ui::Rect{0, 0, 180, 360});
-    static auto* controller = new Controller();
+    kite_test::startHostHeadless("360x720@2");
     static GameApp app;
-    window->setRootViewController(controller);
-    window->makeKeyAndVisible();
-    auto* surface = static_cast<KTEAGLView*>(controller->view());
-    ASSERT_NE(surface, nullptr);
-    GLViewImpl* glView = GLViewImpl::createWithEAGLView(surface);
+    GLViewImpl* glView = kite_test::openGLSurfaceWindow(180, 360);
     ASSERT_NE(glView, nullptr);
-    host::test::advance(0);
 
     Director* director = Director::getInstance();
     director->setOpenGLView(glView);
@@ -131,10 +98,10 @@ TEST(DirectorFrameGLTest, TheFrameDriverRunsFramesThatClearRenderAndPresent)
     EXPECT_GE(director->getTotalFrames(), 5u);
     EXPECT_EQ(app.fill->draws, static_cast<int>(director->getTotalFrames()));
     ASSERT_EQ(host::test::lastFrame().width, 360);
-    EXPECT_EQ(pixel(300, 20)[2], 255) << "the renderer's clear colour";
-    EXPECT_EQ(pixel(300, 20)[0], 0);
-    EXPECT_EQ(pixel(20, 700)[0], 255) << "the node's command, drawn through the default camera";
-    EXPECT_EQ(pixel(20, 700)[2], 0);
+    EXPECT_EQ(kite_test::framePixel(300, 20)[2], 255) << "the renderer's clear colour";
+    EXPECT_EQ(kite_test::framePixel(300, 20)[0], 0);
+    EXPECT_EQ(kite_test::framePixel(20, 700)[0], 255) << "the node's command, drawn through the default camera";
+    EXPECT_EQ(kite_test::framePixel(20, 700)[2], 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     host::app::enterBackground();

@@ -18,41 +18,6 @@ using namespace kite_test;
 
 namespace {
 
-// 20 x 14, every opaque pixel different, with a transparent margin that trimming cuts off.
-Picture markedPicture()
-{
-    Picture p(20, 14);
-    for (int y = 2; y < 12; ++y) {
-        for (int x = 3; x < 17; ++x) {
-            p.at(x, y) = Rgba{uint8_t(15 * x), uint8_t(20 * y), uint8_t(x < 10 ? 200 : 60), 255};
-        }
-    }
-    return p;
-}
-
-Picture flipped(const Picture& p, bool x, bool y)
-{
-    Picture out(p.width, p.height);
-    for (int j = 0; j < p.height; ++j) {
-        for (int i = 0; i < p.width; ++i) {
-            out.at(i, j) = p.at(x ? p.width - 1 - i : i, y ? p.height - 1 - j : j);
-        }
-    }
-    return out;
-}
-
-Picture tinted(const Picture& p, const Color3B& tint, uint8_t opacity)
-{
-    Picture out = p;
-    for (Rgba& c : out.pixels) {
-        c.r = uint8_t(c.r * tint.r / 255);
-        c.g = uint8_t(c.g * tint.g / 255);
-        c.b = uint8_t(c.b * tint.b / 255);
-        c.a = uint8_t(c.a * opacity / 255);
-    }
-    return out;
-}
-
 class SpriteGLTest : public GoldenTest {
 protected:
     void SetUp() override

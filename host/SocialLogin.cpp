@@ -1,0 +1,13 @@
+#include "host/SocialLogin.h"
+
+#include "host/AppDiagnostics.h"
+
+namespace host::social {
+
+bool didFinishLaunching(const std::map<std::string, std::string>& /*launchOptions*/)
+{
+    record("social.didFinishLaunching");
+    return true;
+}
+
+} // namespace host::social
