@@ -6,16 +6,17 @@
 //   the game's surface (RGBA8, depth 24 and stencil 8); the sprites move in the scene's update;
 // - sdl: SDL2's renderer copying the same rectangles of one texture and presenting;
 // - bound: a bare GLES2 program with the engine's vertex format (position, colour, texture
-//   coordinates) and an equivalent shader (colour times texture): the vertices written straight
-//   into one streamed buffer, a static index buffer, one draw per 65,536 vertices, drawn into
-//   its window, presented and flushed;
+//   coordinates) and an equivalent shader (colour times texture): the vertices written into a
+//   fresh store of one streamed buffer for each draw, a static index buffer, one draw per 65,536
+//   vertices, drawn into its window, presented and flushed;
 // - love: LOVE 11.4 running bench/sprites-love in a child process (SDL's offscreen driver,
 //   OpenGL ES), one love.graphics.draw per sprite, timed by its own clock.
 // Each side is timed two ways over a run of frames: throughput (the frames as its loop draws and
 // presents them, one finish at the end: <side>_throughput_ms) and latency (a finish after every
-// frame: <side>_frame_ms), in milliseconds per frame, medians over the rounds. Draw calls are
-// compared with one per full vertex buffer. The memory benchmark reports the resident bytes
-// that 50,000 sprites add.
+// frame: <side>_frame_ms), in milliseconds per frame, medians over the rounds; the CPU time
+// of all its threads a frame of throughput (<side>_cpu_all_threads_ms) shows its work apart
+// from the machine's load. Draw calls are compared with one per full vertex buffer. The
+// memory benchmark reports the resident bytes that 50,000 sprites add.
 
 #include "BenchGL.h"
 #include "PeerTiming.h"
@@ -48,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <new>
 #include <spawn.h>
@@ -114,6 +116,34 @@ long residentBytes()
         std::fclose(status);
     }
     return kilobytes * 1024;
+}
+
+// CPU milliseconds of every thread of a process so far (this one by default): the work a frame
+// costs whatever else the machine runs, where wall time on a loaded machine mostly measures
+// the load.
+double cpuMs(pid_t pid = 0)
+{
+    if (pid == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat) {
+        return 0;
+    }
+    char text[1024] = {};
+    const size_t read = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    text[read] = 0;
+    // Fields after the command's closing parenthesis; user and system time are the 12th and 13th.
+    const char* at = std::strrchr(text, ')');
+    unsigned long user = 0;
+    unsigned long system = 0;
+    if (!at || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
+        return 0;
+    }
+    return double(user + system) * 1e3 / double(sysconf(_SC_CLK_TCK));
 }
 
 // ---- The engine -------------------------------------------------------------------------------
@@ -467,8 +497,11 @@ private:
         }
         for (size_t first = 0; first < _movers.size(); first += kQuadsPerDraw) {
             const size_t quads = std::min<size_t>(kQuadsPerDraw, _movers.size() - first);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(quads * 4 * sizeof(V3F_C4B_T2F)), &_vertices[first * 4],
-                         GL_STREAM_DRAW);
+            // A fresh store for every draw: rewriting the one the last draw reads makes the
+            // driver wait for that draw.
+            const auto bytes = GLsizeiptr(quads * 4 * sizeof(V3F_C4B_T2F));
+            glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, &_vertices[first * 4]);
             glDrawElements(GL_TRIANGLES, GLsizei(quads * 6), GL_UNSIGNED_SHORT, nullptr);
         }
         SDL_GL_SwapWindow(_window);
@@ -565,6 +598,7 @@ public:
     }
 
     const std::string& why() const { return _why; }
+    pid_t pid() const { return _child; }
 
 private:
     bool ask(const std::string& command, const char* answer, double* value)
@@ -649,11 +683,14 @@ void BM_SpriteStorm(benchmark::State& state)
 
     std::array<std::vector<double>, kSides> throughput;
     std::array<std::vector<double>, kSides> latency;
+    std::array<std::vector<double>, kSides> work;
     unsigned engineFrames = 0;
     int round = 0;
     auto runSide = [&](int side, bool finishEach) {
         double ms = 0;
         unsigned ticked = unsigned(frames);
+        const pid_t process = side == kLove ? love->pid() : 0;
+        const double cpuBefore = cpuMs(process);
         switch (side) {
         case kEngine: ms = engine->run(frames, finishEach, &ticked); break;
         case kSdl: ms = sdl->run(frames, finishEach); break;
@@ -666,6 +703,9 @@ void BM_SpriteStorm(benchmark::State& state)
         engineFrames += side == kEngine ? ticked : 0;
         if (ms >= 0) {
             (finishEach ? latency : throughput)[size_t(side)].push_back(ms);
+            if (!finishEach) {
+                work[size_t(side)].push_back((cpuMs(process) - cpuBefore) / frames);
+            }
         }
     };
     for (auto _ : state) {
@@ -691,6 +731,8 @@ void BM_SpriteStorm(benchmark::State& state)
         if (side != kLove || withLove) {
             state.counters[std::string(kSideNames[side]) + "_throughput_ms"] = t[side];
             state.counters[std::string(kSideNames[side]) + "_frame_ms"] = l[side];
+            state.counters[std::string(kSideNames[side]) + "_cpu_all_threads_ms"] =
+                peertiming::median(work[size_t(side)]);
         }
     }
     state.counters["engine_cpu_ms"] = engine->takeCpuMs();
