@@ -146,6 +146,24 @@ double cpuMs(pid_t pid = 0)
     return double(user + system) * 1e3 / double(sysconf(_SC_CLK_TCK));
 }
 
+// Milliseconds per frame of `count` calls of `frame`, with `finish` after each (latency) or
+// once after the last (throughput).
+template <class Frame, class Finish>
+double timeFrames(int count, bool finishEach, Frame frame, Finish finish)
+{
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        frame();
+        if (finishEach) {
+            finish();
+        }
+    }
+    if (!finishEach) {
+        finish();
+    }
+    return msSince(start) / count;
+}
+
 // ---- The engine -------------------------------------------------------------------------------
 
 // A scene of sprites that moves them in its update, as a game's scene would.
@@ -269,19 +287,14 @@ public:
     double run(int count, bool finishEach, unsigned* frames)
     {
         const unsigned before = _director->getTotalFrames();
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            const Clock::time_point tick = Clock::now();
-            host::test::advance(kStep);
-            _cpuMs.push_back(msSince(tick));
-            if (finishEach) {
-                glFinish();
-            }
-        }
-        if (!finishEach) {
-            glFinish();
-        }
-        const double ms = msSince(start) / count;
+        const double ms = timeFrames(
+            count, finishEach,
+            [this] {
+                const Clock::time_point tick = Clock::now();
+                host::test::advance(kStep);
+                _cpuMs.push_back(msSince(tick));
+            },
+            glFinish);
         *frames = _director->getTotalFrames() - before;
         return ms;
     }
@@ -315,23 +328,15 @@ public:
 
     double run(int count, bool finishEach)
     {
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            present([this](SDL_Renderer* renderer, SDL_Texture* texture) {
-                for (Mover& m : _movers) {
-                    m.step();
-                    const SDL_FRect rect{m.x, float(kHeight) - m.y - kSpriteSize, kSpriteSize, kSpriteSize};
-                    SDL_RenderCopyF(renderer, texture, nullptr, &rect);
-                }
-            });
-            if (finishEach) {
-                finish();
+        auto draw = [this](SDL_Renderer* renderer, SDL_Texture* texture) {
+            for (Mover& m : _movers) {
+                m.step();
+                const SDL_FRect rect{m.x, float(kHeight) - m.y - kSpriteSize, kSpriteSize, kSpriteSize};
+                SDL_RenderCopyF(renderer, texture, nullptr, &rect);
             }
-        }
-        if (!finishEach) {
-            finish();
-        }
-        return msSince(start) / count;
+        };
+        return timeFrames(
+            count, finishEach, [&] { present(draw); }, [this] { finish(); });
     }
 
 private:
@@ -467,17 +472,8 @@ public:
     double run(int count, bool finishEach)
     {
         SDL_GL_MakeCurrent(_window, _context);
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            frame();
-            if (finishEach) {
-                glFinish();
-            }
-        }
-        if (!finishEach) {
-            glFinish();
-        }
-        return msSince(start) / count;
+        return timeFrames(
+            count, finishEach, [this] { frame(); }, glFinish);
     }
 
 private:
