@@ -485,7 +485,8 @@ void Renderer::clear()
     glDepthMask(GL_TRUE);
     glClearColor(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
     // Stencil too, though nothing keeps it from frame to frame: clearing only the depth half of a
-    // packed depth-stencil buffer is a masked write of every pixel on Mesa, some 4 ms a frame.
+    // packed depth-stencil buffer keeps the stencil half of every pixel, which costs Mesa more
+    // than clearing both (over a millisecond a frame at the game's size).
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDepthMask(GL_FALSE);
     if (RenderState::StateBlock* d = defaults()) {
