@@ -29,6 +29,18 @@ namespace kite_test {
 
 constexpr double kUnit = 1080.0 / 640.0; // drawable pixels per design unit
 
+// A program whose checks need no full-size screen calls this before its first scene: 360 x 720
+// pixels at scale 1 (the same points), a ninth of the pixels to draw each frame.
+inline bool& smallWidgetStack()
+{
+    static bool small = false;
+    return small;
+}
+inline double unit()
+{
+    return smallWidgetStack() ? 360.0 / 640.0 : kUnit;
+}
+
 class WidgetStackApp : public kite::Application {
 public:
     bool applicationDidFinishLaunching() override { return true; }
@@ -43,7 +55,7 @@ inline kite::Scene* freshWidgetScene()
     if (!started) {
         started = true;
         setenv("HOST_ENGINE_WAIT", "3", 0);
-        startHostHeadless("1080x2160@3");
+        startHostHeadless(smallWidgetStack() ? "360x720@1" : "1080x2160@3");
         kite::GLViewImpl* glView = openGLSurfaceWindow(360, 720);
         kite::Director* director = kite::Director::getInstance();
         director->setOpenGLView(glView);
@@ -100,8 +112,8 @@ struct Colour {
 // The captured pixel at design point (x, y) is the colour within the tolerance.
 inline ::testing::AssertionResult colourAt(double x, double y, Colour c, int tolerance = 12)
 {
-    const int px = static_cast<int>(x * kUnit);
-    const int py = static_cast<int>((1280 - y) * kUnit);
+    const int px = static_cast<int>(x * unit());
+    const int py = static_cast<int>((1280 - y) * unit());
     const uint8_t* p = framePixel(px, py);
     if (std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[2] - c.b) <= tolerance) {
         return ::testing::AssertionSuccess();

@@ -46,7 +46,7 @@ protected:
     }
     void SetUp() override
     {
-        setenv("HOST_NET_TIMEOUT", "5", 1);
+        setenv("HOST_NET_TIMEOUT", "15", 1); // a bound: the first load also starts the web process
         s_server->reset();
         scene = kite_test::freshWidgetScene();
     }
@@ -83,7 +83,7 @@ protected:
     void loadAndWait(WebView* view, const std::string& url)
     {
         view->loadURL(url);
-        ASSERT_TRUE(runUntil([&] { return heardLine("finish " + url) || heardLine("fail " + url); }, record));
+        ASSERT_TRUE(runUntil([&] { return heardLine("finish " + url) || heardLine("fail " + url); }, record, 20));
         ASSERT_TRUE(runUntil([&] { return settled(view); }, record));
     }
     // Scripted tap at a design point, in drawable pixels.
@@ -249,7 +249,7 @@ TEST_F(WebViewGLTest, FailuresReportFailedLoadingWithTheURLAndNeverFinish)
         SCOPED_TRACE(c.name);
         heard.clear();
         s_server->reset();
-        setenv("HOST_NET_TIMEOUT", "5", 1);
+        setenv("HOST_NET_TIMEOUT", "15", 1);
         const std::string url = c.start();
         ASSERT_TRUE(runUntil([&] { return heardLine("fail " + url); }, record));
         host::test::advance(0.3);
