@@ -4,6 +4,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/ios/AudioCache.h"
 #include "audio/ios/AudioEngineImpl.h"
+#include "audio/ios/CDSoundEngine.h"
 #include "foundation/Scheduler.h"
 #include "host/AudioSession.h"
 
@@ -13,6 +14,8 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -28,6 +31,7 @@ using peertiming::secondsSince;
 using kite::experimental::AudioCache;
 using kite::experimental::AudioEngine;
 using kite::experimental::AudioEngineImpl;
+using kite::CDSoundEngine;
 
 // A scratch folder with a 3 s mono MP3 tone (sox) and a short WAV effect; OpenAL mixes into
 // the null output.
@@ -160,4 +164,136 @@ static void BM_Play2dPreloaded(benchmark::State& state)
     scheduler->release();
 }
 BENCHMARK(BM_Play2dPreloaded)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+namespace {
+
+constexpr int kEffects = 32;
+constexpr double kListenSeconds = 0.5;
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// CPU seconds of the whole process per second of audio while the 32 sounds play.
+double cpuPerAudioSecond()
+{
+    const auto wallStart = Clock::now();
+    const double cpuStart = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kListenSeconds));
+    return (processCpuSeconds() - cpuStart) / secondsSince(wallStart);
+}
+
+// 0.5 s of a mono 16-bit tone: every effect plays it at its own pitch.
+const std::vector<short>& effectTone()
+{
+    static const std::vector<short> tone = [] {
+        std::vector<short> samples(22050);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<short>(8000.0 * std::sin(6.283185307179586 * 440.0 * static_cast<double>(i) / 44100.0));
+        }
+        return samples;
+    }();
+    return tone;
+}
+
+float effectPitch(int i)
+{
+    return 0.5f + 0.05f * static_cast<float>(i);
+}
+
+constexpr float kEffectGain = 1.0f / kEffects;
+
+double thirtyTwoThroughSoundEngine(bool* ok)
+{
+    auto* engine = new CDSoundEngine();
+    *ok = engine->init() && engine->functioning() && engine->sourceTotal() == kEffects;
+    const std::vector<short>& tone = effectTone();
+    for (int i = 0; *ok && i < kEffects; ++i) {
+        *ok = engine->loadBufferFromData(i, tone.data(), AL_FORMAT_MONO16,
+                                         static_cast<ALsizei>(tone.size() * sizeof(short)), 44100);
+    }
+    for (int i = 0; *ok && i < kEffects; ++i) {
+        *ok = engine->playSound(i, 0, effectPitch(i), 0.0f, kEffectGain, true) < CDSoundEngine::MUTE_MARKER;
+    }
+    const double cost = *ok ? cpuPerAudioSecond() : 0.0;
+    engine->release();
+    return cost;
+}
+
+double thirtyTwoThroughOpenAL(bool* ok)
+{
+    ALCdevice* device = alcOpenDevice(nullptr);
+    ALCcontext* context = device ? alcCreateContext(device, nullptr) : nullptr;
+    *ok = context != nullptr;
+    if (!*ok) {
+        if (device) {
+            alcCloseDevice(device);
+        }
+        return 0.0;
+    }
+    alcMakeContextCurrent(context);
+    ALuint buffers[kEffects];
+    ALuint sources[kEffects];
+    alGenBuffers(kEffects, buffers);
+    alGenSources(kEffects, sources);
+    const std::vector<short>& tone = effectTone();
+    for (int i = 0; i < kEffects; ++i) {
+        alBufferData(buffers[i], AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * sizeof(short)),
+                     44100);
+        alSourcei(sources[i], AL_BUFFER, static_cast<ALint>(buffers[i]));
+        alSourcef(sources[i], AL_PITCH, effectPitch(i));
+        alSourcef(sources[i], AL_GAIN, kEffectGain);
+        alSourcei(sources[i], AL_LOOPING, AL_TRUE);
+        alSource3f(sources[i], AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSourcePlay(sources[i]);
+    }
+    *ok = alGetError() == AL_NO_ERROR;
+    const double cost = *ok ? cpuPerAudioSecond() : 0.0;
+    alSourceStopv(kEffects, sources);
+    alDeleteSources(kEffects, sources);
+    alDeleteBuffers(kEffects, buffers);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+    return cost;
+}
+
+} // namespace
+
+// 32 looped effects of different pitches through the older sound engine (all its sources) on
+// OpenAL Soft's null output, against OpenAL Soft played directly with the same buffers, gains
+// and pitches. The time shown is the sound engine's process CPU seconds per second of audio;
+// "vs_openal" is that over OpenAL's (target at most 1.10).
+static void BM_ThirtyTwoEffectsCpuPerAudioSecond(benchmark::State& state)
+{
+    ::setenv("ALSOFT_DRIVERS", "null", 0);
+    host::audio::prepareOutput();
+    double ours = 0.0;
+    double peer = 0.0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        bool ok = true;
+        double oursNow = 0.0;
+        for (int pass = 0; pass < 2 && ok; ++pass) {
+            if ((pass == 0) == oursFirst) {
+                oursNow = thirtyTwoThroughSoundEngine(&ok);
+            } else {
+                peer += thirtyTwoThroughOpenAL(&ok);
+            }
+        }
+        if (!ok) {
+            state.SkipWithError("OpenAL would not play the 32 effects");
+            return;
+        }
+        ours += oursNow;
+        oursFirst = !oursFirst;
+        state.SetIterationTime(oursNow);
+    }
+    state.counters["vs_openal"] = ours / peer;
+    state.counters["openal_cpu_per_s"] = peer / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ThirtyTwoEffectsCpuPerAudioSecond)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -8,10 +8,13 @@
 #include "host/Log.h"
 #include "host/RunLoop.h"
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <vector>
+
+#include <unistd.h>
 
 namespace host::test {
 
@@ -109,6 +112,9 @@ bool parseCommand(std::istringstream& in, std::function<void()>* run)
             return false;
         }
         *run = [phase, id, x, y] { touch(phase, static_cast<intptr_t>(id), x, y); };
+    } else if (command == "kill") {
+        // No exit handlers, nothing flushed: what a killed phone app leaves behind.
+        *run = [] { ::kill(::getpid(), SIGKILL); };
     } else if (isLifecycleWord(command)) {
         *run = [command] { lifecycle(command); };
     } else if (command == "screenshot") {

@@ -19,14 +19,26 @@ struct StreamFormat {
     uint32_t bytesPerFrame = 0;
     uint32_t channelsPerFrame = 0;
     uint32_t bitsPerChannel = 0;
+    uint32_t formatID = 0; // kFormatLinearPCM, or 0 for compressed data (WaveFile only)
 };
 
+constexpr uint32_t kFormatFlagIsFloat = 1;
+constexpr uint32_t kFormatFlagIsBigEndian = 2;
+constexpr uint32_t kFormatFlagIsSignedInteger = 4;
+constexpr uint32_t kFormatFlagIsPacked = 8;
 constexpr uint32_t kFormatFlagsSignedPacked = 12; // signed integer (4) | packed (8)
+constexpr uint32_t kFormatLinearPCM = 0x6C70636D; // 'lpcm'
 
 // Status codes besides the decoder's own.
 constexpr int kStatusBadClientFormat = 1718449215;      // 'fmt?': only 16-bit PCM at the file's rate
 constexpr int kStatusInvalidSeek = -40;                 // a frame past the end
 constexpr int kStatusBadArgument = -50;
+constexpr int kStatusUnsupportedFileType = 1954115647;   // 'typ?': not a wave file (WaveFile)
+constexpr int kStatusUnsupportedDataFormat = 1718449215; // 'fmt?': compressed data (WaveFile)
+
+// The one client format AudioFile accepts for a file of `fileFormat`: 16-bit signed packed
+// interleaved PCM at its rate with its channels.
+StreamFormat pcm16ClientFormat(const StreamFormat& fileFormat);
 
 class AudioFile {
 public:
@@ -57,6 +69,33 @@ public:
 
 private:
     explicit AudioFile(std::unique_ptr<State> state);
+    std::unique_ptr<State> _state;
+};
+
+// The platform's (plain) audio-file service for wave files: the data format as stored and the
+// data bytes unchanged. Opens WAV-family files only (RIFF, RIFX, WAVE_FORMAT_EXTENSIBLE, RF64);
+// readBytes delivers linear PCM only. One instance per thread.
+class WaveFile {
+public:
+    WaveFile(const WaveFile&) = delete;
+    WaveFile& operator=(const WaveFile&) = delete;
+    ~WaveFile();
+
+    static int open(const std::string& path, std::unique_ptr<WaveFile>* file);
+
+    // formatID kFormatLinearPCM for integer and float PCM (flags: signed, float, big-endian,
+    // packed), 0 for compressed data; the rate, channel count and bits per channel as stored.
+    int dataFormat(StreamFormat* format) const;
+    // The size of the sample data in bytes.
+    int audioDataByteCount(uint64_t* bytes) const;
+    // Copies up to *bytes bytes from `startingByte` of the sample data (both counted in whole
+    // frames); *bytes becomes the count copied.
+    int readBytes(int64_t startingByte, uint32_t* bytes, void* buffer);
+
+    struct State;
+
+private:
+    explicit WaveFile(std::unique_ptr<State> state);
     std::unique_ptr<State> _state;
 };
 

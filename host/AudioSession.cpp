@@ -91,15 +91,51 @@ bool AudioSession::setCategory(const std::string& category, int* errorCode)
     return true;
 }
 
+bool AudioSession::injectedActivationFailure()
+{
+    const std::string text = setting("HOST_AUDIO_ACTIVATE_FAILURES");
+    if (text != _activationFailuresSetting) {
+        _activationFailuresSetting = text;
+        _activationFailures = 0;
+    }
+    if (_activationFailures >= static_cast<int>(settingNumber("HOST_AUDIO_ACTIVATE_FAILURES", 0))) {
+        return false;
+    }
+    ++_activationFailures;
+    return true;
+}
+
 bool AudioSession::setActive(bool active, int* errorCode)
 {
     if (active && injectedFailure("activate", kActivateFailCode, errorCode)) {
         record("audio.session.active", {{"active", "1"}, {"result", "failed"}});
         return false;
     }
+    if (active && injectedActivationFailure()) {
+        if (errorCode) {
+            *errorCode = kActivateFailCode;
+        }
+        record("audio.session.active", {{"active", "1"}, {"result", "failed"}});
+        return false;
+    }
+    if (!active) {
+        _activationFailures = 0;
+    }
     _active = active;
     record("audio.session.active", {{"active", active ? "1" : "0"}});
     return true;
+}
+
+bool AudioSession::isOtherAudioPlaying() const
+{
+    return settingFlag("HOST_AUDIO_OTHER_PLAYING", false);
+}
+
+std::string AudioSession::currentRoute() const
+{
+    // setting() cannot tell an empty value from none, and an empty route means something.
+    const char* route = std::getenv("HOST_AUDIO_ROUTE");
+    return route ? route : "Speaker";
 }
 
 int initializeLegacySession(InterruptionListener listener, void* userData)

@@ -20,6 +20,10 @@ extern const char* const kCategoryPlayAndRecord; // "AVAudioSessionCategoryPlayA
 // The shared session. Nothing here plays sound: the category is stored and recorded
 // (HOST_RECORD), activation succeeds, no other audio plays and the route is the speaker.
 // HOST_AUDIO_SESSION_FAIL=category|activate[:code] makes that call fail with the code.
+// HOST_AUDIO_ACTIVATE_FAILURES=n makes the first n activations after each deactivation (or
+// after the setting changed) fail, as while another application still holds the hardware.
+// HOST_AUDIO_OTHER_PLAYING=1: another application plays audio. HOST_AUDIO_ROUTE: the route's
+// name ("Speaker" when unset; set but empty: no route, as on a muted device).
 // Interruptions are posted on the main thread by test::audioInterruption only, as
 // kInterruptionNotification with this object as sender and {kInterruptionTypeKey: 1|0}.
 // [main thread]
@@ -33,13 +37,17 @@ public:
     // False with *errorCode set when the session cannot be (de)activated.
     bool setActive(bool active, int* errorCode = nullptr);
     bool isActive() const { return _active; }
-    bool isOtherAudioPlaying() const { return false; }
-    std::string currentRoute() const { return "Speaker"; }
+    bool isOtherAudioPlaying() const;
+    std::string currentRoute() const;
 
 private:
     AudioSession() = default;
+    bool injectedActivationFailure();
+
     std::string _category = kCategorySoloAmbient;
     bool _active = false;
+    int _activationFailures = 0;
+    std::string _activationFailuresSetting;
 };
 
 // The session interface of older systems: one interruption listener, called with the state

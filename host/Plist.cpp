@@ -112,7 +112,7 @@ std::optional<Value> parse(const void* bytes, size_t size)
     }
     if (startsWith(p, end, "<?xml") || startsWith(p, end, "<plist") ||
         startsWith(p, end, "<!DOCTYPE")) {
-        return detail::parseXml(begin, size);
+        return detail::parseXml(p, static_cast<size_t>(end - p));
     }
     return detail::parseAscii(p, static_cast<size_t>(end - p));
 }

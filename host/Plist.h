@@ -16,7 +16,8 @@ enum class Type { Null, Bool, Int64, Float32, Float64, String, Data, Date, Array
 
 class Value;
 using Array = std::vector<Value>;
-// Entries in document order. Readers keep a repeated key as written; lookups see the last one.
+// Entries in document order. The binary and text readers keep a repeated key as written, the XML
+// reader one entry, in the first one's place, holding the last value; lookups see the last one.
 using Dict = std::vector<std::pair<std::string, Value>>;
 using Bytes = std::vector<uint8_t>;
 
@@ -80,8 +81,8 @@ std::optional<Value> parse(const void* bytes, size_t size);
 // The whole file through parse(); nothing when it cannot be read.
 std::optional<Value> readFile(const std::string& path);
 
-// XML with the standard property-list DOCTYPE. False, with a log line, when the tree holds a
-// null, which no property list can store.
+// XML with the standard property-list DOCTYPE; a repeated key is written once, with its last
+// value. False, with a log line, when the tree holds a null, which no property list can store.
 bool serializeXml(const Value& root, std::string& out);
 // serializeXml() written atomically: to path + ".tmp", flushed to disk, then renamed over path.
 bool writeFile(const Value& root, const std::string& path);

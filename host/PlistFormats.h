@@ -2,12 +2,16 @@
 
 #include "host/Plist.h"
 
+#include <plist/plist.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The three property-list readers behind plist::parse, and what they share.
+// The three property-list readers behind plist::parse, and what they share. XML and binary go
+// through libplist; the old ASCII form, which it lacks, has a reader of its own.
 namespace host::plist::detail {
 
 // Deeper nesting than this is refused rather than recursed into.
@@ -16,6 +20,11 @@ constexpr int kMaxDepth = 128;
 std::optional<Value> parseXml(const char* text, size_t size);
 std::optional<Value> parseBinary(const uint8_t* bytes, size_t size);
 std::optional<Value> parseAscii(const char* text, size_t size);
+
+struct LibplistFree {
+    void operator()(void* node) const { plist_free(node); }
+};
+using LibplistTree = std::unique_ptr<void, LibplistFree>;
 
 bool isValidUtf8(std::string_view text);
 // False for a surrogate or a value past U+10FFFF: such a code point has no UTF-8 form.

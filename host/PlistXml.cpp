@@ -1,26 +1,20 @@
 #include "host/Log.h"
 #include "host/PlistFormats.h"
 
-#include <tinyxml2.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace host::plist {
 
 namespace {
 
-using tinyxml2::XMLElement;
-using tinyxml2::XMLNode;
-
 // The reference date of plist dates, 2001-01-01T00:00:00Z, in Unix time.
 constexpr int64_t kUnixTimeOf2001 = 978307200;
-
-const char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool isSpace(char c)
 {
@@ -36,87 +30,6 @@ std::string_view trimmed(std::string_view text)
         text.remove_suffix(1);
     }
     return text;
-}
-
-int base64Digit(char c)
-{
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '+') {
-        return 62;
-    }
-    if (c == '/') {
-        return 63;
-    }
-    return -1;
-}
-
-bool decodeBase64(std::string_view text, Bytes& out)
-{
-    uint32_t bits = 0;
-    int pending = 0; // base64 digits collected in the current quantum
-    bool padded = false;
-    for (char c : text) {
-        if (isSpace(c)) {
-            continue;
-        }
-        if (c == '=') {
-            padded = true;
-            continue;
-        }
-        int digit = base64Digit(c);
-        if (digit < 0 || padded) {
-            return false;
-        }
-        bits = (bits << 6) | static_cast<uint32_t>(digit);
-        if (++pending == 4) {
-            out.push_back(static_cast<uint8_t>(bits >> 16));
-            out.push_back(static_cast<uint8_t>(bits >> 8));
-            out.push_back(static_cast<uint8_t>(bits));
-            bits = 0;
-            pending = 0;
-        }
-    }
-    if (pending == 1) {
-        return false;
-    }
-    if (pending == 2) {
-        out.push_back(static_cast<uint8_t>(bits >> 4));
-    } else if (pending == 3) {
-        out.push_back(static_cast<uint8_t>(bits >> 10));
-        out.push_back(static_cast<uint8_t>(bits >> 2));
-    }
-    return true;
-}
-
-void encodeBase64(const Bytes& bytes, std::string& out)
-{
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += kBase64Alphabet[v & 63];
-    }
-    size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        uint32_t v = uint32_t(bytes[i]) << 16;
-        if (rest == 2) {
-            v |= uint32_t(bytes[i + 1]) << 8;
-        }
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
@@ -248,152 +161,33 @@ bool parseReal(std::string_view text, double& out)
     return true;
 }
 
-// The element's text, concatenated over its text and CDATA children; false when it holds elements.
-bool elementText(const XMLElement* element, std::string& out)
+// Standard base64 with white space allowed anywhere and '=' only at the end. libplist decodes
+// it, but reads unpadded text as nothing, so the padding it lacks is returned.
+bool checkBase64(std::string_view text, std::string_view& padding)
 {
-    for (const XMLNode* child = element->FirstChild(); child; child = child->NextSibling()) {
-        if (child->ToElement()) {
-            return false;
-        }
-        if (child->ToText()) {
-            out += child->Value();
-        }
-    }
-    return true;
-}
-
-class XmlReader {
-public:
-    bool convert(const XMLElement* element, int depth, Value& out);
-
-private:
-    bool convertDict(const XMLElement* element, int depth, Value& out);
-    bool convertArray(const XMLElement* element, int depth, Value& out);
-    bool convertScalar(const XMLElement* element, const char* name, Value& out);
-};
-
-bool XmlReader::convert(const XMLElement* element, int depth, Value& out)
-{
-    if (depth > detail::kMaxDepth) {
-        host::log("plist: nesting deeper than %d levels", detail::kMaxDepth);
-        return false;
-    }
-    const char* name = element->Name();
-    if (std::strcmp(name, "dict") == 0) {
-        return convertDict(element, depth, out);
-    }
-    if (std::strcmp(name, "array") == 0) {
-        return convertArray(element, depth, out);
-    }
-    return convertScalar(element, name, out);
-}
-
-bool XmlReader::convertDict(const XMLElement* element, int depth, Value& out)
-{
-    Dict dict;
-    for (const XMLElement* keyElement = element->FirstChildElement(); keyElement;
-         keyElement = keyElement->NextSiblingElement()) {
-        std::string key;
-        if (std::strcmp(keyElement->Name(), "key") != 0 || !elementText(keyElement, key)) {
-            host::log("plist: <%s> where a <key> belongs, line %d", keyElement->Name(),
-                      keyElement->GetLineNum());
-            return false;
-        }
-        const XMLElement* valueElement = keyElement->NextSiblingElement();
-        if (!valueElement) {
-            host::log("plist: <key> without a value, line %d", keyElement->GetLineNum());
-            return false;
-        }
-        Value value;
-        if (!convert(valueElement, depth + 1, value)) {
-            return false;
-        }
-        if (detail::isValidUtf8(key)) {
-            dict.emplace_back(std::move(key), std::move(value));
-        } else {
-            host::log("plist: skipping a key that is not UTF-8, line %d", keyElement->GetLineNum());
-        }
-        keyElement = valueElement;
-    }
-    out = Value::makeDict(std::move(dict));
-    return true;
-}
-
-bool XmlReader::convertArray(const XMLElement* element, int depth, Value& out)
-{
-    Array array;
-    for (const XMLElement* child = element->FirstChildElement(); child;
-         child = child->NextSiblingElement()) {
-        array.emplace_back();
-        if (!convert(child, depth + 1, array.back())) {
-            return false;
-        }
-    }
-    out = Value::makeArray(std::move(array));
-    return true;
-}
-
-bool XmlReader::convertScalar(const XMLElement* element, const char* name, Value& out)
-{
-    std::string text;
-    if (!elementText(element, text)) {
-        host::log("plist: <%s> holds elements, line %d", name, element->GetLineNum());
-        return false;
-    }
-    bool ok = true;
-    if (std::strcmp(name, "string") == 0) {
-        if (!detail::isValidUtf8(text)) {
-            host::log("plist: a string that is not UTF-8 reads as empty, line %d",
-                      element->GetLineNum());
-            text.clear();
-        }
-        out = Value::makeString(std::move(text));
-    } else if (std::strcmp(name, "integer") == 0) {
-        int64_t v = 0;
-        ok = parseInteger(text, v);
-        out = Value::makeInt(v);
-    } else if (std::strcmp(name, "real") == 0) {
-        double v = 0;
-        ok = parseReal(text, v);
-        out = Value::makeFloat64(v);
-    } else if (std::strcmp(name, "true") == 0 || std::strcmp(name, "false") == 0) {
-        out = Value::makeBool(name[0] == 't');
-    } else if (std::strcmp(name, "date") == 0) {
-        double v = 0;
-        ok = parseDate(text, v);
-        out = Value::makeDate(v);
-    } else if (std::strcmp(name, "data") == 0) {
-        Bytes bytes;
-        ok = decodeBase64(text, bytes);
-        out = Value::makeData(std::move(bytes));
-    } else {
-        host::log("plist: unknown element <%s>, line %d", name, element->GetLineNum());
-        return false;
-    }
-    if (!ok) {
-        host::log("plist: malformed <%s>, line %d", name, element->GetLineNum());
-    }
-    return ok;
-}
-
-void appendEscaped(std::string_view text, std::string& out)
-{
-    // The parser drops text made only of white space, so such a string spells it out.
-    bool onlySpace = !text.empty() && trimmed(text).empty();
+    int digits = 0;
+    bool padded = false;
     for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\r': out += "&#13;"; break;
-        default:
-            if (onlySpace) {
-                out += "&#" + std::to_string(static_cast<int>(c)) + ";";
-            } else {
-                out += c;
-            }
+        if (isSpace(c)) {
+            continue;
         }
+        if (c == '=') {
+            padded = true;
+            continue;
+        }
+        bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                     (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!digit || padded) {
+            return false;
+        }
+        ++digits;
     }
+    int rest = digits % 4;
+    if (rest == 1) {
+        return false;
+    }
+    padding = padded || rest == 0 ? "" : rest == 2 ? "==" : "=";
+    return true;
 }
 
 template <typename T>
@@ -404,55 +198,364 @@ void appendNumber(T value, std::string& out)
     out.append(buf, result.ptr);
 }
 
-void appendReal(double value, bool single, std::string& out)
+void appendReal(double value, std::string& out)
 {
     if (std::isnan(value)) {
         out += "nan";
     } else if (std::isinf(value)) {
         out += value > 0 ? "+infinity" : "-infinity";
-    } else if (single) {
-        appendNumber(static_cast<float>(value), out);
     } else {
         appendNumber(value, out);
     }
 }
 
-class XmlWriter {
-public:
-    explicit XmlWriter(std::string& out) : _out(out) {}
-    bool write(const Value& value, int depth);
-
-private:
-    bool writeText(const char* tag, const std::string& text, int depth);
-    void open(const char* tag, int depth);
-    void indent(int depth) { _out.append(static_cast<size_t>(depth), '\t'); }
-
-    std::string& _out;
-};
-
-void XmlWriter::open(const char* tag, int depth)
+size_t lineOf(std::string_view text, size_t at)
 {
-    indent(depth);
-    _out += '<';
-    _out += tag;
-    _out += '>';
+    return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
 }
 
-bool XmlWriter::writeText(const char* tag, const std::string& text, int depth)
+// libplist reads numbers and dates leniently ("12abc" as 12, "017" as octal, month 13 rolled
+// over, unpadded base64 as nothing) and keeps dates in 32-bit seconds. This pass checks the text
+// of every number, date and data element as a property list spells it and hands libplist a copy
+// in forms it reads exactly; a date becomes the index of its value in `dates`. It also bounds the
+// nesting, since libplist frees a parsed tree recursively, and refuses a key without a value.
+class XmlPrecheck {
+public:
+    XmlPrecheck(std::string_view text, std::vector<double>& dates) : _text(text), _dates(dates) {}
+    bool run(std::string& out);
+
+private:
+    bool copyMarkup(size_t lt, std::string& out);
+    bool readTag(size_t lt, std::string& out);
+    bool rewriteScalar(std::string_view name, size_t contentAt, std::string& out);
+    bool canonical(std::string_view name, std::string_view content, size_t at, std::string& out);
+
+    std::string_view _text;
+    std::string _normalized;
+    std::vector<double>& _dates;
+    size_t _pos = 0;
+    int _depth = 0;
+    bool _keyWaiting = false;
+};
+
+bool XmlPrecheck::run(std::string& out)
+{
+    // No XML holds one, and libplist asserts on text that does.
+    if (_text.find('\0') != std::string_view::npos) {
+        host::log("plist: a NUL byte in an XML property list");
+        return false;
+    }
+    // XML reads a line break of "\r\n" or a lone '\r' as '\n'; libplist keeps them.
+    if (_text.find('\r') != std::string_view::npos) {
+        _normalized.reserve(_text.size());
+        for (size_t i = 0; i < _text.size(); ++i) {
+            if (_text[i] != '\r') {
+                _normalized += _text[i];
+            } else if (i + 1 == _text.size() || _text[i + 1] != '\n') {
+                _normalized += '\n';
+            }
+        }
+        _text = _normalized;
+    }
+    out.reserve(_text.size());
+    while (_pos < _text.size()) {
+        size_t lt = _text.find('<', _pos);
+        if (lt == std::string_view::npos) {
+            out.append(_text.substr(_pos));
+            break;
+        }
+        out.append(_text.substr(_pos, lt - _pos));
+        if (!copyMarkup(lt, out)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The end of a declaration such as the DOCTYPE: its first '>' outside quotes and brackets.
+size_t declarationEnd(std::string_view rest)
+{
+    char quote = 0;
+    int brackets = 0;
+    for (size_t i = 2; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            brackets -= brackets > 0;
+        } else if (c == '>' && brackets == 0) {
+            return i + 1;
+        }
+    }
+    return rest.size();
+}
+
+// Comments, CDATA, processing instructions and declarations pass through as they are, ending
+// no later than libplist ends them; what is left unclosed is left for libplist to refuse.
+bool XmlPrecheck::copyMarkup(size_t lt, std::string& out)
+{
+    std::string_view rest = _text.substr(lt);
+    const char* closing = nullptr;
+    if (rest.substr(0, 4) == "<!--") {
+        closing = "-->";
+    } else if (rest.substr(0, 9) == "<![CDATA[") {
+        closing = "]]>";
+    } else if (rest.substr(0, 2) == "<?") {
+        closing = "?>";
+    } else if (rest.substr(0, 2) != "<!") {
+        return readTag(lt, out);
+    }
+    size_t end = declarationEnd(rest);
+    if (closing) {
+        end = rest.find(closing, 2);
+        end = end == std::string_view::npos ? rest.size() : end + std::strlen(closing);
+    }
+    out.append(rest.substr(0, end));
+    _pos = lt + end;
+    return true;
+}
+
+bool XmlPrecheck::readTag(size_t lt, std::string& out)
+{
+    size_t gt = _text.find('>', lt);
+    if (gt == std::string_view::npos) {
+        out.append(_text.substr(lt));
+        _pos = _text.size();
+        return true;
+    }
+    std::string_view tag = _text.substr(lt + 1, gt - lt - 1);
+    const bool closing = !tag.empty() && tag.front() == '/';
+    const bool empty = !tag.empty() && tag.back() == '/';
+    std::string_view name = tag.substr(closing ? 1 : 0);
+    name = name.substr(0, std::min(name.size(), name.find_first_of(" \t\r\n/")));
+    _pos = gt + 1;
+    if (_keyWaiting && closing) {
+        host::log("plist: <key> without a value, line %zu", lineOf(_text, lt));
+        return false;
+    }
+    _keyWaiting = closing && name == "key";
+    const bool collection = name == "array" || name == "dict";
+    if (collection && closing) {
+        --_depth;
+    } else if (collection && !empty && ++_depth > detail::kMaxDepth + 1) {
+        host::log("plist: nesting deeper than %d levels", detail::kMaxDepth);
+        return false;
+    }
+    const bool scalar = name == "integer" || name == "real" || name == "date" || name == "data";
+    if (!scalar || closing) {
+        out.append(_text.substr(lt, gt + 1 - lt));
+        return true;
+    }
+    out += '<';
+    out.append(name);
+    out += '>';
+    if (!empty) {
+        return rewriteScalar(name, gt + 1, out);
+    }
+    if (!canonical(name, "", lt, out)) {
+        return false;
+    }
+    out += "</";
+    out.append(name);
+    out += '>';
+    return true;
+}
+
+// The element's text, with CDATA sections taken as text; anything else inside is refused.
+bool XmlPrecheck::rewriteScalar(std::string_view name, size_t contentAt, std::string& out)
+{
+    std::string content;
+    size_t at = contentAt;
+    const std::string closeTag = "</" + std::string(name) + ">";
+    while (true) {
+        size_t lt = _text.find('<', at);
+        if (lt == std::string_view::npos) {
+            host::log("plist: unclosed <%.*s>, line %zu", static_cast<int>(name.size()),
+                      name.data(), lineOf(_text, contentAt));
+            return false;
+        }
+        content.append(_text.substr(at, lt - at));
+        std::string_view rest = _text.substr(lt);
+        if (rest.substr(0, 9) == "<![CDATA[" && rest.find("]]>") != std::string_view::npos) {
+            size_t end = rest.find("]]>");
+            content.append(rest.substr(9, end - 9));
+            at = lt + end + 3;
+            continue;
+        }
+        if (rest.substr(0, closeTag.size()) != closeTag ||
+            content.find('&') != std::string::npos) {
+            host::log("plist: <%.*s> holds more than plain text, line %zu",
+                      static_cast<int>(name.size()), name.data(), lineOf(_text, contentAt));
+            return false;
+        }
+        _pos = lt + closeTag.size();
+        break;
+    }
+    if (!canonical(name, content, contentAt, out)) {
+        return false;
+    }
+    out += closeTag;
+    return true;
+}
+
+bool XmlPrecheck::canonical(std::string_view name, std::string_view content, size_t at,
+                            std::string& out)
+{
+    bool ok = false;
+    if (name == "integer") {
+        int64_t v = 0;
+        ok = parseInteger(content, v);
+        // A value past INT64_MAX goes to libplist as the unsigned number it was written as.
+        if (v < 0 && trimmed(content).front() != '-') {
+            appendNumber(static_cast<uint64_t>(v), out);
+        } else {
+            appendNumber(v, out);
+        }
+    } else if (name == "real") {
+        double v = 0;
+        ok = parseReal(content, v);
+        appendReal(v, out);
+    } else if (name == "date") {
+        double v = 0;
+        ok = parseDate(content, v) && _dates.size() < static_cast<size_t>(INT32_MAX);
+        formatDate(static_cast<double>(_dates.size()), out);
+        _dates.push_back(v);
+    } else {
+        std::string_view padding;
+        ok = checkBase64(content, padding);
+        out.append(content);
+        out.append(padding);
+    }
+    if (!ok) {
+        host::log("plist: malformed <%.*s>, line %zu", static_cast<int>(name.size()), name.data(),
+                  lineOf(_text, at));
+    }
+    return ok;
+}
+
+class XmlReader {
+public:
+    explicit XmlReader(const std::vector<double>& dates) : _dates(dates) {}
+    bool convert(plist_t node, int depth, Value& out);
+
+private:
+    const std::vector<double>& _dates;
+};
+
+bool XmlReader::convert(plist_t node, int depth, Value& out)
+{
+    if (depth > detail::kMaxDepth) {
+        host::log("plist: nesting deeper than %d levels", detail::kMaxDepth);
+        return false;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN:
+        out = Value::makeBool(plist_bool_val_is_true(node) != 0);
+        return true;
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        out = Value::makeInt(static_cast<int64_t>(v));
+        return true;
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        out = Value::makeFloat64(v);
+        return true;
+    }
+    case PLIST_DATE: {
+        int32_t index = 0, micros = 0;
+        plist_get_date_val(node, &index, &micros);
+        if (index < 0 || static_cast<size_t>(index) >= _dates.size()) {
+            host::log("plist: malformed <date>");
+            return false;
+        }
+        out = Value::makeDate(_dates[static_cast<size_t>(index)]);
+        return true;
+    }
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        std::string value(text ? text : "", text ? static_cast<size_t>(length) : 0);
+        if (!detail::isValidUtf8(value)) {
+            host::log("plist: a string that is not UTF-8 reads as empty");
+            value.clear();
+        }
+        out = Value::makeString(std::move(value));
+        return true;
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(plist_get_data_ptr(node, &length));
+        out = Value::makeData(bytes ? Bytes(bytes, bytes + length) : Bytes());
+        return true;
+    }
+    case PLIST_ARRAY: {
+        Array array(plist_array_get_size(node));
+        for (uint32_t i = 0; i < array.size(); ++i) {
+            if (!convert(plist_array_get_item(node, i), depth + 1, array[i])) {
+                return false;
+            }
+        }
+        out = Value::makeArray(std::move(array));
+        return true;
+    }
+    case PLIST_DICT: {
+        Dict dict;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        bool ok = true;
+        while (ok) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iter, &key, &item);
+            if (!item) {
+                std::free(key);
+                break;
+            }
+            Value value;
+            ok = convert(item, depth + 1, value);
+            if (ok && key && detail::isValidUtf8(key)) {
+                dict.emplace_back(key, std::move(value));
+            } else if (ok) {
+                host::log("plist: skipping a key that is not UTF-8");
+            }
+            std::free(key);
+        }
+        std::free(iter);
+        out = Value::makeDict(std::move(dict));
+        return ok;
+    }
+    default:
+        host::log("plist: an object that XML property lists do not hold");
+        return false;
+    }
+}
+
+class XmlWriter {
+public:
+    bool convert(const Value& value, int depth, plist_t& out);
+    const std::vector<double>& dates() const { return _dates; }
+
+private:
+    std::vector<double> _dates;
+};
+
+bool isWritableText(const std::string& text)
 {
     if (!detail::isValidUtf8(text) || text.find('\0') != std::string::npos) {
         host::log("plist: a string that is not UTF-8 text cannot be written");
         return false;
     }
-    open(tag, depth);
-    appendEscaped(text, _out);
-    _out += "</";
-    _out += tag;
-    _out += ">\n";
     return true;
 }
 
-bool XmlWriter::write(const Value& value, int depth)
+bool XmlWriter::convert(const Value& value, int depth, plist_t& out)
 {
     if (depth > detail::kMaxDepth) {
         host::log("plist: nesting deeper than %d levels", detail::kMaxDepth);
@@ -463,66 +566,108 @@ bool XmlWriter::write(const Value& value, int depth)
         host::log("plist: a null value cannot be written");
         return false;
     case Type::Bool:
-        indent(depth);
-        _out += value.boolValue() ? "<true/>\n" : "<false/>\n";
+        out = plist_new_bool(value.boolValue());
         return true;
     case Type::Int64:
-        open("integer", depth);
-        appendNumber(value.intValue(), _out);
-        _out += "</integer>\n";
+        out = plist_new_uint(static_cast<uint64_t>(value.intValue()));
         return true;
     case Type::Float32:
     case Type::Float64:
-        open("real", depth);
-        appendReal(value.realValue(), value.type() == Type::Float32, _out);
-        _out += "</real>\n";
+        out = plist_new_real(value.realValue());
         return true;
     case Type::String:
-        return writeText("string", value.stringValue(), depth);
+        if (!isWritableText(value.stringValue())) {
+            return false;
+        }
+        out = plist_new_string(value.stringValue().c_str());
+        return true;
     case Type::Date:
-        open("date", depth);
-        formatDate(value.dateValue(), _out);
-        _out += "</date>\n";
+        // Written as its index here; serializeXml puts the date's own text in its place.
+        if (_dates.size() >= static_cast<size_t>(INT32_MAX)) {
+            return false;
+        }
+        out = plist_new_date(static_cast<int32_t>(_dates.size()), 0);
+        _dates.push_back(value.dateValue());
         return true;
-    case Type::Data:
-        open("data", depth);
-        encodeBase64(value.dataValue(), _out);
-        _out += "</data>\n";
-        return true;
-    case Type::Array:
-        if (value.arrayValue().empty()) {
-            indent(depth);
-            _out += "<array/>\n";
-            return true;
-        }
-        open("array", depth);
-        _out += '\n';
-        for (const Value& element : value.arrayValue()) {
-            if (!write(element, depth + 1)) {
-                return false;
-            }
-        }
-        indent(depth);
-        _out += "</array>\n";
-        return true;
-    case Type::Dict:
-        if (value.dictValue().empty()) {
-            indent(depth);
-            _out += "<dict/>\n";
-            return true;
-        }
-        open("dict", depth);
-        _out += '\n';
-        for (const auto& [key, element] : value.dictValue()) {
-            if (!writeText("key", key, depth + 1) || !write(element, depth + 1)) {
-                return false;
-            }
-        }
-        indent(depth);
-        _out += "</dict>\n";
+    case Type::Data: {
+        const Bytes& bytes = value.dataValue();
+        out = plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return true;
     }
+    case Type::Array: {
+        detail::LibplistTree array(plist_new_array());
+        for (const Value& element : value.arrayValue()) {
+            plist_t item = nullptr;
+            if (!convert(element, depth + 1, item)) {
+                return false;
+            }
+            plist_array_append_item(array.get(), item);
+        }
+        out = array.release();
+        return true;
+    }
+    case Type::Dict: {
+        detail::LibplistTree dict(plist_new_dict());
+        for (const auto& [key, element] : value.dictValue()) {
+            plist_t item = nullptr;
+            if (!isWritableText(key) || !convert(element, depth + 1, item)) {
+                return false;
+            }
+            plist_dict_set_item(dict.get(), key.c_str(), item);
+        }
+        out = dict.release();
+        return true;
+    }
+    }
     return false;
+}
+
+// libplist writes reals with 17 digits and dates as this writer's indexes: both get their
+// shortest exact text. A carriage return is spelled out, as XML readers turn a bare one into a
+// line feed.
+void polish(std::string_view xml, const std::vector<double>& dates, std::string& out)
+{
+    out.reserve(xml.size());
+    size_t at = 0;
+    while (at < xml.size()) {
+        size_t next = xml.find_first_of("<\r", at);
+        if (next == std::string_view::npos) {
+            out.append(xml.substr(at));
+            break;
+        }
+        out.append(xml.substr(at, next - at));
+        at = next;
+        if (xml[at] == '\r') {
+            out += "&#13;";
+            ++at;
+            continue;
+        }
+        std::string_view rest = xml.substr(at);
+        const bool real = rest.substr(0, 6) == "<real>";
+        const bool date = rest.substr(0, 6) == "<date>";
+        size_t end = rest.find('<', 1);
+        if ((!real && !date) || end == std::string_view::npos) {
+            out += '<';
+            ++at;
+            continue;
+        }
+        std::string_view text = rest.substr(6, end - 6);
+        out.append(rest.substr(0, 6));
+        double v = 0;
+        if (real) {
+            if (text == "nan" || text == "+infinity" || text == "-infinity") {
+                out.append(text);
+            } else {
+                std::from_chars(text.data(), text.data() + text.size(), v);
+                appendReal(v, out);
+            }
+        } else {
+            parseDate(text, v);
+            size_t index = static_cast<size_t>(v);
+            formatDate(index < dates.size() ? dates[index] : 0.0, out);
+        }
+        at += end;
+    }
 }
 
 } // namespace
@@ -531,30 +676,24 @@ namespace detail {
 
 std::optional<Value> parseXml(const char* text, size_t size)
 {
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (document.Parse(text, size) != tinyxml2::XML_SUCCESS) {
-        host::log("plist: malformed XML: %s", document.ErrorStr());
+    if (size > UINT32_MAX) {
+        host::log("plist: a document over 4 GB is not read");
         return std::nullopt;
     }
-    const XMLElement* root = document.RootElement();
-    if (root && std::strcmp(root->Name(), "plist") == 0) {
-        root = root->FirstChildElement();
-        if (!root) {
-            host::log("plist: <plist> holds no value");
-            return std::nullopt;
-        }
-    } else if (root && std::strcmp(root->Name(), "dict") != 0 &&
-               std::strcmp(root->Name(), "array") != 0) {
-        host::log("plist: root element <%s> is not a property list", root->Name());
+    std::vector<double> dates;
+    std::string checked;
+    if (!XmlPrecheck(std::string_view(text, size), dates).run(checked)) {
         return std::nullopt;
     }
-    if (!root) {
-        host::log("plist: XML without a root element");
+    plist_t parsed = nullptr;
+    plist_from_xml(checked.data(), static_cast<uint32_t>(checked.size()), &parsed);
+    LibplistTree tree(parsed);
+    if (!tree) {
+        host::log("plist: malformed XML property list");
         return std::nullopt;
     }
     Value value;
-    XmlReader reader;
-    if (!reader.convert(root, 0, value)) {
+    if (!XmlReader(dates).convert(tree.get(), 0, value)) {
         return std::nullopt;
     }
     return value;
@@ -564,17 +703,23 @@ std::optional<Value> parseXml(const char* text, size_t size)
 
 bool serializeXml(const Value& root, std::string& out)
 {
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n";
-    XmlWriter writer(xml);
-    if (!writer.write(root, 0)) {
+    XmlWriter writer;
+    plist_t node = nullptr;
+    if (!writer.convert(root, 0, node)) {
         return false;
     }
-    xml += "</plist>\n";
-    out = std::move(xml);
+    detail::LibplistTree tree(node);
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(tree.get(), &xml, &length);
+    if (!xml) {
+        host::log("plist: libplist could not write the list");
+        return false;
+    }
+    std::string polished;
+    polish(std::string_view(xml, length), writer.dates(), polished);
+    plist_to_xml_free(xml);
+    out = std::move(polished);
     return true;
 }
 

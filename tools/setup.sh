@@ -17,11 +17,13 @@ packages=(
   unicode-data fonts-noto-color-emoji fonts-humor-sans fonts-quicksand fonts-roboto-unhinted
   libfontconfig-dev libfreetype-dev fonts-dejavu-core fonts-liberation2
   libopenal-dev libsndfile1-dev sox libsox-fmt-mp3 lame
-  librecast-dev
+  librecast-dev libbullet-dev
   libxxhash-dev
   love
   libwebkit2gtk-4.1-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools curl
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  libplist-dev
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates curl unzip
 )
 
 missing=()

@@ -159,6 +159,12 @@ void FileUtils::purgeCachedEntries()
     _fullPathCacheDir.clear();
 }
 
+std::unordered_map<std::string, std::string> FileUtils::getFullPathCache() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _fullPathCache;
+}
+
 // ---- resolution ------------------------------------------------------------------------------
 
 std::string FileUtils::fullPathForFilename(const std::string& filename) const

@@ -82,6 +82,8 @@ public:
     virtual ~FileUtils();
 
     virtual void purgeCachedEntries();
+    // A copy of the answers cached by fullPathForFilename: file name to full path.
+    std::unordered_map<std::string, std::string> getFullPathCache() const;
 
     virtual std::string getStringFromFile(const std::string& filename);
     virtual void getStringFromFile(const std::string& filename,

@@ -4,6 +4,7 @@
 #include "platform/Image.h"
 
 #include "foundation/Configuration.h"
+#include "foundation/StringUtils.h"
 #include "platform/ImageSizes.h"
 #include "platform/TextureBlockDecoders.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace kite {
 
@@ -316,6 +318,20 @@ bool readPVRLevels(ImageMipmapLevels& levels, const unsigned char* pixels, uint6
     return true;
 }
 
+// A four-character code as its letters when they are printable ("BC7U"), else as a number.
+std::string fourCCName(uint32_t code)
+{
+    std::string letters;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) {
+            return StringUtils::format("0x%08X", code);
+        }
+        letters += c;
+    }
+    return "\"" + letters + "\"";
+}
+
 bool isPowerOfTwo(uint32_t v)
 {
     return v != 0 && (v & (v - 1)) == 0;
@@ -516,31 +532,34 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
     const uint32_t width = readLE32(data + 16);
     const uint32_t mipmapCount = std::max<uint32_t>(readLE32(data + 28), 1);
     const uint32_t fourCC = readLE32(data + 84);
+    // Other codes (BC4 to BC7, a DX10 extension header, uncompressed, luminance or palette
+    // pixels) would decode to nothing but a transparent picture: refused, and their block size
+    // is not guessed.
+    S3TCMode mode = S3TCMode::DXT1;
+    if (fourCC == readLE32(reinterpret_cast<const unsigned char*>("DXT1"))) {
+        mode = S3TCMode::DXT1;
+    } else if (fourCC == readLE32(reinterpret_cast<const unsigned char*>("DXT3"))) {
+        mode = S3TCMode::DXT3;
+    } else if (fourCC == readLE32(reinterpret_cast<const unsigned char*>("DXT5"))) {
+        mode = S3TCMode::DXT5;
+    } else {
+        log("S3TC: DDS pixel format %s refused: only DXT1, DXT3 and DXT5 are decoded", fourCCName(fourCC).c_str());
+        return false;
+    }
     if (!dimensionsInRange("S3TC", width, height)) {
         return false;
     }
-    int mode = 0;
-    if (fourCC == readLE32(reinterpret_cast<const unsigned char*>("DXT1"))) {
-        mode = 1;
-    } else if (fourCC == readLE32(reinterpret_cast<const unsigned char*>("DXT3"))) {
-        mode = 3;
-    } else if (fourCC == readLE32(reinterpret_cast<const unsigned char*>("DXT5"))) {
-        mode = 5;
-    }
     BlockLevel levels[MIPMAP_MAX];
     uint64_t total = 0;
-    const int count = planBlockLevels(width, height, mipmapCount, kDDSHeaderSize, 0, length, mode == 1 ? 8 : 16,
-                                      levels, &total);
+    const int count = planBlockLevels(width, height, mipmapCount, kDDSHeaderSize, 0, length,
+                                      mode == S3TCMode::DXT1 ? 8 : 16, levels, &total);
     if (count == 0) {
         log("S3TC: the first level runs past the data");
         return false;
     }
     ImageMipmapLevels decoded("S3TC");
     if (!decodeBlockLevels(decoded, levels, count, total, [&](const BlockLevel& level, unsigned char* out) {
-            // An unknown four-character code decodes nothing: the level stays zero.
-            if (mode != 0) {
-                s3tcDecode(data + level.blocksOffset, out, level.width, level.height, static_cast<S3TCMode>(mode));
-            }
+            s3tcDecode(data + level.blocksOffset, out, level.width, level.height, mode);
         })) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -268,10 +269,17 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen)
 
 namespace {
 
+// The largest TIFF picture decoded, 16384 x 16384 pixels: the largest texture GPUs take.
+constexpr uint64_t kLargestTiffPixels = uint64_t(16384) * 16384;
+// What libtiff may ask for at once while decoding that: one strip or tile of it at four
+// 16-bit samples a pixel. Crafted headers ask for far more.
+constexpr tmsize_t kLargestTiffAllocation = static_cast<tmsize_t>(kLargestTiffPixels * 8);
+
 struct TiffSource {
     const unsigned char* data;
     toff_t size;
     toff_t offset;
+    std::string firstError; // libtiff's reason for a failure, for the log line
 };
 
 tsize_t tiffRead(thandle_t handle, tdata_t buffer, tsize_t size)
@@ -342,12 +350,24 @@ int tiffQuiet(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
+int tiffKeepFirstError(TIFF*, void* handle, const char* module, const char* format, va_list arguments)
+{
+    auto* source = static_cast<TiffSource*>(handle);
+    if (source->firstError.empty()) {
+        char message[256];
+        std::vsnprintf(message, sizeof(message), format, arguments);
+        source->firstError = std::string(module ? module : "libtiff") + ": " + message;
+    }
+    return 1;
+}
+
 TIFF* openTiff(TiffSource* source)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options) {
-        TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuiet, nullptr);
+        TIFFOpenOptionsSetErrorHandlerExtR(options, tiffKeepFirstError, source);
         TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuiet, nullptr);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLargestTiffAllocation);
     }
     TIFF* tif = TIFFClientOpenExt("file.tif", "r", source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
                                   tiffMap, tiffUnmap, options);
@@ -355,37 +375,80 @@ TIFF* openTiff(TiffSource* source)
     return tif;
 }
 
+// A raster of `width` x `height` pixels in the order a file of orientation 5 to 8 stores them
+// (its rows are the picture's columns) into the upright picture of height x width pixels.
+void turnUpright(const uint32_t* stored, uint32_t width, uint32_t height, uint16_t orientation, uint32_t* upright)
+{
+    // Stored rows run right to left across the picture for 6 and 7, stored columns bottom to
+    // top for 7 and 8.
+    const bool rowsFromRight = orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    const bool columnsFromBottom = orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    for (uint32_t y = 0; y < width; ++y) {
+        const uint32_t column = columnsFromBottom ? width - 1 - y : y;
+        uint32_t* out = upright + static_cast<size_t>(y) * height;
+        for (uint32_t x = 0; x < height; ++x) {
+            const uint32_t row = rowsFromRight ? height - 1 - x : x;
+            out[x] = stored[static_cast<size_t>(row) * width + column];
+        }
+    }
+}
+
 } // namespace
 
 bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
 {
-    TiffSource source{data, static_cast<toff_t>(dataLen), 0};
+    TiffSource source{data, static_cast<toff_t>(dataLen), 0, {}};
     TIFF* tif = openTiff(&source);
     if (!tif) {
+        log("TIFF image refused: %s", source.firstError.empty() ? "it cannot be opened" : source.firstError.c_str());
         return false;
     }
     uint32_t width = 0;
     uint32_t height = 0;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     _renderFormat = PixelFormat::RGBA8888;
     size_t bytes = 0;
     bool ok = imagesize::pixelBytes("TIFF", width, height, 4, &bytes);
+    if (ok && static_cast<uint64_t>(width) * height > kLargestTiffPixels) {
+        log("TIFF image of %u x %u pixels refused: more than %llu pixels", width, height,
+            static_cast<unsigned long long>(kLargestTiffPixels));
+        ok = false;
+    }
+    // Orientations 5 to 8 store the picture turned a quarter: libtiff's reader flips but never
+    // transposes, so those are read as stored and turned upright here.
+    const bool transposed = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
+    unsigned char* stored = nullptr;
     if (ok) {
-        _width = static_cast<int>(width);
-        _height = static_cast<int>(height);
+        _width = static_cast<int>(transposed ? height : width);
+        _height = static_cast<int>(transposed ? width : height);
         _dataLen = static_cast<ssize_t>(bytes);
-        // The library's raster is 32-bit pixels whose bytes are R, G, B, A: it is decoded
-        // straight into the block.
+        // The library's raster is 32-bit pixels whose bytes are R, G, B, A: upright pictures
+        // are decoded straight into the block.
         _data = static_cast<unsigned char*>(std::malloc(bytes));
-        if (!_data) {
+        stored = transposed ? static_cast<unsigned char*>(std::malloc(bytes)) : _data;
+        if (!_data || !stored) {
             imagesize::logAllocationFailure("TIFF", bytes);
             ok = false;
         }
     }
     if (ok) {
-        ok = TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(_data), ORIENTATION_TOPLEFT, 0) != 0;
+        ok = TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(stored),
+                                       transposed ? orientation : ORIENTATION_TOPLEFT, 0) != 0;
+        if (!ok) {
+            log("TIFF image of %u x %u pixels refused: %s", width, height,
+                source.firstError.empty() ? "the decoder failed" : source.firstError.c_str());
+        }
         _hasPremultipliedAlpha = ok;
+    }
+    if (ok && transposed) {
+        turnUpright(reinterpret_cast<const uint32_t*>(stored), width, height, orientation,
+                    reinterpret_cast<uint32_t*>(_data));
+    }
+    if (stored != _data) {
+        std::free(stored);
     }
     TIFFClose(tif);
     if (!ok) {

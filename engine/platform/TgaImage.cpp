@@ -1,5 +1,7 @@
 #include "platform/TgaImage.h"
 
+#include "foundation/Log.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +27,26 @@ inline void swapRedAndBlue(unsigned char* pixel)
     const unsigned char blue = pixel[0];
     pixel[0] = pixel[2];
     pixel[2] = blue;
+}
+
+// The depths an image can be built from: 16, 24 and 32 bits of colour, 8 of grey.
+bool depthFitsType(const TgaImage* image)
+{
+    if (image->type == 3) {
+        return image->pixelDepth == 8;
+    }
+    return image->pixelDepth == 16 || image->pixelDepth == 24 || image->pixelDepth == 32;
+}
+
+// The most pixels `dataBytes` can give: every pixel stored, or for run-length data every
+// packet a run of 128 (one count byte and one pixel).
+size_t reachablePixels(const TgaImage* image, size_t dataBytes)
+{
+    const size_t step = bytesPerPixel(image);
+    if (image->type != 10) {
+        return dataBytes / step;
+    }
+    return dataBytes / (1 + step) * 128;
 }
 
 } // namespace
@@ -133,12 +155,16 @@ TgaStatus decodeInto(const unsigned char* buffer, size_t length, TgaImage* image
     if (image->type != 2 && image->type != 3 && image->type != 10) {
         return TgaStatus::UnsupportedType;
     }
-    // The run-length reader holds one pixel of at most 4 bytes; other depths are never images.
-    if (bytesPerPixel(image) == 0 || bytesPerPixel(image) > 4) {
+    // Every buffer no other format claims ends here, so the header is checked against the data
+    // before a block of the size it names is asked for.
+    if (!depthFitsType(image)) {
+        log("TGA: %u-bit pixels refused for image type %u", image->pixelDepth, image->type);
         return TgaStatus::UnsupportedType;
     }
-    // Uncompressed pixels must all be there; checked before a block that size is asked for.
-    if (image->type != 10 && length - kHeaderSize < pixelBytes(image)) {
+    const size_t reachable = reachablePixels(image, length - kHeaderSize);
+    if (static_cast<size_t>(image->width) * image->height > reachable) {
+        log("TGA: %u x %u pixels refused: %zu bytes of data can hold at most %zu", image->width, image->height,
+            length - kHeaderSize, reachable);
         return TgaStatus::ReadError;
     }
     // Zero-filled, so pixels a truncated run-length stream never reaches are transparent black.

@@ -7,10 +7,10 @@ namespace kite {
 
 enum class TgaStatus : int {
     Ok = 0,
-    ReadError = 2,       // the data is shorter than the pixels
+    ReadError = 2,       // the data cannot hold the pixels (run-length data: even packed at best)
     IndexedColour = 3,   // image type 1
     MemoryError = 4,     // a header that cannot be read, or an allocation failure
-    UnsupportedType = 5, // any other image type, or pixels of no or more than 4 bytes
+    UnsupportedType = 5, // any other image type, or a pixel depth the type does not allow
 };
 
 // A decoded TGA picture. Allocated with malloc by loadTgaBuffer and released with free by

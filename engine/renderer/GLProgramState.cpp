@@ -209,6 +209,20 @@ void VertexAttribValue::apply()
                           _value.pointer.stride, _value.pointer.pointer);
 }
 
+void VertexAttribValue::setPointer(GLint size, GLenum type, GLboolean normalized, GLsizei stride, GLvoid* pointer)
+{
+    if (_useCallback) {
+        delete _value.callback;
+        _useCallback = false;
+    }
+    _value.pointer.size = size;
+    _value.pointer.type = type;
+    _value.pointer.normalized = normalized;
+    _value.pointer.stride = stride;
+    _value.pointer.pointer = pointer;
+    _enabled = true;
+}
+
 // ---- auto-binding resolvers -------------------------------------------------------------------
 
 GLProgramStateAutoBindingResolver::GLProgramStateAutoBindingResolver()

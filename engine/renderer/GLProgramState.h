@@ -79,6 +79,8 @@ public:
 
     // Nothing while disabled.
     void apply();
+    // Enables the value with a pointer into the bound array buffer.
+    void setPointer(GLint size, GLenum type, GLboolean normalized, GLsizei stride, GLvoid* pointer);
 
     VertexAttrib* getVertexAttrib() const { return _vertexAttrib; }
     void setVertexAttrib(VertexAttrib* vertexAttrib) { _vertexAttrib = vertexAttrib; }

@@ -4,8 +4,11 @@
 #include "renderer/GLExtensions.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/Material.h"
+#include "renderer/Pass.h"
 #include "renderer/Renderer.h"
 #include "renderer/RendererHooks.h"
+#include "renderer/Technique.h"
 
 #include <cstring>
 
@@ -36,12 +39,21 @@ void MeshCommand::init(float globalZOrder, GLuint textureID, GLProgramState* glP
     _textureID = textureID;
     _glProgramState = glProgramState;
     _stateBlock = stateBlock;
+    _material = nullptr;
     _vertexBuffer = vertexBuffer;
     _indexBuffer = indexBuffer;
     _primitive = primitive;
     _indexFormat = indexFormat;
     _indexCount = indexCount;
     _mv = mv;
+    genMaterialID();
+}
+
+void MeshCommand::init(float globalZOrder, Material* material, GLuint vertexBuffer, GLuint indexBuffer,
+                       GLenum primitive, GLenum indexFormat, ssize_t indexCount, const Mat4& mv, uint32_t flags)
+{
+    init(globalZOrder, 0, nullptr, nullptr, vertexBuffer, indexBuffer, primitive, indexFormat, indexCount, mv, flags);
+    _material = material;
     genMaterialID();
 }
 
@@ -56,6 +68,11 @@ void MeshCommand::genMaterialID()
     std::memcpy(record + 16, &_textureID, sizeof(_textureID));
     std::memcpy(record + 20, &_vertexBuffer, sizeof(_vertexBuffer));
     std::memcpy(record + 24, &_indexBuffer, sizeof(_indexBuffer));
+    // With a material its address stands where the program state's would.
+    if (_material) {
+        const uint64_t material = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(_material));
+        std::memcpy(record, &material, sizeof(material));
+    }
     _materialID = XXH32(record, sizeof(record), 0);
 }
 
@@ -101,8 +118,26 @@ void MeshCommand::countDraw() const
     }
 }
 
+void MeshCommand::drawPasses()
+{
+    Technique* technique = _material->getTechnique();
+    if (!technique) {
+        return;
+    }
+    for (Pass* pass : technique->getPasses()) {
+        pass->bind(_mv, true);
+        glDrawElements(_primitive, static_cast<GLsizei>(_indexCount), _indexFormat, nullptr);
+        countDraw();
+        pass->unbind();
+    }
+}
+
 void MeshCommand::preBatchDraw()
 {
+    // A material's passes set up their own vertex input.
+    if (_material) {
+        return;
+    }
     if (Configuration::getInstance()->supportsVertexArrayObject() && !_vao) {
         buildVAO();
     }
@@ -119,6 +154,10 @@ void MeshCommand::preBatchDraw()
 
 void MeshCommand::batchDraw()
 {
+    if (_material) {
+        drawPasses();
+        return;
+    }
     if (_glProgramState) {
         _glProgramState->applyGLProgram(_mv);
         _glProgramState->applyUniforms();
@@ -133,6 +172,9 @@ void MeshCommand::batchDraw()
 
 void MeshCommand::postBatchDraw()
 {
+    if (_material) {
+        return;
+    }
     if (_vao) {
         GL::bindVAO(0);
     } else {
@@ -146,15 +188,19 @@ void MeshCommand::execute()
 {
     glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer);
-    if (_glProgramState) {
-        _glProgramState->apply(_mv);
+    if (_material) {
+        drawPasses();
+    } else {
+        if (_glProgramState) {
+            _glProgramState->apply(_mv);
+        }
+        GL::bindTexture2D(_textureID);
+        if (_stateBlock) {
+            _stateBlock->bind();
+        }
+        glDrawElements(_primitive, static_cast<GLsizei>(_indexCount), _indexFormat, nullptr);
+        countDraw();
     }
-    GL::bindTexture2D(_textureID);
-    if (_stateBlock) {
-        _stateBlock->bind();
-    }
-    glDrawElements(_primitive, static_cast<GLsizei>(_indexCount), _indexFormat, nullptr);
-    countDraw();
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }

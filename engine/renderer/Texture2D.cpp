@@ -24,7 +24,8 @@ constexpr GLenum kNoGLFormat = 0xFFFFFFFF;
 
 Texture2D::PixelFormat s_defaultAlphaPixelFormat = Texture2D::PixelFormat::AUTO;
 
-// The Part's own error line, with where it was raised.
+// The form the platform renderer's GL check prints too ("OpenGL error 0x0501 in ..."), so one
+// search of a log finds every GL failure; file, function and line say where it was raised.
 void logGLError(GLenum error, const char* function, int line)
 {
     log("OpenGL error 0x%04X in %s %s %d\n", static_cast<unsigned int>(error), __FILE__, function, line);

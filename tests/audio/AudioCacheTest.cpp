@@ -20,21 +20,11 @@ protected:
     void SetUp() override
     {
         dir = makeTestDirectory();
-        host::audio::prepareOutput();
-        device = alcOpenDevice(nullptr);
-        ASSERT_NE(device, nullptr);
-        context = alcCreateContext(device, nullptr);
-        alcMakeContextCurrent(context);
+        ASSERT_TRUE(output.open());
     }
     void TearDown() override
     {
-        alcMakeContextCurrent(nullptr);
-        if (context) {
-            alcDestroyContext(context);
-        }
-        if (device) {
-            alcCloseDevice(device);
-        }
+        output.close();
         fs::remove_all(dir);
     }
 
@@ -57,8 +47,7 @@ protected:
     fs::path dir;
     LogCapture logs;
     MainLoop loop;
-    ALCdevice* device = nullptr;
-    ALCcontext* context = nullptr;
+    OpenALOutput output;
 };
 
 } // namespace

@@ -2,66 +2,23 @@
 
 #include "audio/AudioDirectorLink.h"
 #include "audio/AudioEngine.h"
+#include "audio/WaveFixtures.h"
 #include "foundation/Log.h"
 #include "foundation/Scheduler.h"
-#include "host/AudioFile.h"
+#include "host/RunLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-// Shared by the audio tests: the captured output, a main loop, log lines and sound files.
+// Shared by the audio tests: a main loop, log lines and the audio engine's test fixture,
+// beside the wave fixtures.
 namespace audiotest {
-
-namespace fs = std::filesystem;
-
-constexpr int kOutputRate = 44100;
-
-// OpenAL reads its settings once per process, so every test of an executable mixes into one
-// wave file, which each engine start (device open) begins anew and each end() completes.
-struct AudioEnvironment {
-    fs::path dir;
-    std::string capture;
-};
-
-inline const AudioEnvironment& audioEnvironment()
-{
-    static const AudioEnvironment environment = [] {
-        const char* root = std::getenv("KITE_TEST_TMP");
-        fs::path base = root && *root ? root : fs::temp_directory_path();
-        AudioEnvironment made;
-        made.dir = base / ("audio-" + std::to_string(::getpid()));
-        fs::remove_all(made.dir);
-        fs::create_directories(made.dir / "home");
-        made.capture = (made.dir / "capture.wav").string();
-        ::setenv("HOST_HOME", (made.dir / "home").c_str(), 1);
-        ::setenv("HOST_AUDIO", ("wave:" + made.capture).c_str(), 1);
-        ::unsetenv("ALSOFT_DRIVERS");
-        ::unsetenv("HOST_AUDIO_SESSION_FAIL");
-        return made;
-    }();
-    // Removed when the process ends, after every engine has finished its capture.
-    static const struct Cleanup {
-        ~Cleanup()
-        {
-            std::error_code ignored;
-            fs::remove_all(environment.dir, ignored);
-        }
-    } cleanup;
-    return environment;
-}
 
 // Every line kite::log writes while it exists (from any thread).
 class LogCapture {
@@ -140,8 +97,11 @@ public:
     MainLoop(const MainLoop&) = delete;
     MainLoop& operator=(const MainLoop&) = delete;
 
+    // One pass of the host's run loop too: notifications and delegate calls posted to the
+    // main thread arrive there.
     void frame()
     {
+        host::RunLoop::main().runOnce();
         if (!paused) {
             scheduler->update(0.005f);
         }
@@ -171,16 +131,6 @@ public:
     int resumes = 0;
 };
 
-// ---- sound files ----------------------------------------------------------------------------
-
-// A fresh folder for the running test, below the environment's.
-inline fs::path makeTestDirectory()
-{
-    fs::path dir = audioEnvironment().dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(dir);
-    return dir;
-}
-
 // Tests that play through the engine: a folder of their own, and the engine ended after each.
 class EngineTest : public ::testing::Test {
 protected:
@@ -193,153 +143,5 @@ protected:
 
     fs::path dir;
 };
-
-inline void putLE(std::ofstream& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-// A 16-bit PCM WAV file; sample(frame, channel) gives each value.
-inline void writeWav(const fs::path& path, int rate, int channels, uint32_t frames,
-                     const std::function<int16_t(uint32_t, int)>& sample)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const uint32_t dataBytes = frames * static_cast<uint32_t>(channels) * 2;
-    out.write("RIFF", 4);
-    putLE(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    putLE(out, 16, 4);
-    putLE(out, 1, 2);
-    putLE(out, static_cast<uint32_t>(channels), 2);
-    putLE(out, static_cast<uint32_t>(rate), 4);
-    putLE(out, static_cast<uint32_t>(rate * channels * 2), 4);
-    putLE(out, static_cast<uint32_t>(channels * 2), 2);
-    putLE(out, 16, 2);
-    out.write("data", 4);
-    putLE(out, dataBytes, 4);
-    std::vector<char> bytes;
-    bytes.reserve(dataBytes);
-    for (uint32_t frame = 0; frame < frames; ++frame) {
-        for (int channel = 0; channel < channels; ++channel) {
-            const auto value = static_cast<uint16_t>(sample(frame, channel));
-            bytes.push_back(static_cast<char>(value & 0xFF));
-            bytes.push_back(static_cast<char>(value >> 8));
-        }
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline int16_t toneSample(uint32_t frame, int rate, double frequency, double amplitude)
-{
-    constexpr double kTwoPi = 6.283185307179586;
-    return static_cast<int16_t>(std::lround(amplitude * 32767.0 * std::sin(kTwoPi * frequency * frame / rate)));
-}
-
-// A sine tone in every channel.
-inline std::string writeTone(const fs::path& path, double seconds, double frequency = 440.0, int rate = 44100,
-                             int channels = 1, double amplitude = 0.5)
-{
-    const auto frames = static_cast<uint32_t>(std::lround(seconds * rate));
-    writeWav(path, rate, channels, frames,
-             [&](uint32_t frame, int) { return toneSample(frame, rate, frequency, amplitude); });
-    return path.string();
-}
-
-// Runs sox quietly; false when it fails (or is missing).
-inline bool sox(const std::string& arguments)
-{
-    return std::system(("sox -q " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// ---- the captured output --------------------------------------------------------------------
-
-// The left channel of the finished capture (call after AudioEngine::end()).
-inline std::vector<int16_t> readCaptureLeft()
-{
-    std::unique_ptr<host::audio::AudioFile> file;
-    if (host::audio::AudioFile::open(audioEnvironment().capture, &file) != 0) {
-        return {};
-    }
-    host::audio::StreamFormat format;
-    file->fileDataFormat(&format);
-    host::audio::StreamFormat client = format;
-    client.formatFlags = host::audio::kFormatFlagsSignedPacked;
-    client.bitsPerChannel = 16;
-    client.framesPerPacket = 1;
-    client.bytesPerFrame = 2 * format.channelsPerFrame;
-    client.bytesPerPacket = client.bytesPerFrame;
-    if (file->setClientFormat(client) != 0) {
-        return {};
-    }
-    std::vector<int16_t> left;
-    std::vector<int16_t> chunk(4096 * format.channelsPerFrame);
-    for (;;) {
-        uint32_t frames = 4096;
-        if (file->read(&frames, chunk.data()) != 0 || frames == 0) {
-            break;
-        }
-        for (uint32_t i = 0; i < frames; ++i) {
-            left.push_back(chunk[i * format.channelsPerFrame]);
-        }
-    }
-    return left;
-}
-
-struct SoundRun {
-    size_t begin;
-    size_t end;
-    size_t length() const { return end - begin; }
-    double seconds() const { return static_cast<double>(length()) / kOutputRate; }
-};
-
-// The stretches of sound, joined across quiet spells shorter than minGap frames (a sine passes
-// below any threshold near its zero crossings).
-inline std::vector<SoundRun> soundRuns(const std::vector<int16_t>& samples, int threshold = 300, size_t minGap = 220)
-{
-    std::vector<SoundRun> runs;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) < threshold) {
-            continue;
-        }
-        if (!runs.empty() && i - runs.back().end < minGap) {
-            runs.back().end = i + 1;
-        } else {
-            runs.push_back({i, i + 1});
-        }
-    }
-    return runs;
-}
-
-// The frequency from the sign changes inside a run.
-inline double zeroCrossingFrequency(const std::vector<int16_t>& samples, const SoundRun& run)
-{
-    int crossings = 0;
-    size_t first = 0;
-    size_t last = 0;
-    for (size_t i = run.begin + 1; i < run.end; ++i) {
-        if ((samples[i - 1] < 0) != (samples[i] < 0)) {
-            if (crossings == 0) {
-                first = i;
-            }
-            last = i;
-            ++crossings;
-        }
-    }
-    if (crossings < 2) {
-        return 0;
-    }
-    return (crossings - 1) / 2.0 / (static_cast<double>(last - first) / kOutputRate);
-}
-
-inline int peak(const std::vector<int16_t>& samples, const SoundRun& run)
-{
-    int best = 0;
-    for (size_t i = run.begin; i < run.end; ++i) {
-        best = std::max(best, std::abs(static_cast<int>(samples[i])));
-    }
-    return best;
-}
 
 } // namespace audiotest

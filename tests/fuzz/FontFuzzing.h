@@ -6,18 +6,19 @@
 #include "scene/director/Director.h"
 #include "scene/text/FontFreeType.h"
 
+#include "ScratchFile.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fontfuzz {
 
 inline const std::string& scratchPath()
 {
-    static const std::string path = "/tmp/kite-font-fuzz-" + std::to_string(getpid()) + ".ttf";
+    static const std::string path = fuzzscratch::file("font.ttf");
     return path;
 }
 
@@ -50,12 +51,7 @@ inline void exercise(kite::FontFreeType& font)
 
 inline void loadFont(const uint8_t* data, size_t size)
 {
-    if (FILE* f = fopen(scratchPath().c_str(), "wb")) {
-        if (size) {
-            fwrite(data, 1, size, f);
-        }
-        fclose(f);
-    }
+    fuzzscratch::write(scratchPath(), data, size);
     using kite::FontFreeType;
     using kite::GlyphCollection;
     if (FontFreeType* plain = FontFreeType::create(scratchPath(), 14, GlyphCollection::DYNAMIC, nullptr)) {

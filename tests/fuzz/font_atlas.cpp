@@ -18,12 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (FILE* f = fopen(fontfuzz::scratchPath().c_str(), "wb")) {
-        if (size) {
-            fwrite(data, 1, size, f);
-        }
-        fclose(f);
-    }
+    fuzzscratch::write(fontfuzz::scratchPath(), data, size);
     static const std::u32string letters = U"AgWj .,\u00e9\u00df\u20ac\u4e2d\u6587\u00a0\b\n";
     for (int variant = 0; variant < 3; ++variant) {
         kite::TTFConfig config(fontfuzz::scratchPath(), variant == 2 ? 9.0f : 13.0f);

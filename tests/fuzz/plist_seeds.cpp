@@ -31,7 +31,15 @@ int main(int argc, char** argv)
     size_t loop = self.null();
     self.replace(loop, self.encodeArray({loop}));
 
+    // A key holding a NUL, a null, a fill byte and a set: objects a reader may refuse or mishandle.
+    BplistBuilder odd;
+    size_t oddTop = odd.dict({{odd.utf16(std::u16string(u"a\0b", 3)), odd.null()},
+                              {odd.ascii("fill"), odd.raw({0x0F})},
+                              {odd.ascii("set"), odd.raw({0xC1, 0x00})},
+                              {odd.ascii("single"), odd.real32(0.1f)}});
+
     bool ok = seedfiles::write(dir, "sprite_sheet.bplist", sheet.build(top)) &&
+              seedfiles::write(dir, "odd_objects.bplist", odd.build(oddTop)) &&
               seedfiles::write(dir, "every_kind.bplist", kinds.build(list, 2)) &&
               seedfiles::write(dir, "odd_keys.bplist", keys.build(oddKeys)) &&
               seedfiles::write(dir, "self_reference.bplist", self.build(loop));

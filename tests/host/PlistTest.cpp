@@ -107,13 +107,16 @@ TEST(PlistXml, ReadsHandWrittenForms)
 
 TEST(PlistXml, BadDocumentsGiveNothing)
 {
-    std::string deep;
-    for (int i = 0; i < 200; ++i) {
-        deep += "<array>";
-    }
-    for (int i = 0; i < 200; ++i) {
-        deep += "</array>";
-    }
+    auto nested = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) {
+            text += "<array>";
+        }
+        for (int i = 0; i < levels; ++i) {
+            text += "</array>";
+        }
+        return text;
+    };
     const struct {
         const char* what;
         std::string text;
@@ -132,11 +135,27 @@ TEST(PlistXml, BadDocumentsGiveNothing)
         {"bad real", xmlDocument("<real>1.5.5</real>")},
         {"bad date", xmlDocument("<date>2020-13-01T00:00:00Z</date>")},
         {"bad base64", xmlDocument("<data>AA*A</data>")},
-        {"deep nesting", xmlDocument(deep)},
+        {"deep nesting", xmlDocument(nested(200))},
+        {"nesting too deep to recurse through", xmlDocument(nested(300000))},
+        {"NUL byte", xmlDocument(std::string("<string>a\0b</string>", 20))},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(parseText(c.text)) << c.what;
     }
+}
+
+TEST(PlistXml, DatesNumbersAndDataReadExactly)
+{
+    std::optional<Value> v = parseText(xmlDocument(
+        "<array><date>2100-01-01T00:00:00Z</date><date>1900-06-01T12:30:00Z</date>"
+        "<integer>010</integer><data>AAE</data></array>"));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, Value::makeArray({Value::makeDate(3124137600.0), Value::makeDate(-3174204600.0),
+                                    Value::makeInt(10), Value::makeData({0, 1})}));
+    std::string xml;
+    ASSERT_TRUE(serializeXml(*v, xml));
+    EXPECT_NE(xml.find("<date>1900-06-01T12:30:00Z</date>"), std::string::npos) << xml;
+    EXPECT_EQ(parseText(xml), v);
 }
 
 TEST(PlistXml, TextWithoutUtf8Form)
@@ -242,6 +261,20 @@ TEST(PlistBinary, KeysThatAreNotStringsAreSkipped)
     EXPECT_EQ(v->find("bad")->stringValue(), "") << "a string without a UTF-8 form";
     EXPECT_EQ(v->find("high")->stringValue(), "");
     EXPECT_EQ(v->find("kept")->stringValue(), "yes");
+}
+
+TEST(PlistBinary, KeysWithNulAndDatesPastMicroseconds)
+{
+    BplistBuilder b;
+    size_t top = b.dict({{b.utf16(std::u16string(u"a\0b", 3)), b.date(1e12)},
+                         {b.ascii("near"), b.date(-0.25)},
+                         {b.ascii("set"), b.raw({0xC1, 0x00})}});
+    std::optional<Value> v = parseBytes(b.build(top));
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(v->find(std::string("a\0b", 3)));
+    EXPECT_EQ(*v->find(std::string("a\0b", 3)), Value::makeDate(1e12));
+    EXPECT_EQ(*v->find("near"), Value::makeDate(-0.25));
+    EXPECT_TRUE(v->find("set")->isNull());
 }
 
 TEST(PlistBinary, EveryTruncationFailsCleanly)

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -90,4 +94,20 @@ TEST_F(RunLoopTest, ScriptRejectsABadLineAndSchedulesNothing)
     EXPECT_FALSE(test::runScriptText("tap 10 20\n"));
     EXPECT_FALSE(test::runScriptText("at 0.1 touch sideways 1 2 3\n"));
     EXPECT_TRUE(test::runScriptText("# comment\n\nat 0 key text \"hi there\"\n"));
+}
+
+// The kill lands at its moment on the timeline: what ran before it ran, nothing after it, and no
+// exit handler either.
+TEST_F(RunLoopTest, ScriptKillEndsTheProcessAtOnceWithSigkill)
+{
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs("exit handler\n", stderr); });
+            dispatchMainAfter(0.1, [] { std::fputs("alive\n", stderr); });
+            dispatchMainAfter(0.3, [] { std::fputs("late\n", stderr); });
+            test::runScriptText("at " + std::to_string(secondsSinceLaunch() + 0.2) + " kill\n");
+            advance(1);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "^alive\n$");
 }

@@ -1,6 +1,7 @@
 #include "platform/Image.h"
 
 #include "foundation/Configuration.h"
+#include "foundation/LogCapture.h"
 #include "platform/ImageFixtures.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 using namespace kite;
 using fixtures::Bytes;
+using kite_test::LogCapture;
 
 namespace {
 
@@ -303,10 +305,24 @@ TEST_F(GPU, S3tcInDds)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->getNumberOfMipmaps(), 1);
 
-    // An unknown four-character code gives zero pixels and success.
-    image = load(fixtures::dds(4, 4, 1, "ABCD", Bytes(16, 0xFF)));
-    ASSERT_TRUE(image);
-    EXPECT_EQ(Bytes(image->getData(), image->getData() + 64), Bytes(64, 0));
+    // Codes the decoder does not read are refused by name, whatever their block size: BC4
+    // has DXT1's 8-byte blocks, BC7 and a DX10 header DXT5's 16.
+    const struct {
+        const char* fourCC;
+        size_t blockBytes;
+        const char* named;
+    } unknownCodes[] = {
+        {"ATI1", 8, "\"ATI1\""},
+        {"BC7U", 16, "\"BC7U\""},
+        {"DX10", 16, "\"DX10\""},
+        {"\0\0\0\0", 4, "0x00000000"}, // uncompressed RGB or luminance pixels
+    };
+    for (const auto& c : unknownCodes) {
+        SCOPED_TRACE(c.named);
+        LogCapture logs;
+        EXPECT_FALSE(load(fixtures::dds(4, 4, 1, c.fourCC, Bytes(c.blockBytes, 0xFF))));
+        EXPECT_TRUE(logs.contains(std::string("DDS pixel format ") + c.named + " refused"));
+    }
 
     Bytes shortHeader = fixtures::dds(4, 4, 1, "DXT1", {});
     shortHeader.resize(127);
@@ -361,7 +377,9 @@ TEST_F(GPU, AtitcInKtx)
         fixtures::ktx(0x9274, 4, 4, 1, {Bytes(8, 0)}),           // not an ATC format
         fixtures::ktx(0x8C92, 0, 4, 1, {Bytes(8, 0)}),
     };
+    LogCapture logs;
     for (const Bytes& bad : refusals) {
         EXPECT_FALSE(load(bad));
     }
+    EXPECT_TRUE(logs.contains("ATITC: internal format 0x9274 is not an ATC format"));
 }

@@ -123,10 +123,10 @@ inline Bytes encodeJpeg(int width, int height, int components, const Bytes& pixe
     return out;
 }
 
-// Written through a temporary file: libtiff writes most simply to a path. bigEndian picks
-// the "MM" byte order.
-inline Bytes encodeTiff(int width, int height, int samples, const Bytes& pixels, bool bigEndian = false,
-                        bool associatedAlpha = true)
+// A TIFF file whose tags and data `fill` writes, through a temporary file: libtiff writes most
+// simply to a path. bigEndian picks the "MM" byte order.
+template <class Fill>
+inline Bytes writeTiff(bool bigEndian, const Fill& fill)
 {
     const char* dir = std::getenv("KITE_TEST_TMP");
     const std::string base = dir && *dir ? dir : "/tmp";
@@ -141,22 +141,7 @@ inline Bytes encodeTiff(int width, int height, int samples, const Bytes& pixels,
     close(fd);
     Bytes out;
     if (TIFF* tif = TIFFOpen(name.data(), bigEndian ? "wb" : "wl")) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(samples));
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8));
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
-        if (samples == 4 || samples == 2) {
-            uint16_t extra = associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
-            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-        }
-        const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(samples);
-        for (int y = 0; y < height; ++y) {
-            TIFFWriteScanline(tif, const_cast<unsigned char*>(pixels.data() + y * stride), static_cast<uint32_t>(y), 0);
-        }
+        fill(tif);
         TIFFClose(tif);
         if (FILE* f = std::fopen(name.data(), "rb")) {
             unsigned char chunk[4096];
@@ -169,6 +154,30 @@ inline Bytes encodeTiff(int width, int height, int samples, const Bytes& pixels,
     }
     std::remove(name.data());
     return out;
+}
+
+// 8-bit samples, one strip, rows as stored (orientation says how they lie in the picture).
+inline Bytes encodeTiff(int width, int height, int samples, const Bytes& pixels, bool bigEndian = false,
+                        bool associatedAlpha = true, uint16_t orientation = ORIENTATION_TOPLEFT)
+{
+    return writeTiff(bigEndian, [&](TIFF* tif) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(samples));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
+        if (samples == 4 || samples == 2) {
+            uint16_t extra = associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(samples);
+        for (int y = 0; y < height; ++y) {
+            TIFFWriteScanline(tif, const_cast<unsigned char*>(pixels.data() + y * stride), static_cast<uint32_t>(y), 0);
+        }
+    });
 }
 
 // Lossless keeps every byte; lossy takes RGB only (no alpha chunk).

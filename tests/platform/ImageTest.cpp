@@ -1,5 +1,6 @@
 #include "platform/Image.h"
 
+#include "foundation/LogCapture.h"
 #include "platform/FileUtils.h"
 #include "platform/ImageFixtures.h"
 
@@ -7,8 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace kite;
 using fixtures::Bytes;
@@ -229,6 +232,99 @@ TEST(Image, TiffInBothByteOrders)
     EXPECT_EQ(pixelsOf(image.get()), (Bytes{10, 20, 30, 255, 40, 50, 60, 255}));
     image = newImage();
     EXPECT_FALSE(image->initWithImageData(file.data(), 40));
+}
+
+namespace {
+
+// Where stored row r, column c of an orientation's raster lies in the upright picture of
+// width x height pixels: the rows are the picture's rows for 1 to 4, its columns for 5 to 8.
+void uprightPosition(uint16_t orientation, int r, int c, int width, int height, int* x, int* y)
+{
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT: *x = width - 1 - c; *y = r; break;
+    case ORIENTATION_BOTRIGHT: *x = width - 1 - c; *y = height - 1 - r; break;
+    case ORIENTATION_BOTLEFT: *x = c; *y = height - 1 - r; break;
+    case ORIENTATION_LEFTTOP: *x = r; *y = c; break;
+    case ORIENTATION_RIGHTTOP: *x = width - 1 - r; *y = c; break;
+    case ORIENTATION_RIGHTBOT: *x = width - 1 - r; *y = height - 1 - c; break;
+    case ORIENTATION_LEFTBOT: *x = r; *y = height - 1 - c; break;
+    default: *x = c; *y = r; break;
+    }
+}
+
+} // namespace
+
+TEST(Image, TiffOrientationsLoadUpright)
+{
+    // 3 x 2 opaque pixels, each its own colour.
+    const int width = 3;
+    const int height = 2;
+    Bytes upright;
+    for (int i = 0; i < width * height; ++i) {
+        fixtures::append(upright, {static_cast<unsigned char>(10 * i), static_cast<unsigned char>(i), 7, 255});
+    }
+    for (uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const bool turned = orientation >= ORIENTATION_LEFTTOP;
+        const int storedWidth = turned ? height : width;
+        const int storedHeight = turned ? width : height;
+        Bytes stored(upright.size());
+        for (int r = 0; r < storedHeight; ++r) {
+            for (int c = 0; c < storedWidth; ++c) {
+                int x = 0;
+                int y = 0;
+                uprightPosition(orientation, r, c, width, height, &x, &y);
+                std::memcpy(&stored[(r * storedWidth + c) * 4], &upright[(y * width + x) * 4], 4);
+            }
+        }
+        const Bytes file = fixtures::encodeTiff(storedWidth, storedHeight, 4, stored, false, true, orientation);
+        ImagePtr image = newImage();
+        ASSERT_TRUE(image->initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
+        EXPECT_EQ(image->getWidth(), width);
+        EXPECT_EQ(image->getHeight(), height);
+        EXPECT_EQ(pixelsOf(image.get()), upright);
+    }
+}
+
+// Headers naming sizes no picture we take needs: refused with a line before anything that large
+// is asked for (the sanitizer build would abort on the request).
+TEST(Image, TiffAllocationsAreBounded)
+{
+    struct Case {
+        const char* name;
+        uint32_t side;
+        uint16_t samples;
+        uint16_t bits;
+        const char* logged;
+    };
+    const Case cases[] = {
+        // One 2048-row strip of 16384 16-bit samples a pixel: 128 GiB for libtiff's buffer.
+        {"huge strip", 2048, 16384, 16, "TIFF image of 2048 x 2048 pixels refused: _TIFFmallocExt: Memory allocation"},
+        {"huge picture", 100000, 4, 8, "TIFF image of 100000 x 100000 pixels refused: more than 268435456 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = fixtures::writeTiff(false, [&](TIFF* tif) {
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.side);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.side);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.side);
+            const std::vector<uint16_t> extra(c.samples - 3u, EXTRASAMPLE_UNSPECIFIED);
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
+            unsigned char strip[64] = {};
+            TIFFWriteRawStrip(tif, 0, strip, sizeof(strip));
+        });
+        ASSERT_FALSE(file.empty());
+        kite_test::LogCapture logs;
+        ImagePtr image = newImage();
+        EXPECT_FALSE(image->initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
+        EXPECT_EQ(image->getData(), nullptr);
+        EXPECT_TRUE(logs.contains(c.logged));
+    }
 }
 
 TEST(Image, Webp)

@@ -1,5 +1,6 @@
 #include "platform/TgaImage.h"
 
+#include "foundation/LogCapture.h"
 #include "platform/ImageFixtures.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace kite;
+using kite_test::LogCapture;
 
 namespace {
 
@@ -102,17 +104,36 @@ TEST(TgaImage, RunLengthPackets)
     EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{10, 20, 30, 255, 10, 20, 30, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST(TgaImage, RunLengthSizeIsBoundedByTheBestPacking)
+{
+    // One packet of 1 + 4 bytes gives at most 128 pixels: 128 load, 129 are refused.
+    const std::vector<unsigned char> run = {0xFF, 1, 2, 3, 4};
+    for (unsigned width : {128u, 129u}) {
+        SCOPED_TRACE(width);
+        std::vector<unsigned char> file = tgaHeader(10, width, 1, 32);
+        file.insert(file.end(), run.begin(), run.end());
+        TgaPtr tga = load(file);
+        EXPECT_EQ(tga->status, width == 128 ? TgaStatus::Ok : TgaStatus::ReadError);
+    }
+}
+
 TEST(TgaImage, Refusals)
 {
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
         TgaStatus status;
+        const char* logged = nullptr;
     };
     std::vector<unsigned char> seventeen = tgaHeader(2, 1, 1, 24);
     seventeen.resize(17);
     std::vector<unsigned char> deep = tgaHeader(10, 1, 1, 40);
     deep.insert(deep.end(), {0x80, 1, 2, 3, 4, 5});
+    std::vector<unsigned char> greyAsColour = tgaHeader(2, 2, 1, 8);
+    greyAsColour.insert(greyAsColour.end(), {1, 2});
+    // Any buffer of another format ends here: 1000 bytes that would name a 3.3 GB picture.
+    std::vector<unsigned char> textAsRunLength = tgaHeader(10, 29812, 28261, 32);
+    textAsRunLength.resize(1000, 'x');
     const Case cases[] = {
         {"two bytes", {0, 0}, TgaStatus::MemoryError},
         {"no descriptor byte", seventeen, TgaStatus::MemoryError},
@@ -120,17 +141,26 @@ TEST(TgaImage, Refusals)
         {"unknown type", tgaHeader(7, 1, 1, 24), TgaStatus::UnsupportedType},
         {"zero width", tgaHeader(2, 0, 4, 24), TgaStatus::MemoryError},
         {"zero height", tgaHeader(10, 4, 0, 24), TgaStatus::MemoryError},
-        {"pixels wider than the run buffer", deep, TgaStatus::UnsupportedType},
+        {"pixels wider than the run buffer", deep, TgaStatus::UnsupportedType, "TGA: 40-bit pixels refused"},
+        {"8-bit true colour", greyAsColour, TgaStatus::UnsupportedType, "TGA: 8-bit pixels refused for image type 2"},
+        {"16-bit grey", tgaHeader(3, 1, 1, 16), TgaStatus::UnsupportedType, "TGA: 16-bit pixels refused for image type 3"},
+        {"more run-length pixels than the bytes can pack", textAsRunLength, TgaStatus::ReadError,
+         "TGA: 29812 x 28261 pixels refused: 982 bytes of data can hold at most 25088"},
         // The largest picture the header can name, without its pixels: refused before the
         // block is asked for.
-        {"largest size, no pixels", tgaHeader(2, 65535, 65535, 32), TgaStatus::ReadError},
+        {"largest size, no pixels", tgaHeader(2, 65535, 65535, 32), TgaStatus::ReadError,
+         "TGA: 65535 x 65535 pixels refused: 0 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        LogCapture logs;
         TgaPtr tga = load(c.bytes);
         ASSERT_NE(tga, nullptr);
         EXPECT_EQ(tga->status, c.status);
         EXPECT_EQ(tga->imageData, nullptr);
+        if (c.logged) {
+            EXPECT_TRUE(logs.contains(c.logged));
+        }
     }
     EXPECT_EQ(loadTgaBuffer(nullptr, 100), nullptr);
 }

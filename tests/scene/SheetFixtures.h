@@ -2,9 +2,9 @@
 
 // Sprite-sheet fixtures: PNG pictures written by the test, packed into sheets by the project's
 // sheet packer (tools/sheet-packer, path given by the build), property lists written by hand
-// for the malformed cases, and a capture of the engine's log lines.
+// for the malformed cases, and a capture of the engine's log lines (foundation/LogCapture.h).
 
-#include "foundation/Log.h"
+#include "foundation/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -156,52 +156,5 @@ inline std::string plistDocument(const std::string& dictionaryBody)
            "<plist version=\"1.0\"><dict>"
            + dictionaryBody + "</dict></plist>\n";
 }
-
-// Collects the engine's log lines while it lives; the previous sink gets them too.
-class LogCapture {
-public:
-    LogCapture() : _previous(kite::getLogConsoleSink())
-    {
-        current() = this;
-        kite::setLogConsoleSink(&LogCapture::sink);
-    }
-    ~LogCapture()
-    {
-        kite::setLogConsoleSink(_previous);
-        current() = nullptr;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const std::vector<std::string>& lines() const { return _lines; }
-    bool contains(const std::string& text) const
-    {
-        for (const std::string& line : _lines) {
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static LogCapture*& current()
-    {
-        static LogCapture* capture = nullptr;
-        return capture;
-    }
-    static void sink(const std::string& line)
-    {
-        if (LogCapture* capture = current()) {
-            capture->_lines.push_back(line);
-            if (capture->_previous) {
-                capture->_previous(line);
-            }
-        }
-    }
-
-    kite::LogConsoleSink _previous;
-    std::vector<std::string> _lines;
-};
 
 } // namespace kite_test

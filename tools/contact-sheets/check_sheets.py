@@ -1,6 +1,7 @@
 """Runs kite-contact-sheets TOOL on a bundled tree and checks what it drew: each sheet's size,
 every cell's picture against the art it stands for (read back from the bundle independently,
-scaled and placed as the sheet lays it out) and ink in every cell's text lines.
+scaled and placed as the sheet lays it out), ink in every cell's text lines, and no frame's art
+cut off at both sides.
 
   check_sheets.py TOOL BUNDLE_DIR SCRATCH_DIR
 """
@@ -73,6 +74,19 @@ def inked(sheet, what, rect, problems, least=40):
         problems.append("%s: no text in %s (%d inked pixels)" % (what, rect, ink))
 
 
+def edge_lettering(art, x):
+    """Opaque pixels of column x lighter than the ink outline every drawn shape ends in."""
+    column = art.crop((x, 0, x + 1, art.height))
+    return sum(1 for (r, g, b, a) in column.getdata() if a >= 128 and (r * 299 + g * 587 + b * 114) // 1000 > 96)
+
+
+def cut_off(what, art, problems):
+    # Buttons and bars meet their frame with their outline; fill or lettering at both side
+    # edges means the art runs past the frame.
+    if edge_lettering(art, 0) and edge_lettering(art, art.width - 1):
+        problems.append("%s: cut off at both sides" % what)
+
+
 def check_puzzles(out, bundle, problems):
     sheet = Sheet(os.path.join(out, "puzzles.png"), 10, 300, 230, 100)
     with open(os.path.join(bundle, "sounds", "Wemble_Levels.mp3"), "rb") as f:
@@ -98,6 +112,7 @@ def check_frames(out, bundle, problems):
     for i, (name, art) in enumerate(frames):
         x, y = sheet.cell(i)
         what = "frames.png cell %d (%s)" % (i, name)
+        cut_off(what, art, problems)
         compare(sheet, what, art, (x + 8, y + 6, 272, 196), 1 / 2.5, BACKGROUND, problems)
         inked(sheet, what, (x + 8, y + 206, x + 280, y + 226), problems)
         inked(sheet, what, (x + 8, y + 228, x + 280, y + 246), problems, least=20)

@@ -298,7 +298,8 @@ def dialog_icons():
         cr.line_to(170, 270)
         _ink_stroke(cr, 26, c.RED)
 
-    solve = _img(300, 300, lambda cr: icon_bulb(cr, 150, 160, 95, glow=True))
+    # The glow's rays reach 1.65 radii from the bulb's centre, which sits 0.2 radii above (x, y).
+    solve = _img(300, 300, lambda cr: icon_bulb(cr, 150, 167, 85, glow=True))
     return {"expose_icon.png": letter_tile_icon("A", c.YELLOW, magnifier),
             "remove_icon.png": letter_tile_icon("Z", c.YELLOW, cross),
             "solve_icon.png": solve}
@@ -428,9 +429,11 @@ def logo():
 
 def maker_logo():
     img = Image.new("RGBA", (1000, 300), (0, 0, 0, 0))
+    # Fitted within a 40 pixel margin: at 200 pixels the name is wider than the canvas.
     c.text(img, (500, 130), "KEMBROOK", 200, fill=WHITE, stroke=INK, stroke_width=10,
-           path=c.FONT_BOLD)
-    c.text(img, (500, 260), "GAMES", 70, fill=(0xff, 0xe0, 0xa0), stroke=None, path=c.FONT_BOLD)
+           path=c.FONT_BOLD, max_width=920)
+    c.text(img, (500, 260), "GAMES", 70, fill=(0xff, 0xe0, 0xa0), stroke=None, path=c.FONT_BOLD,
+           max_width=920)
     return img
 
 

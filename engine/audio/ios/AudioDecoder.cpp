@@ -54,14 +54,7 @@ bool AudioDecoder::open(const char* path)
         return false;
     }
 
-    _outputFormat = host::audio::StreamFormat{};
-    _outputFormat.sampleRate = fileFormat.sampleRate;
-    _outputFormat.channelsPerFrame = fileFormat.channelsPerFrame;
-    _outputFormat.formatFlags = host::audio::kFormatFlagsSignedPacked;
-    _outputFormat.framesPerPacket = 1;
-    _outputFormat.bitsPerChannel = 16;
-    _outputFormat.bytesPerFrame = 2 * fileFormat.channelsPerFrame;
-    _outputFormat.bytesPerPacket = _outputFormat.bytesPerFrame;
+    _outputFormat = host::audio::pcm16ClientFormat(fileFormat);
     _sampleRate = static_cast<uint32_t>(fileFormat.sampleRate);
     _channelCount = fileFormat.channelsPerFrame;
     _bytesPerFrame = _outputFormat.bytesPerFrame;

@@ -150,6 +150,10 @@ bool Director::init()
     RenderState::initialize();
 
     installHooks();
+    // Off unless a host setting turns it on; last, so that its handlers find a whole director.
+    if (_console) {
+        _console->listenFromSettings();
+    }
     return true;
 }
 
@@ -188,6 +192,10 @@ void Director::installHooks()
 
 Director::~Director()
 {
+    // The console's thread hands work to the scheduler: it ends before anything goes.
+    if (_console) {
+        _console->stop();
+    }
     directorHooks() = DirectorHooks();
     rendererHooks() = RendererHooks();
     Touch::setViewToGLConverter(nullptr);
@@ -503,6 +511,9 @@ void Director::mainLoop(float deltaTime)
 
 void Director::mainLoop()
 {
+    if (_console) {
+        _console->runPassQueue();
+    }
     if (_purgeDirectorInNextLoop) {
         _purgeDirectorInNextLoop = false;
         purgeDirector();
@@ -547,7 +558,9 @@ void Director::drawScene()
         dispatch(_afterUpdate);
     }
 
-    _renderer->clear();
+    if (_renderer) {
+        _renderer->clear();
+    }
     experimental::FrameBuffer::clearAllFBOs();
     dispatch(_beforeDraw);
 
@@ -558,13 +571,15 @@ void Director::drawScene()
     pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     if (_runningScene) {
         _runningScene->stepPhysicsAndNavigation(_deltaTime);
-        _renderer->clearDrawStats();
-        if (_openGLView) {
+        if (_renderer) {
+            _renderer->clearDrawStats();
+        }
+        if (_openGLView && _renderer) {
             _openGLView->renderScene(_runningScene, _renderer);
         }
         dispatch(_afterVisit);
     }
-    if (_notificationNode) {
+    if (_notificationNode && _renderer) {
         _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
     }
 
@@ -572,7 +587,9 @@ void Director::drawScene()
     if (_displayStats) {
         showStats();
     }
-    _renderer->render();
+    if (_renderer) {
+        _renderer->render();
+    }
     dispatch(_afterDraw);
     popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 

@@ -99,7 +99,7 @@ void Director::showStats()
     }
     ++_frames;
     _accumDt += _deltaTime;
-    if (!_displayStats || !_FPSLabel || !_drawnBatchesLabel || !_drawnVerticesLabel) {
+    if (!_displayStats || !_renderer || !_FPSLabel || !_drawnBatchesLabel || !_drawnVerticesLabel) {
         return;
     }
     char buffer[30];

@@ -2,6 +2,7 @@
 
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Quaternion.h"
+#include "scene/navigation/NavMesh.h"
 #include "scene/nodes/Node.h"
 
 #include <recastnavigation/DetourNavMeshQuery.h>
@@ -29,6 +30,21 @@ const char* const NavMeshAgent::COMPONENT_NAME = "__kt_nav_mesh_agent";
 NavMeshAgent::NavMeshAgent()
 {
     _name = COMPONENT_NAME;
+}
+
+NavMeshAgent::~NavMeshAgent()
+{
+    leaveTheNavMesh();
+}
+
+void NavMeshAgent::joinNavMesh(NavMesh* navMesh)
+{
+    navMesh->addNavMeshAgent(this);
+}
+
+void NavMeshAgent::leaveNavMesh(NavMesh* navMesh)
+{
+    navMesh->removeNavMeshAgent(this);
 }
 
 NavMeshAgent* NavMeshAgent::create(const dtCrowdAgentParams& params)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/nodes/Component.h"
+#include "scene/navigation/NavMeshComponent.h"
 #include "foundation/math/Vec3.h"
 
 #include <recastnavigation/DetourCrowd.h>
@@ -17,7 +17,7 @@ class Node;
 // Moves its owner node with a crowd agent of a navigation mesh: before the crowd update it
 // hands the node's place and any pending move to the crowd, after it brings the node to where
 // the crowd put the agent. Nothing in the game creates one.
-class NavMeshAgent : public Component {
+class NavMeshAgent : public NavMeshComponent {
 public:
     // The name it is kept under in its node's components.
     static const char* const COMPONENT_NAME;
@@ -59,6 +59,10 @@ public:
 
 private:
     NavMeshAgent();
+    ~NavMeshAgent() override;
+
+    void joinNavMesh(NavMesh* navMesh) override;
+    void leaveNavMesh(NavMesh* navMesh) override;
 
     void syncNodeToAgent();
     void requestMove();

@@ -114,11 +114,10 @@ void NavMeshDebugDraw::draw(Renderer* renderer)
 
 void NavMeshDebugDraw::drawImplementation(Renderer* renderer, const Mat4& transform)
 {
+    // Asked for every time: the cache, and its programs, go when the director restarts.
+    _program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
     if (!_program) {
-        _program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
-        if (!_program) {
-            return;
-        }
+        return;
     }
     _program->use();
     _program->setUniformsForBuiltins(transform);

@@ -1,6 +1,7 @@
 #include "scene/navigation/NavMeshObstacle.h"
 
 #include "foundation/math/Mat4.h"
+#include "scene/navigation/NavMesh.h"
 #include "scene/nodes/Node.h"
 
 #include <new>
@@ -12,6 +13,21 @@ const char* const NavMeshObstacle::COMPONENT_NAME = "__kt_nav_mesh_obstacle";
 NavMeshObstacle::NavMeshObstacle()
 {
     _name = COMPONENT_NAME;
+}
+
+NavMeshObstacle::~NavMeshObstacle()
+{
+    leaveTheNavMesh();
+}
+
+void NavMeshObstacle::joinNavMesh(NavMesh* navMesh)
+{
+    navMesh->addNavMeshObstacle(this);
+}
+
+void NavMeshObstacle::leaveNavMesh(NavMesh* navMesh)
+{
+    navMesh->removeNavMeshObstacle(this);
 }
 
 NavMeshObstacle* NavMeshObstacle::create(float radius, float height)

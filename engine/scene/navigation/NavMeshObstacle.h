@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/nodes/Component.h"
+#include "scene/navigation/NavMeshComponent.h"
 
 #include <recastnavigation/DetourTileCache.h>
 
@@ -11,7 +11,7 @@ class Node;
 // Registers its owner node as a cylindrical obstacle in a navigation mesh's tile cache and
 // keeps the two in step: before the tile-cache update the obstacle follows the node, after it
 // the node follows the obstacle. Nothing in the game creates one.
-class NavMeshObstacle : public Component {
+class NavMeshObstacle : public NavMeshComponent {
 public:
     // The name it is kept under in its node's components.
     static const char* const COMPONENT_NAME;
@@ -41,6 +41,10 @@ public:
 
 private:
     NavMeshObstacle();
+    ~NavMeshObstacle() override;
+
+    void joinNavMesh(NavMesh* navMesh) override;
+    void leaveNavMesh(NavMesh* navMesh) override;
 
     int _syncFlag = NODE_TO_OBSTACLE;
     float _radius = 0.0f;

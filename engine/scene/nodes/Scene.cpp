@@ -7,6 +7,8 @@
 #include "renderer/Renderer.h"
 #include "scene/nodes/Camera.h"
 #include "scene/director/Director.h"
+#include "scene/navigation/NavMesh.h"
+#include "scene/physics3d/Physics3DWorld.h"
 
 #include <algorithm>
 #include <new>
@@ -32,6 +34,10 @@ Scene::Scene()
 
 Scene::~Scene()
 {
+    KITE_SAFE_RELEASE(_physics3DWorld);
+    KITE_SAFE_RELEASE(_physics3dDebugCamera);
+    KITE_SAFE_RELEASE(_navMesh);
+    KITE_SAFE_RELEASE(_navMeshDebugCamera);
     if (_event) {
         if (_eventDispatcher) {
             _eventDispatcher->removeEventListener(_event);
@@ -82,35 +88,57 @@ void Scene::render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* ey
                    unsigned int multiViewCount)
 {
     const Mat4& transform = getNodeToParentTransform();
+    Camera* defaultCamera = nullptr;
     // A copy: a camera may leave the scene while the scene is visited through it.
     const std::vector<Camera*> cameras = getCameras();
     for (Camera* camera : cameras) {
         if (!camera->isVisible()) {
             continue;
         }
-        Camera::setVisitingCamera(camera);
-        for (unsigned int i = 0; i < multiViewCount; ++i) {
-            if (eyeProjections) {
-                Mat4 additional;
-                Mat4::multiply(eyeProjections[i], camera->getProjectionMatrix().getInversed(), &additional);
-                camera->setAdditionalProjection(additional);
-            }
-            if (eyeTransforms) {
-                camera->setAdditionalTransform(eyeTransforms[i].getInversed());
-            }
-            _director->pushProjectionMatrix(i);
-            _director->loadProjectionMatrix(camera->getViewProjectionMatrix(), i);
+        if (camera->getCameraFlag() == static_cast<unsigned short>(CameraFlag::DEFAULT)) {
+            defaultCamera = camera;
         }
-        camera->apply();
-        camera->clearBackground();
-        visit(renderer, transform, 0);
-        renderer->render();
-        camera->restore();
-        for (unsigned int i = 0; i < multiViewCount; ++i) {
-            _director->popProjectionMatrix(i);
+        renderThrough(camera, renderer, eyeTransforms, eyeProjections, multiViewCount, [&] {
+            visit(renderer, transform, 0);
+            if (_navMesh && _navMeshDebugCamera == camera) {
+                _navMesh->debugDraw(renderer);
+            }
+        });
+    }
+    if (_physics3DWorld && _physics3DWorld->isDebugDrawEnabled()) {
+        Camera* camera = _physics3dDebugCamera ? _physics3dDebugCamera : defaultCamera;
+        if (camera) {
+            renderThrough(camera, renderer, eyeTransforms, eyeProjections, multiViewCount,
+                          [&] { _physics3DWorld->debugDraw(renderer); });
         }
     }
     Camera::setVisitingCamera(nullptr);
+}
+
+void Scene::renderThrough(Camera* camera, Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections,
+                          unsigned int multiViewCount, const std::function<void()>& queue)
+{
+    Camera::setVisitingCamera(camera);
+    for (unsigned int i = 0; i < multiViewCount; ++i) {
+        if (eyeProjections) {
+            Mat4 additional;
+            Mat4::multiply(eyeProjections[i], camera->getProjectionMatrix().getInversed(), &additional);
+            camera->setAdditionalProjection(additional);
+        }
+        if (eyeTransforms) {
+            camera->setAdditionalTransform(eyeTransforms[i].getInversed());
+        }
+        _director->pushProjectionMatrix(i);
+        _director->loadProjectionMatrix(camera->getViewProjectionMatrix(), i);
+    }
+    camera->apply();
+    camera->clearBackground();
+    queue();
+    renderer->render();
+    camera->restore();
+    for (unsigned int i = 0; i < multiViewCount; ++i) {
+        _director->popProjectionMatrix(i);
+    }
 }
 
 void Scene::removeAllChildren()
@@ -125,6 +153,50 @@ void Scene::removeAllChildren()
     }
 }
 
-void Scene::stepPhysicsAndNavigation(float) {}
+void Scene::stepPhysicsAndNavigation(float deltaTime)
+{
+    if (_physics3DWorld) {
+        _physics3DWorld->stepSimulate(deltaTime);
+    }
+    if (_navMesh) {
+        _navMesh->update(deltaTime);
+    }
+}
+
+void Scene::setPhysics3DWorld(Physics3DWorld* world)
+{
+    if (world != _physics3DWorld) {
+        KITE_SAFE_RETAIN(world);
+        KITE_SAFE_RELEASE(_physics3DWorld);
+        _physics3DWorld = world;
+    }
+}
+
+void Scene::setPhysics3DDebugCamera(Camera* camera)
+{
+    if (camera != _physics3dDebugCamera) {
+        KITE_SAFE_RETAIN(camera);
+        KITE_SAFE_RELEASE(_physics3dDebugCamera);
+        _physics3dDebugCamera = camera;
+    }
+}
+
+void Scene::setNavMesh(NavMesh* navMesh)
+{
+    if (navMesh != _navMesh) {
+        KITE_SAFE_RETAIN(navMesh);
+        KITE_SAFE_RELEASE(_navMesh);
+        _navMesh = navMesh;
+    }
+}
+
+void Scene::setNavMeshDebugCamera(Camera* camera)
+{
+    if (camera != _navMeshDebugCamera) {
+        KITE_SAFE_RETAIN(camera);
+        KITE_SAFE_RELEASE(_navMeshDebugCamera);
+        _navMeshDebugCamera = camera;
+    }
+}
 
 } // namespace kite

@@ -12,6 +12,7 @@
 #include "foundation/events/EventListenerTouch.h"
 #include "game/Game.h"
 #include "game/PlatformBridge.h"
+#include "game/GameScene.h"
 #include "game/PrivacyScene.h"
 #include "game/SplashScene.h"
 #include "host/AdMediation.h"
@@ -29,6 +30,7 @@
 #include "scene/nodes/TransitionScene.h"
 
 #include "audio/AudioTestSupport.h"
+#include "host/EnvOverride.h"
 #include "host/RecordLines.h"
 #include "host/ScratchDir.h"
 
@@ -39,6 +41,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef KITE_RESOURCE_BUNDLE
+
+TEST(ShellLaunch, NeedsTheGeneratedBundle)
+{
+    GTEST_SKIP() << "built without the resource generator (run tools/setup.sh)";
+}
+
+#else
 
 using namespace kite;
 
@@ -73,6 +84,10 @@ public:
             ::unsetenv(name);
         }
         s.record = std::make_unique<RecordFile>();
+        // The gameplay screen the splash hands over to after 4 s plays its sounds; the capture
+        // keeps to the lifecycle case's tone.
+        UserDefault::getInstance()->setBoolForKey("sound", false);
+        UserDefault::getInstance()->flush();
         host::setVirtualClock(true);
         ASSERT_TRUE(host::ui::initVideo());
         s.searchPathsBefore = FileUtils::getInstance()->getSearchPaths();
@@ -325,14 +340,17 @@ TEST(ShellLaunch, EachBridgeCallReachesItsService)
     run(0);
     EXPECT_EQ(mainLines(services), (std::vector<std::string>{"ads.destroyBanner", "shell.bannerSize h=0 w=0"}));
 
-    // The download stand-in fails at once.
+    // The downloader is wired: offline, it fails inside the call.
+    EnvOverride offline;
+    offline.set("HOST_REACHABILITY", "none");
     struct Progress : Ref {
         void seen(Ref* object) { values.push_back(static_cast<int>(reinterpret_cast<intptr_t>(object))); }
         std::vector<int> values;
     } progress;
     __NotificationCenter::getInstance()->addObserver(&progress, KITE_CALLFUNCO_SELECTOR(Progress::seen),
                                                      DOWNLOAD_PROGRESS_NOTIFICATION, nullptr);
-    PlatformBridge::fileDownloadAndUnZip("https://127.0.0.1:9/pack2_v1.zip", "/tmp", "2");
+    PlatformBridge::fileDownloadAndUnZip("https://127.0.0.1:9/pack2_v1.zip", FileUtils::getInstance()->getWritablePath().c_str(), "2");
+    EXPECT_EQ(progress.values, std::vector<int>{-1});
     run(0);
     __NotificationCenter::getInstance()->removeObserver(&progress, DOWNLOAD_PROGRESS_NOTIFICATION);
     EXPECT_EQ(progress.values, std::vector<int>{-1});
@@ -364,7 +382,8 @@ TEST(ShellLaunch, ServiceEventsReachTheGameOnTheMainThread)
     EXPECT_TRUE(store->getBoolForKey("show_terms", false));
     EXPECT_TRUE(store->getBoolForKey("consent_dialog_shown", false));
     EXPECT_EQ(Game::getInstance()->consentPromptPending, 1);
-    EXPECT_EQ(director->getRunningScene()->getTag(), SplashScene::kSceneTag);
+    EXPECT_EQ(director->getSceneStackSize(), 1) << "no scene pushed for it";
+    EXPECT_EQ(director->getRunningScene()->getTag(), GameScene::kSceneTag) << "the splash handed over after 4 s";
     for (const RecordLine& line : s.record->lines("shell.")) {
         EXPECT_EQ(line.thread(), "main") << line.event;
     }
@@ -396,6 +415,13 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     run(2); // an interstitial is ready again
     host::test::captureEveryFrame(true);
 
+    // What the game shows, to find again once the ad is gone: the background left of the
+    // picture, and the first key of the lower row.
+    const host::test::Frame game = present();
+    const uint8_t* background = pixel(game, 11, 380);
+    const uint8_t* key = pixel(game, 5, 630);
+    const std::vector<uint8_t> gameColours = {background[0], background[1], background[2], key[0], key[1], key[2]};
+
     host::ads::test::show("interstitial", "PUZZLE_EXIT");
     run(0.05);
     ASSERT_NE(host::ads::test::overlay(), nullptr);
@@ -426,7 +452,8 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     ASSERT_TRUE(host::test::runScriptText("at 0 tap " + std::to_string(cx) + " " + std::to_string(cy) + "\n"));
     run(0.2);
     EXPECT_EQ(host::ads::test::overlay(), nullptr);
-    EXPECT_TRUE(isColour(pixel(present(), 180, 400), 224, 12, 12)) << "the splash again";
+    EXPECT_TRUE(isColour(pixel(present(), 11, 380), gameColours[0], gameColours[1], gameColours[2]))
+        << "the game again";
     ASSERT_TRUE(host::test::runScriptText("at 0 tap 180 400\n"));
     run(0.2);
     EXPECT_EQ(touches, 1);
@@ -441,7 +468,8 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     EXPECT_TRUE(isColour(pixel(banner, 20, 660), 255, 214, 77, 20)) << "the test banner";
     EXPECT_TRUE(isColour(pixel(banner, 5, 635), 0, 0, 0)) << "the strip's band above the banner";
     EXPECT_TRUE(isColour(pixel(banner, 5, 700), 0, 0, 0)) << "the strip under the banner";
-    EXPECT_TRUE(isColour(pixel(banner, 5, 630), 224, 12, 12)) << "the game above the band";
+    EXPECT_TRUE(isColour(pixel(banner, 5, 630), gameColours[3], gameColours[4], gameColours[5]))
+        << "the game above the band";
     host::test::captureEveryFrame(false);
     PlatformBridge::hideBannerAd();
     run(0.1);
@@ -535,3 +563,5 @@ TEST(ShellLaunch, RemovedAdsStayRemoved)
         EXPECT_TRUE(contains(lines, "ads.showRewarded placement=10_MORE_COINS"));
     }
 }
+
+#endif

@@ -179,29 +179,38 @@ TEST_F(NodeVisitLifecycleTest, ActionsAndTimersWaitUntilTheNodeEntersAndPauseWhe
 
 TEST_F(NodeVisitLifecycleTest, CascadingOpacityAndColour)
 {
+    // The parent sits under a cascading grandparent, so what it inherits differs from its own.
+    Node* root = Node::create();
+    root->setOpacity(200);
+    root->setColor(Color3B(128, 255, 255));
+    root->setCascadeOpacityEnabled(true);
+    root->setCascadeColorEnabled(true);
     Node* parent = Node::create();
+    root->addChild(parent);
     Node* full = Node::create();
     Node* partial = Node::create();
     partial->setOpacity(200);
     parent->addChild(full);
     parent->addChild(partial);
     parent->setOpacity(128);
+    EXPECT_EQ(parent->getDisplayedOpacity(), 100) << "128 x 200 / 255 truncated";
     parent->setCascadeOpacityEnabled(true);
-    EXPECT_EQ(full->getDisplayedOpacity(), 128);
-    EXPECT_EQ(partial->getDisplayedOpacity(), 100) << "200 x 128 / 255 truncated";
+    EXPECT_EQ(full->getDisplayedOpacity(), 100);
+    EXPECT_EQ(partial->getDisplayedOpacity(), 78) << "200 x 100 / 255 truncated";
 
     parent->setCascadeOpacityEnabled(false);
     EXPECT_EQ(partial->getDisplayedOpacity(), 200);
-    EXPECT_EQ(parent->getDisplayedOpacity(), 128);
+    EXPECT_EQ(parent->getDisplayedOpacity(), 128) << "its own opacity again";
 
     parent->setColor(Color3B(255, 128, 0));
+    EXPECT_EQ(parent->getDisplayedColor(), Color3B(128, 128, 0));
     parent->setCascadeColorEnabled(true);
     Node* late = Node::create();
     late->setColor(Color3B(100, 100, 100));
     parent->addChild(late);
-    EXPECT_EQ(late->getDisplayedColor(), Color3B(100, 50, 0)) << "a new child takes the colour at once";
+    EXPECT_EQ(late->getDisplayedColor(), Color3B(50, 50, 0)) << "a new child takes the colour at once";
 
     parent->setCascadeColorEnabled(false);
     EXPECT_EQ(late->getDisplayedColor(), Color3B(100, 100, 100));
-    EXPECT_EQ(parent->getDisplayedColor(), Color3B(255, 128, 0));
+    EXPECT_EQ(parent->getDisplayedColor(), Color3B(128, 128, 0)) << "unlike opacity, the inherited colour stays";
 }

@@ -177,9 +177,10 @@ TEST_F(WebViewGLTest, WithTheSchemeHttpABundledPagesHttpLinkGoesToTheCallbackAnd
     std::vector<std::string> js;
     view->setJavascriptInterfaceScheme("http");
     view->setOnJSCallback([&](WebView*, const std::string& url) { js.push_back(url); });
-    // Nothing answers https on the server's port while it speaks http: the load then fails.
+    // The http link never loads (the callback takes it); the https one loads from the server, or
+    // fails where the server speaks only http.
     const std::string https = "https://127.0.0.1:" + std::to_string(s_server->port()) + "/green.html";
-    const std::string http = s_server->page("green.html");
+    const std::string http = "http://127.0.0.1:" + std::to_string(s_server->port()) + "/green.html";
     view->loadHTMLString("<body style='margin:0'><a href='" + http + "' style='display:block;height:50px'>a</a>"
                          "<a href='" + https + "' style='display:block;height:50px'>b</a></body>", "");
     ASSERT_TRUE(runUntil([&] { return !heard.empty() && settled(view); }, record));

@@ -1,0 +1,454 @@
+#include "scene/director/Console.h"
+
+#include "foundation/Log.h"
+#include "host/AppSettings.h"
+#include "platform/FileUtils.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#ifndef NDEBUG
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/time.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace kite {
+
+// A build with NDEBUG keeps the command table and its handlers but has no code that listens,
+// accepts or reads a client: remote control of the engine with a file upload is for
+// development builds only.
+
+bool Console::hasTransport()
+{
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
+}
+
+bool Console::listenFromSettings()
+{
+    if (!host::settingFlag("HOST_CONSOLE", false)) {
+        return false;
+    }
+#ifdef NDEBUG
+    kite::log("Console: this build has no console transport");
+    return false;
+#else
+    TransportSettings settings;
+    settings.token = host::setting("HOST_CONSOLE_TOKEN");
+    if (settings.token.empty()) {
+        kite::log("Console: HOST_CONSOLE is on but HOST_CONSOLE_TOKEN is not set, so the console does not listen");
+        return false;
+    }
+    const double port = host::settingNumber("HOST_CONSOLE_PORT", 0.0);
+    if (port < 0.0 || port > 65535.0 || std::floor(port) != port) {
+        kite::log("Console: HOST_CONSOLE_PORT is not a port number, so the console does not listen");
+        return false;
+    }
+    settings.port = static_cast<int>(port);
+    const double wait = host::settingNumber("HOST_CONSOLE_TOKEN_WAIT", settings.tokenWaitSeconds);
+    if (wait > 0.0) {
+        settings.tokenWaitSeconds = static_cast<float>(wait);
+    }
+    const double limit = host::settingNumber("HOST_CONSOLE_UPLOAD_LIMIT", static_cast<double>(settings.uploadLimit));
+    if (limit >= 0.0) {
+        settings.uploadLimit = static_cast<size_t>(limit);
+    }
+    return listenOnTCP(settings);
+#endif
+}
+
+#ifdef NDEBUG
+
+bool Console::listenOnTCP(const TransportSettings&)
+{
+    kite::log("Console: this build has no console transport");
+    return false;
+}
+
+void Console::stop() {}
+
+void Console::closeClient(int fd)
+{
+    close(fd);
+}
+
+#else
+
+namespace {
+
+const char* const kRefused = "Console: access refused.\n";
+// What one pass of the worker reads from a client before it looks at the others again.
+constexpr int kBytesPerPass = 4096;
+constexpr float kSendWaitSeconds = 2.0f;
+
+// Takes as long for every token of a given length, whatever it matches.
+bool tokensMatch(const std::string& given, const std::string& token)
+{
+    unsigned char difference = given.size() == token.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i] ^ token[i % token.size()]);
+    }
+    return difference == 0;
+}
+
+enum class Waiting { BYTE, NOTHING_YET, END, ERROR };
+
+// One byte, if one has arrived.
+Waiting readWaitingByte(int fd, char* c)
+{
+    for (;;) {
+        const ssize_t got = recv(fd, c, 1, MSG_DONTWAIT);
+        if (got == 1) {
+            return Waiting::BYTE;
+        }
+        if (got == 0) {
+            return Waiting::END;
+        }
+        if (errno != EINTR) {
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Waiting::NOTHING_YET : Waiting::ERROR;
+        }
+    }
+}
+
+void setTimeout(int fd, int option, float seconds)
+{
+    timeval time{};
+    time.tv_sec = static_cast<time_t>(seconds);
+    time.tv_usec = static_cast<suseconds_t>((seconds - static_cast<float>(time.tv_sec)) * 1e6f);
+    setsockopt(fd, SOL_SOCKET, option, &time, sizeof(time));
+}
+
+} // namespace
+
+bool Console::listenOnTCP(const TransportSettings& settings)
+{
+    if (_running) {
+        kite::log("Console: already listening on 127.0.0.1:%d", _port.load());
+        return false;
+    }
+    if (settings.token.empty()) {
+        kite::log("Console: no token is set, so the console does not listen");
+        return false;
+    }
+    if (settings.port < 0 || settings.port > 65535) {
+        kite::log("Console: %d is not a port number, so the console does not listen", settings.port);
+        return false;
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        kite::log("Console: cannot make a socket: %s", std::strerror(errno));
+        return false;
+    }
+    const int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(settings.port));
+    // The loopback interface only, whatever else asks.
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || listen(fd, static_cast<int>(MAX_CLIENTS)) != 0) {
+        kite::log("Console: cannot listen on 127.0.0.1:%d: %s", settings.port, std::strerror(errno));
+        close(fd);
+        return false;
+    }
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (pipe2(_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        kite::log("Console: cannot make a wake-up pipe: %s", std::strerror(errno));
+        close(fd);
+        return false;
+    }
+
+    _settings = settings;
+    _uploadDirectory = FileUtils::getInstance()->getWritablePath();
+    if (!_uploadDirectory.empty() && _uploadDirectory.back() != '/') {
+        _uploadDirectory += '/';
+    }
+    _listenFd = fd;
+    _port = ntohs(address.sin_port);
+    _endThread = false;
+    _running = true;
+    _thread = std::thread(&Console::workerLoop, this);
+    kite::log("Console: listening on 127.0.0.1:%d", _port.load());
+    return true;
+}
+
+void Console::stop()
+{
+    if (!_thread.joinable()) {
+        return;
+    }
+    {
+        // Under the lock, so that no client joins after this and none is closed meanwhile; a
+        // read blocked inside a command returns at once.
+        std::lock_guard<std::mutex> lock(_clients->mutex);
+        _endThread = true;
+        for (const auto& entry : _clients->sessions) {
+            shutdown(entry.first, SHUT_RDWR);
+        }
+    }
+    const char wake = 1;
+    const ssize_t woken = write(_wakeFds[1], &wake, 1);
+    (void)woken;
+    _thread.join();
+    close(_listenFd);
+    close(_wakeFds[0]);
+    close(_wakeFds[1]);
+    _listenFd = _wakeFds[0] = _wakeFds[1] = -1;
+    _port = -1;
+    _running = false;
+}
+
+void Console::closeClient(int fd)
+{
+    for (const Connection& connection : _connections) {
+        if (connection.fd == fd) {
+            closeConnection(fd);
+            return;
+        }
+    }
+    close(fd);
+}
+
+void Console::workerLoop()
+{
+    std::vector<pollfd> polled;
+    std::vector<uint64_t> sessions;
+    while (!_endThread) {
+        polled.clear();
+        sessions.clear();
+        polled.push_back(pollfd{_wakeFds[0], POLLIN, 0});
+        polled.push_back(pollfd{_listenFd, POLLIN, 0});
+        sessions.assign(2, 0);
+        int timeout = -1;
+        const auto now = std::chrono::steady_clock::now();
+        for (const Connection& connection : _connections) {
+            polled.push_back(pollfd{connection.fd, POLLIN, 0});
+            sessions.push_back(connection.session);
+            if (!connection.admitted) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(connection.tokenDeadline - now).count() + 1;
+                const int wait = left < 0 ? 0 : static_cast<int>(left);
+                timeout = timeout < 0 ? wait : std::min(timeout, wait);
+            }
+        }
+        const int ready = poll(polled.data(), polled.size(), timeout);
+        if (ready < 0 && errno != EINTR) {
+            kite::log("Console: poll failed: %s", std::strerror(errno));
+            break;
+        }
+        if (_endThread) {
+            break;
+        }
+        if (ready > 0) {
+            if (polled[0].revents != 0) {
+                char sink[16];
+                while (read(_wakeFds[0], sink, sizeof(sink)) > 0) {
+                }
+            }
+            if ((polled[1].revents & POLLIN) != 0) {
+                acceptClient();
+            }
+            for (size_t i = 2; i < polled.size() && !_endThread; ++i) {
+                Connection* connection = nullptr;
+                if (polled[i].revents == 0 || !findConnection(polled[i].fd, sessions[i], &connection)) {
+                    continue;
+                }
+                if (connection->admitted) {
+                    readCommandBytes(connection->fd, connection->session);
+                } else {
+                    readToken(*connection);
+                }
+            }
+        }
+        const auto later = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < _connections.size();) {
+            if (!_connections[i].admitted && later >= _connections[i].tokenDeadline) {
+                refuse(_connections[i].fd, kRefused);
+            } else {
+                ++i;
+            }
+        }
+    }
+    closeAllConnections();
+}
+
+void Console::acceptClient()
+{
+    const int fd = accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    if (_connections.size() >= MAX_CLIENTS) {
+        const char* busy = "Console: too many clients.\n";
+        send(fd, busy, std::strlen(busy), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(fd);
+        return;
+    }
+    // Bounds a read inside a command (the upload's data) and a send to a client that reads
+    // nothing.
+    setTimeout(fd, SO_RCVTIMEO, _settings.tokenWaitSeconds);
+    setTimeout(fd, SO_SNDTIMEO, kSendWaitSeconds);
+    Connection connection;
+    connection.fd = fd;
+    {
+        std::lock_guard<std::mutex> lock(_clients->mutex);
+        if (_endThread) {
+            close(fd);
+            return;
+        }
+        connection.session = _clients->nextSession++;
+        _clients->sessions[fd] = connection.session;
+    }
+    connection.tokenDeadline = std::chrono::steady_clock::now()
+                               + std::chrono::milliseconds(static_cast<int64_t>(_settings.tokenWaitSeconds * 1000.0f));
+    _connections.push_back(connection);
+}
+
+void Console::readToken(Connection& connection)
+{
+    const int fd = connection.fd;
+    for (;;) {
+        char c = 0;
+        const Waiting got = readWaitingByte(fd, &c);
+        if (got == Waiting::NOTHING_YET) {
+            return;
+        }
+        if (got == Waiting::ERROR) {
+            closeConnection(fd);
+            return;
+        }
+        if (got == Waiting::END) {
+            refuse(fd, kRefused);
+            return;
+        }
+        if (c == '\n') {
+            std::string given;
+            given.swap(connection.line);
+            if (!given.empty() && given.back() == '\r') {
+                given.pop_back();
+            }
+            if (tokensMatch(given, _settings.token)) {
+                connection.admitted = true;
+                sendPrompt(fd);
+            } else {
+                refuse(fd, kRefused);
+            }
+            return;
+        }
+        connection.line += c;
+        if (connection.line.size() >= MAX_LINE_BYTES) {
+            refuse(fd, kRefused);
+            return;
+        }
+    }
+}
+
+void Console::readCommandBytes(int fd, uint64_t session)
+{
+    for (int pass = 0; pass < kBytesPerPass; ++pass) {
+        // Looked up again each time: a command may have closed the client.
+        Connection* connection = nullptr;
+        if (!findConnection(fd, session, &connection)) {
+            return;
+        }
+        char c = 0;
+        const Waiting got = readWaitingByte(fd, &c);
+        if (got == Waiting::NOTHING_YET) {
+            return;
+        }
+        if (got != Waiting::BYTE) {
+            closeConnection(fd);
+            return;
+        }
+        if (connection->skippingLine) {
+            connection->skippingLine = c != '\n';
+            continue;
+        }
+        if (c == '\n') {
+            std::string line;
+            line.swap(connection->line);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            dispatchLine(fd, line);
+            continue;
+        }
+        connection->line += c;
+        if (connection->line == "upload ") {
+            // The rest of the line is the upload's own to read.
+            connection->line.clear();
+            if (std::unique_ptr<Command> upload = getCommand("upload")) {
+                if (upload->getCallback()) {
+                    upload->getCallback()(fd, std::string());
+                }
+            }
+            continue;
+        }
+        if (connection->line.size() >= MAX_LINE_BYTES) {
+            connection->line.clear();
+            connection->skippingLine = true;
+            printToClient(fd, "Console: a line is longer than %zu bytes.\n", MAX_LINE_BYTES);
+        }
+    }
+}
+
+void Console::refuse(int fd, const char* reason)
+{
+    send(fd, reason, std::strlen(reason), MSG_NOSIGNAL | MSG_DONTWAIT);
+    shutdown(fd, SHUT_WR);
+    // Unread input would turn the close into a reset that can beat the refusal to the client.
+    char sink[256];
+    while (recv(fd, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
+    }
+    closeConnection(fd);
+}
+
+void Console::closeConnection(int fd)
+{
+    {
+        std::lock_guard<std::mutex> lock(_clients->mutex);
+        _clients->sessions.erase(fd);
+        close(fd);
+    }
+    for (size_t i = 0; i < _connections.size(); ++i) {
+        if (_connections[i].fd == fd) {
+            _connections.erase(_connections.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void Console::closeAllConnections()
+{
+    while (!_connections.empty()) {
+        closeConnection(_connections.back().fd);
+    }
+}
+
+bool Console::findConnection(int fd, uint64_t session, Connection** out)
+{
+    for (Connection& connection : _connections) {
+        if (connection.fd == fd && connection.session == session) {
+            *out = &connection;
+            return true;
+        }
+    }
+    return false;
+}
+
+#endif
+
+} // namespace kite

@@ -1,0 +1,182 @@
+#include "RendererGLSupport.h"
+
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/Material.h"
+#include "renderer/MeshCommand.h"
+#include "renderer/MeshVertexData.h"
+#include "renderer/Pass.h"
+#include "renderer/Technique.h"
+#include "renderer/VertexAttribBinding.h"
+#include "renderer/VertexIndexBuffer.h"
+
+#include <GLES2/gl2ext.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+
+using namespace kite;
+using namespace kite::gltest;
+
+namespace {
+
+// Position (3 floats) and colour (4 floats).
+struct MeshVertex {
+    float position[3];
+    float color[4];
+};
+
+// The GPU as probed, or without shareable vertex-array objects.
+void useGPU(bool vertexArrayObjects)
+{
+    Configuration::GPUInfo info = probeGPU();
+    std::string extensions = info.extensions ? info.extensions : "";
+    if (!vertexArrayObjects) {
+        const std::string name = "GL_OES_vertex_array_object";
+        for (size_t at = extensions.find(name); at != std::string::npos; at = extensions.find(name)) {
+            extensions.erase(at, name.size());
+        }
+    }
+    info.extensions = extensions.c_str();
+    Configuration::getInstance()->gatherGPUInfo(info);
+}
+
+// The GL state a pass or the renderer touches: the bindings and the fixed-function switches.
+struct GLState {
+    GLint arrayBuffer = -1, elementBuffer = -1, vertexArray = -1;
+    bool cullFace = false, depthTest = false, blend = false;
+    GLboolean depthWrite = GL_FALSE;
+    bool operator==(const GLState& o) const
+    {
+        return arrayBuffer == o.arrayBuffer && elementBuffer == o.elementBuffer && vertexArray == o.vertexArray
+               && cullFace == o.cullFace && depthTest == o.depthTest && blend == o.blend && depthWrite == o.depthWrite;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const GLState& s)
+{
+    return out << "buffers " << s.arrayBuffer << "/" << s.elementBuffer << " vao " << s.vertexArray << " cull "
+               << s.cullFace << " depth " << s.depthTest << "/" << int(s.depthWrite) << " blend " << s.blend;
+}
+
+GLState glState()
+{
+    GLState s;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &s.arrayBuffer);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &s.elementBuffer);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &s.vertexArray);
+    s.cullFace = glIsEnabled(GL_CULL_FACE);
+    s.depthTest = glIsEnabled(GL_DEPTH_TEST);
+    s.blend = glIsEnabled(GL_BLEND);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &s.depthWrite);
+    return s;
+}
+
+class MeshMaterialGLTest : public PixelGLFixture {
+protected:
+    void TearDown() override
+    {
+        useGPU(true);
+        PixelGLFixture::TearDown();
+    }
+
+    // Inside the triangle (8, 8), (56, 8), (8, 56), or more than a pixel from its edges.
+    static bool inside(int x, int y) { return x >= 8 && y >= 8 && x + y + 1 <= 64; }
+    static bool nearEdge(int x, int y)
+    {
+        const float cx = x + 0.5f;
+        const float cy = y + 0.5f;
+        return std::fabs(cx - 8) < 1.5f || std::fabs(cy - 8) < 1.5f || std::fabs(cx + cy - 64) < 2.0f;
+    }
+};
+
+} // namespace
+
+// One pass of a one-technique material draws a green triangle through the renderer, with its
+// attributes recorded in a vertex-array object or set one by one, batched or alone; after it
+// the GL holds no buffer, object or state the pass changed.
+TEST_F(MeshMaterialGLTest, APassDrawsTheMeshAndPutsTheStateBack)
+{
+    struct Row {
+        const char* name;
+        bool vertexArrayObjects;
+        bool skipBatching;
+    };
+    const Row rows[] = {
+        {"with a vertex-array object", true, false},
+        {"attribute by attribute", false, false},
+        {"alone, with a vertex-array object", true, true},
+    };
+    ASSERT_TRUE(Configuration::getInstance()->supportsVertexArrayObject()) << "Mesa offers OES_vertex_array_object";
+
+    const MeshVertex vertices[] = {
+        {{8, 8, 0}, {0, 1, 0, 1}},
+        {{56, 8, 0}, {0, 1, 0, 1}},
+        {{8, 56, 0}, {0, 1, 0, 1}},
+    };
+    const uint16_t indices[] = {0, 1, 2};
+    const std::vector<MeshVertexAttrib> layout = {
+        {GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, 12},
+        {GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, 16},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        useGPU(row.vertexArrayObjects);
+        glClearDepthf(1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        MeshVertexData* mesh = MeshVertexData::create(vertices, 3, layout, indices, 3);
+        ASSERT_NE(mesh, nullptr);
+        GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR);
+        ASSERT_NE(state, nullptr);
+        VertexAttribBinding* binding = VertexAttribBinding::create(mesh, state);
+        ASSERT_NE(binding, nullptr);
+        EXPECT_EQ(binding->getVAO() != 0, row.vertexArrayObjects);
+        EXPECT_EQ(binding->getVertexAttribsFlags(),
+                  (1u << GLProgram::VERTEX_ATTRIB_POSITION) | (1u << GLProgram::VERTEX_ATTRIB_COLOR));
+
+        Material* material = Material::create("flat");
+        Technique* technique = Technique::create(material, "only");
+        Pass* pass = Pass::createWithGLProgramState(technique, state);
+        pass->setVertexAttribBinding(binding);
+        RenderState::StateBlock* block = RenderState::StateBlock::create();
+        block->setCullFace(true);
+        block->setDepthWrite(true);
+        block->setBlend(true);
+        block->setBlendSrc(GL_SRC_ALPHA);
+        block->setBlendDst(GL_ONE_MINUS_SRC_ALPHA);
+        pass->setStateBlock(block);
+        ASSERT_EQ(material->getTechnique(), technique);
+        ASSERT_EQ(technique->getPassCount(), 1);
+
+        const GLState before = glState();
+        MeshCommand command;
+        command.init(0, material, mesh->getVertexBuffer()->getVBO(), mesh->getIndexBuffer()->getVBO(), GL_TRIANGLES,
+                     GL_UNSIGNED_SHORT, 3, Mat4::IDENTITY, 0);
+        command.setSkipBatching(row.skipBatching);
+        renderer->clearDrawStats();
+        renderer->addCommand(&command);
+        renderer->render();
+        EXPECT_EQ(renderer->getDrawnBatches(), 1u);
+
+        const std::vector<unsigned char> frame = readAll();
+        int wrong = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if (nearEdge(x, y)) {
+                    continue;
+                }
+                const unsigned char* p = &frame[(static_cast<size_t>(y) * W + x) * 4];
+                const Pixel expected = inside(x, y) ? Pixel{0, 255, 0, 255} : Pixel{0, 0, 0, 255};
+                if (!nearRgb(Pixel{p[0], p[1], p[2], p[3]}, expected, 2) && ++wrong <= 3) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << int(p[0]) << ", " << int(p[1]) << ", "
+                                  << int(p[2]) << ")";
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+
+        EXPECT_EQ(glState(), before) << "after: " << glState() << ", before: " << before;
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}

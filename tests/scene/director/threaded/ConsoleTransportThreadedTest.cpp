@@ -1,0 +1,717 @@
+#include "scene/SceneTestSupport.h"
+
+#include "foundation/Base64.h"
+#include "foundation/Configuration.h"
+#include "foundation/Log.h"
+#include "foundation/events/EventListenerTouch.h"
+#include "foundation/events/Touch.h"
+#include "host/AppSettings.h"
+#include "platform/FileUtils.h"
+#include "platform/Image.h"
+#include "renderer/TextureCache.h"
+#include "scene/director/Console.h"
+#include "scene/director/FpsImage.h"
+
+#include <gmock/gmock.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace kite;
+using namespace kite_test;
+
+namespace {
+
+const char* const kToken = "s3cret-t0ken";
+const char* const kRefused = "Console: access refused.\n";
+const char* const kInvalidTouch = "touch: invalid arguments.\n";
+const char* const kInvalidName = "upload: invalid file name!\n";
+constexpr auto kPatience = std::chrono::seconds(3);
+
+bool connectTo(int fd, const char* address, int port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &to.sin_addr);
+    return connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+}
+
+// A client on 127.0.0.1; what it reads piles up in `text`. While it waits it turns the
+// director's main loop, so that work handed to the main thread gets done.
+class Client {
+public:
+    explicit Client(int port)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        connected = connectTo(fd, "127.0.0.1", port);
+    }
+    ~Client() { close(fd); }
+
+    void send(const std::string& line) { ::send(fd, line.data(), line.size(), MSG_NOSIGNAL); }
+
+    // True once `marker` has arrived.
+    bool readUntil(const std::string& marker)
+    {
+        return pump([&] { return text.find(marker) != std::string::npos; });
+    }
+    // True when the console closed the connection.
+    bool readUntilClosed()
+    {
+        return pump([&] { return closed; });
+    }
+    std::string ask(const std::string& line, const std::string& marker)
+    {
+        text.clear();
+        send(line + "\n");
+        EXPECT_TRUE(readUntil(marker)) << line << " gave \"" << text << '"';
+        return text;
+    }
+
+    int fd = -1;
+    bool connected = false;
+    bool closed = false;
+    std::string text;
+
+private:
+    bool pump(const std::function<bool()>& done)
+    {
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            Director::getInstance()->mainLoop(1.0f / 60);
+            pollfd one{fd, POLLIN, 0};
+            if (poll(&one, 1, 2) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (got > 0) {
+                text.append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                closed = true;
+            }
+        }
+        return true;
+    }
+};
+
+std::string base64(const std::string& bytes)
+{
+    static const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) {
+            group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+        }
+        if (i + 2 < bytes.size()) {
+            group |= static_cast<uint8_t>(bytes[i + 2]);
+        }
+        out += alphabet[(group >> 18) & 63];
+        out += alphabet[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
+    }
+    return out;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool isEmptyDirectory(const std::string& path)
+{
+    DIR* dir = opendir(path.c_str());
+    if (!dir) {
+        return false;
+    }
+    int entries = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        entries += name != "." && name != "..";
+    }
+    closedir(dir);
+    return entries == 0;
+}
+
+std::mutex& logMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<std::string>& logged()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+void recordLog(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    logged().push_back(line);
+}
+
+// A fresh, empty writable directory for each test.
+std::string freshWritableDirectory()
+{
+    const char* base = std::getenv("KITE_TEST_TMP");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/console-" + std::to_string(getpid()) + "/";
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    return dir;
+}
+
+class ConsoleTransportTest : public DirectorTest {
+protected:
+    void SetUp() override
+    {
+        DirectorTest::SetUp();
+        writable = freshWritableDirectory();
+        FileUtils::getInstance()->setWritablePath(writable);
+        console = director->getConsole();
+        ASSERT_NE(console, nullptr);
+        Console::TransportSettings settings;
+        settings.token = kToken;
+        settings.tokenWaitSeconds = 1.0f;
+        settings.uploadLimit = 64;
+        ASSERT_TRUE(console->listenOnTCP(settings));
+        port = console->getListeningPort();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override
+    {
+        console->stop();
+        console->setForwardDebugMessages(false);
+        useWindow(640, 960);
+        director->setDisplayStats(false);
+        director->setProjection(Director::Projection::_3D);
+        DirectorTest::TearDown();
+    }
+
+    // A client past the token line, its prompt read.
+    std::unique_ptr<Client> admitted()
+    {
+        auto client = std::make_unique<Client>(port);
+        EXPECT_TRUE(client->connected);
+        client->send(std::string(kToken) + "\n");
+        EXPECT_TRUE(client->readUntil(Console::PROMPT)) << client->text;
+        client->text.clear();
+        return client;
+    }
+
+    // A listing, whole: the answer to the line, up to the answer to "version" sent after it.
+    std::string listing(Client& client, const std::string& line)
+    {
+        const std::string version = "kite-1.0.0\n";
+        const std::string text = client.ask(line + "\nversion", version);
+        return text.substr(0, text.size() - version.size());
+    }
+
+    // Turns the main loop until the condition holds.
+    bool turnUntil(const std::function<bool()>& condition)
+    {
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            director->mainLoop(1.0f / 60);
+            usleep(1000);
+        }
+        return true;
+    }
+
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            director->mainLoop(1.0f / 60);
+            usleep(1000);
+        }
+    }
+
+    Console* console = nullptr;
+    int port = -1;
+    std::string writable;
+};
+
+} // namespace
+
+// Each line in turn, with its answer (exact) or, for a line without one, its effect.
+TEST_F(ConsoleTransportTest, CommandsAnswerAndAct)
+{
+    std::unique_ptr<Client> client = admitted();
+    struct Row {
+        const char* line;
+        std::string answer;
+        std::function<bool()> effect;
+    };
+    GLView* glView = view;
+    const std::vector<Row> rows = {
+        {"version", "kite-1.0.0\n", nullptr},
+        {"allocator",
+         "allocator diagnostics not available. KT_ENABLE_ALLOCATOR_DIAGNOSTICS must be set to 1 in ktConfig\n",
+         nullptr},
+        {"debugmsg", "Debug message is: off\n", nullptr},
+        {"debugmsg on", "", [this] { return console->isForwardingDebugMessages(); }},
+        {"debugmsg", "Debug message is: on\n", nullptr},
+        {"debugmsg off", "", [this] { return !console->isForwardingDebugMessages(); }},
+        {"fps on", "", [this] { return director->isDisplayStats(); }},
+        {"fps", "FPS is: on\n", nullptr},
+        {"fps off", "", [this] { return !director->isDisplayStats(); }},
+        {"fps", "FPS is: off\n", nullptr},
+        {"projection 2d", "", [this] { return director->getProjection() == Director::Projection::_2D; }},
+        {"projection", "Current projection: 2d\n", nullptr},
+        {"projection 3d", "", [this] { return director->getProjection() == Director::Projection::_3D; }},
+        {"projection", "Current projection: 3d\n", nullptr},
+        {"resolution 320 480 2", "",
+         [glView] {
+             return glView->getDesignResolutionSize().equals(Size(320, 480))
+                    && glView->getResolutionPolicy() == ResolutionPolicy::FIT;
+         }},
+        {"resolution",
+         "Window Size:\n\t320 x 480 (points)\n\t320 x 480 (pixels)\n\t320 x 480 (design resolution)\n"
+         "Resolution Policy: 2\nVisible Rect:\n\torigin: 0 x 0\n\tsize: 320 x 480\n",
+         nullptr},
+        {"resolution 640 960 1", "",
+         [glView] { return glView->getResolutionPolicy() == ResolutionPolicy::COVER; }},
+        {"touch tap 10", kInvalidTouch, nullptr},
+        {"touch tap 10 abc", kInvalidTouch, nullptr},
+        {"touch swipe 0 0 10", kInvalidTouch, nullptr},
+        {"director pause", "", [this] { return director->isPaused(); }},
+        // Heard while paused, when the scheduler runs nothing.
+        {"director resume", "", [this] { return !director->isPaused(); }},
+        {"director stop", "", [this] { return director->isInvalid(); }},
+        {"director start", "", [this] { return !director->isInvalid(); }},
+        {"nosuch", "Unknown command nosuch. Type 'help' for options\n", nullptr},
+    };
+    for (const Row& row : rows) {
+        if (row.effect) {
+            client->text.clear();
+            client->send(std::string(row.line) + "\n");
+            EXPECT_TRUE(turnUntil(row.effect)) << row.line;
+        } else {
+            EXPECT_EQ(client->ask(row.line, row.answer), row.answer) << row.line;
+        }
+    }
+}
+
+TEST_F(ConsoleTransportTest, ForwardedDebugMessagesAreQueuedOnlyWhileOn)
+{
+    std::unique_ptr<Client> client = admitted();
+    client->send("debugmsg on\n");
+    ASSERT_TRUE(turnUntil([this] { return console->isForwardingDebugMessages(); }));
+    kite::log("a line for the console %d", 1);
+    client->send("debugmsg off\n");
+    ASSERT_TRUE(turnUntil([this] { return !console->isForwardingDebugMessages(); }));
+    kite::log("a line it no longer takes");
+    const std::vector<std::string> lines = console->getDebugMessages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "a line for the console 1\n");
+}
+
+TEST_F(ConsoleTransportTest, PrintsTheEngineState)
+{
+    assumeGPUTextureLimit();
+    std::unique_ptr<Client> client = admitted();
+
+    Scene* scene = Scene::create();
+    Node* parent = Node::create();
+    parent->setTag(7);
+    parent->addChild(Node::create());
+    scene->addChild(parent);
+    director->runWithScene(scene);
+    frames(1);
+    const std::string tree = "\n " + scene->getDescription() + "\n- " + scene->getDefaultCamera()->getDescription()
+                             + "\n- " + parent->getDescription() + "\n-- "
+                             + parent->getChildren().at(0)->getDescription() + "\nTotal Nodes: 4\n> ";
+    EXPECT_EQ(client->ask("scenegraph", "\n> "), tree);
+
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithImageData(getFpsImagesData(), getFpsImagesLength()));
+    ASSERT_NE(director->getTextureCache()->addImage(image, "/console-probe"), nullptr);
+    image->release();
+    const std::string textures = client->ask("texture", "\n> ");
+    EXPECT_EQ(textures.rfind("\"/console-probe\" rc=", 0), 0u) << textures;
+    EXPECT_NE(textures.find("TextureCache dumpDebugInfo: 1 textures"), std::string::npos) << textures;
+    client->send("texture flush\n");
+    EXPECT_TRUE(turnUntil([this] {
+        return director->getTextureCache()->getTextureForKey("/console-probe") == nullptr;
+    }));
+
+    FileUtils* files = FileUtils::getInstance();
+    std::ofstream(writable + "probe.txt") << "probe";
+    files->setSearchPaths({writable});
+    ASSERT_EQ(files->fullPathForFilename("probe.txt"), writable + "probe.txt");
+    std::string expected = "\nSearch Paths:\n";
+    for (const std::string& path : files->getSearchPaths()) {
+        expected += path + "\n";
+    }
+    expected += "\nResolution Order:\n";
+    for (const std::string& order : files->getSearchResolutionsOrder()) {
+        expected += order + "\n";
+    }
+    expected += "\nWritable Path:\n" + writable + "\n\nFull Path Cache:\nprobe.txt -> " + writable + "probe.txt\n> ";
+    EXPECT_EQ(client->ask("fileutils", "\n> "), expected);
+    client->send("fileutils flush\n");
+    EXPECT_TRUE(turnUntil([files] { return files->getFullPathCache().empty(); }));
+
+    const std::string config = client->ask("config", "\n> ");
+    EXPECT_EQ(config, Configuration::getInstance()->getInfo() + "> ");
+
+    // Every command with its help, and never the empty sub-command of "resolution".
+    const std::string help = listing(*client, "help");
+    EXPECT_EQ(help.rfind("\nAvailable commands:\n", 0), 0u);
+    const char* const names[] = {"allocator", "config", "debugmsg", "director", "exit", "fileutils", "fps", "help",
+                                 "projection", "resolution", "scenegraph", "texture", "touch", "upload", "version"};
+    for (const char* name : names) {
+        EXPECT_NE(help.find(std::string("\t") + name + "\t"), std::string::npos) << name;
+    }
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 15) << help;
+
+    const std::string directives = listing(*client, "director -h");
+    for (const char* sub : {"\tpause\t", "\tresume\t", "\tstop\t", "\tstart\t", "\tend\t"}) {
+        EXPECT_NE(directives.find(sub), std::string::npos) << sub;
+    }
+    EXPECT_EQ(std::count(directives.begin(), directives.end(), '\n'), 2 + 5) << directives;
+    const std::string resolutionHelp = listing(*client, "resolution help");
+    EXPECT_EQ(resolutionHelp.find("\t\t\t\n"), std::string::npos) << "the empty sub-command is not listed";
+}
+
+// Touches reach the running scene's listener at the points the GL view converts: here its
+// frame is half the design size, so a pixel is two design units.
+TEST_F(ConsoleTransportTest, TapsAndSwipesReachTheRunningScene)
+{
+    std::unique_ptr<Client> client = admitted();
+    view->setFrameSize(320, 480);
+    view->setDesignResolutionSize(640, 960, ResolutionPolicy::STRETCH);
+    Scene* scene = Scene::create();
+    director->runWithScene(scene);
+    frames(1);
+    std::vector<std::string> touches;
+    auto* listener = EventListenerTouchOneByOne::create();
+    const auto record = [&touches](const char* phase, Touch* touch) {
+        std::ostringstream text;
+        text << phase << ' ' << touch->getLocationInView().x << ',' << touch->getLocationInView().y;
+        touches.push_back(text.str());
+    };
+    listener->onTouchBegan = [&record](Touch* touch, Event*) {
+        record("began", touch);
+        return true;
+    };
+    listener->onTouchMoved = [&record](Touch* touch, Event*) { record("moved", touch); };
+    listener->onTouchEnded = [&record](Touch* touch, Event*) { record("ended", touch); };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, scene);
+
+    struct Row {
+        const char* line;
+        std::vector<std::string> touches;
+    };
+    const Row rows[] = {
+        {"touch tap 10 20", {"began 20,40", "ended 20,40"}},
+        {"touch swipe 0 0 10 0",
+         {"began 0,0", "moved 2,0", "moved 4,0", "moved 6,0", "moved 8,0", "moved 10,0", "moved 12,0", "moved 14,0",
+          "moved 16,0", "moved 18,0", "ended 20,0"}},
+        {"touch swipe 0 0 4 2", {"began 0,0", "moved 2,1", "moved 4,2", "moved 6,3", "ended 8,4"}},
+        {"touch swipe 30 40 30 37", {"began 60,80", "moved 60,78", "moved 60,76", "ended 60,74"}},
+    };
+    for (const Row& row : rows) {
+        touches.clear();
+        client->send(std::string(row.line) + "\n");
+        EXPECT_TRUE(turnUntil([&] { return touches.size() >= row.touches.size(); })) << row.line;
+        frames(2);
+        EXPECT_EQ(touches, row.touches) << row.line;
+    }
+
+    // Beyond the view's frame (320 x 480 pixels): refused before any touch.
+    touches.clear();
+    for (const char* line : {"touch swipe 0 0 100000000 0", "touch swipe -1 0 10 0", "touch swipe 0 0 10 481"}) {
+        EXPECT_EQ(client->ask(line, kInvalidTouch), kInvalidTouch) << line;
+    }
+    frames(2);
+    EXPECT_TRUE(touches.empty());
+}
+
+TEST_F(ConsoleTransportTest, UploadsLandDecodedInTheWritableDirectory)
+{
+    std::unique_ptr<Client> client = admitted();
+    const std::string contents = "Hello, console\n\x01\x02";
+    client->send("upload hello.bin " + base64(contents) + "\n");
+    client->ask("version", "kite-1.0.0\n");
+    EXPECT_EQ(readFile(writable + "hello.bin"), contents);
+
+    // Refused names; what followed them on the line is not taken for a command.
+    const char* const refused[] = {
+        "upload ../escaped.txt QUJD", "upload sub/x.txt QUJD", "upload a\\b QUJD", "upload .. QUJD",
+        "upload . QUJD",           "upload  QUJD",          "upload",           "upload \"q\" QUJD",
+    };
+    for (const char* line : refused) {
+        EXPECT_EQ(client->ask(line, kInvalidName), kInvalidName) << line;
+        EXPECT_EQ(client->ask("version", "kite-1.0.0\n"), "kite-1.0.0\n") << line;
+    }
+    EXPECT_FALSE(exists(writable + "../escaped.txt"));
+
+    // The limit is 64 decoded bytes here.
+    const std::string big(100, 'z');
+    const std::string answer = "upload: the file is larger than 64 bytes!\n";
+    client->text.clear();
+    client->send("upload big.bin " + base64(big) + "\n");
+    EXPECT_TRUE(client->readUntil(answer)) << client->text;
+    EXPECT_EQ(client->ask("version", "kite-1.0.0\n"), "kite-1.0.0\n");
+    EXPECT_FALSE(exists(writable + "big.bin"));
+    client->send("upload fits.bin " + base64(std::string(64, 'y')) + "\n");
+    client->ask("version", "kite-1.0.0\n");
+    EXPECT_EQ(readFile(writable + "fits.bin"), std::string(64, 'y'));
+}
+
+TEST_F(ConsoleTransportTest, ExitClosesTheConnection)
+{
+    std::unique_ptr<Client> client = admitted();
+    client->send("exit\nversion\n");
+    EXPECT_TRUE(client->readUntilClosed());
+    EXPECT_EQ(client->text, "");
+    std::unique_ptr<Client> next = admitted();
+    EXPECT_EQ(next->ask("version", "kite-1.0.0\n"), "kite-1.0.0\n");
+}
+
+// Nothing runs before the token: one refusal line, then the connection is closed.
+TEST_F(ConsoleTransportTest, ClientsWithoutTheTokenAreRefused)
+{
+    Scene* scene = Scene::create();
+    director->runWithScene(scene);
+    frames(1);
+    struct Row {
+        const char* name;
+        std::string sent;
+        bool halfClose;
+    };
+    const Row rows[] = {
+        {"no token line, the stream ends", "", true},
+        {"no token line within the wait", "", false},
+        {"a wrong token", "s3cret-t0kem\ndirector pause\n", false},
+        {"a longer token", std::string(kToken) + "x\n", false},
+        {"a command before the token", "director pause\n" + std::string(kToken) + "\n", false},
+        {"an upload before the token", "upload evil.txt QUJD\n", false},
+        {"a scene change before the token", "resolution 100 100 0\n", false},
+    };
+    for (const Row& row : rows) {
+        Client client(port);
+        ASSERT_TRUE(client.connected) << row.name;
+        client.send(row.sent);
+        if (row.halfClose) {
+            shutdown(client.fd, SHUT_WR);
+        }
+        EXPECT_TRUE(client.readUntilClosed()) << row.name;
+        EXPECT_EQ(client.text, kRefused) << row.name;
+        frames(3);
+        EXPECT_FALSE(director->isPaused()) << row.name;
+        EXPECT_TRUE(view->getDesignResolutionSize().equals(Size(640, 960))) << row.name;
+        EXPECT_EQ(director->getRunningScene(), scene) << row.name;
+        EXPECT_TRUE(isEmptyDirectory(writable)) << row.name;
+    }
+}
+
+// Clients that come and go do not disturb the others.
+TEST_F(ConsoleTransportTest, LeavingClientsNeitherKillTheProcessNorGetAnswersOfOthers)
+{
+    Scene* scene = Scene::create();
+    director->runWithScene(scene);
+    frames(1);
+    {
+        // Gone before the answers: the sends fail quietly (no SIGPIPE).
+        Client leaving(port);
+        leaving.send(std::string(kToken) + "\nhelp\nhelp\nhelp\nscenegraph\n");
+        usleep(20000);
+    }
+    usleep(50000);
+    // Likely handed the same descriptor number: the scene graph asked for above is not its.
+    std::unique_ptr<Client> next = admitted();
+    frames(5);
+    EXPECT_EQ(next->ask("version", "kite-1.0.0\n"), "kite-1.0.0\n");
+
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 1; i < Console::MAX_CLIENTS; ++i) {
+        clients.push_back(admitted());
+    }
+    Client tooMany(port);
+    EXPECT_TRUE(tooMany.readUntilClosed());
+    EXPECT_EQ(tooMany.text, "Console: too many clients.\n");
+    EXPECT_EQ(clients.back()->ask("version", "kite-1.0.0\n"), "kite-1.0.0\n");
+}
+
+TEST_F(ConsoleTransportTest, StoppingReturnsPromptlyWhileACommandWaitsForData)
+{
+    std::unique_ptr<Client> client = admitted();
+    // An upload whose data never comes: the worker waits inside the command.
+    client->send("upload stalled.bin QUJ");
+    usleep(50000);
+    const auto start = std::chrono::steady_clock::now();
+    console->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_FALSE(console->isListening());
+    EXPECT_TRUE(client->readUntilClosed());
+}
+
+using ConsoleTransportDeathTest = ConsoleTransportTest;
+
+TEST_F(ConsoleTransportDeathTest, DirectorEndEndsTheProcessWithStatusZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<Client> client = admitted();
+            client->send("director stop\ndirector end\n");
+            frames(200);
+            std::fprintf(stderr, "not ended\n");
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("not ended")));
+}
+
+// The settings: off unless turned on, never without a token, and 127.0.0.1 only.
+class ConsoleSettingsTest : public DirectorTest {
+protected:
+    void SetUp() override
+    {
+        DirectorTest::SetUp();
+        previousSink = getLogConsoleSink();
+        setLogConsoleSink(&recordLog);
+        std::lock_guard<std::mutex> lock(logMutex());
+        logged().clear();
+    }
+    void TearDown() override
+    {
+        setLogConsoleSink(previousSink);
+        // Empty is unset for the host's settings.
+        for (const char* name : {"HOST_CONSOLE", "HOST_CONSOLE_PORT", "HOST_CONSOLE_TOKEN"}) {
+            host::setEnvironment(name, "");
+        }
+        DirectorTest::TearDown();
+    }
+
+    // A port nothing listens on now.
+    static int freePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+    static bool accepts(const char* address, int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const bool connected = connectTo(fd, address, port);
+        close(fd);
+        return connected;
+    }
+    static std::vector<std::string> lines()
+    {
+        std::lock_guard<std::mutex> lock(logMutex());
+        return logged();
+    }
+
+    LogConsoleSink previousSink = nullptr;
+};
+
+TEST_F(ConsoleSettingsTest, NothingListensUnlessTurnedOnWithAToken)
+{
+    const int port = freePort();
+    host::setEnvironment("HOST_CONSOLE_PORT", std::to_string(port).c_str());
+    host::setEnvironment("HOST_CONSOLE_TOKEN", kToken);
+    for (const char* off : {"", "0", "off"}) {
+        host::setEnvironment("HOST_CONSOLE", off);
+        auto* console = new Console();
+        EXPECT_FALSE(console->listenFromSettings()) << off;
+        EXPECT_FALSE(console->isListening());
+        EXPECT_FALSE(accepts("127.0.0.1", port)) << off;
+        console->release();
+    }
+    EXPECT_TRUE(lines().empty()) << "off is silent";
+
+    host::setEnvironment("HOST_CONSOLE", "1");
+    host::setEnvironment("HOST_CONSOLE_TOKEN", "");
+    auto* console = new Console();
+    EXPECT_FALSE(console->listenFromSettings());
+    EXPECT_FALSE(accepts("127.0.0.1", port));
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_NE(lines()[0].find("HOST_CONSOLE_TOKEN"), std::string::npos) << lines()[0];
+    console->release();
+}
+
+TEST_F(ConsoleSettingsTest, ListensOnLoopbackOnlyAndNeverShowsTheToken)
+{
+    host::setEnvironment("HOST_CONSOLE", "1");
+    host::setEnvironment("HOST_CONSOLE_PORT", "0");
+    host::setEnvironment("HOST_CONSOLE_TOKEN", kToken);
+    auto* console = new Console();
+    ASSERT_TRUE(console->listenFromSettings());
+    const int port = console->getListeningPort();
+    ASSERT_GT(port, 0);
+    const std::vector<std::string> said = lines();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "Console: listening on 127.0.0.1:" + std::to_string(port) + "\n");
+    EXPECT_TRUE(accepts("127.0.0.1", port));
+
+    // Any other address of this machine is not listened on.
+    ifaddrs* interfaces = nullptr;
+    ASSERT_EQ(getifaddrs(&interfaces), 0);
+    for (ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof(text));
+        if (std::string(text) != "127.0.0.1") {
+            EXPECT_FALSE(accepts(text, port)) << text;
+        }
+    }
+    freeifaddrs(interfaces);
+
+    // A wrong token is refused without showing either token.
+    {
+        Client client(port);
+        client.send("not-the-token\n");
+        EXPECT_TRUE(client.readUntilClosed());
+        EXPECT_EQ(client.text, kRefused);
+    }
+    console->stop();
+    console->release();
+    for (const std::string& line : lines()) {
+        EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+        EXPECT_EQ(line.find("not-the-token"), std::string::npos) << line;
+    }
+}

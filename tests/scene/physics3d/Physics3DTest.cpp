@@ -1,0 +1,269 @@
+#include "scene/SceneTestSupport.h"
+
+#include "scene/physics3d/Physics3DCollider.h"
+#include "scene/physics3d/Physics3DComponent.h"
+#include "scene/physics3d/Physics3DConverters.h"
+#include "scene/physics3d/Physics3DRigidBody.h"
+#include "scene/physics3d/Physics3DShape.h"
+#include "scene/physics3d/Physics3DWorld.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace kite;
+using namespace kite_test;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+Mat4 translation(const Vec3& at)
+{
+    Mat4 m;
+    Mat4::createTranslation(at.x, at.y, at.z, &m);
+    return m;
+}
+
+Vec3 origin(const Physics3DObject* object)
+{
+    const Mat4 m = object->getWorldTransform();
+    return Vec3(m.m[12], m.m[13], m.m[14]);
+}
+
+::testing::AssertionResult near(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4f)
+{
+    if (std::fabs(actual.x - expected.x) <= tolerance && std::fabs(actual.y - expected.y) <= tolerance
+        && std::fabs(actual.z - expected.z) <= tolerance) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not ("
+                                         << expected.x << ", " << expected.y << ", " << expected.z << ")";
+}
+
+Physics3DRigidBody* box(float mass, const Vec3& at, bool disableSleep = false)
+{
+    Physics3DRigidBodyDes des;
+    des.mass = mass;
+    des.shape = Physics3DShape::createBox(Vec3(1, 1, 1));
+    des.originalTransform = translation(at);
+    des.disableSleep = disableSleep;
+    return Physics3DRigidBody::create(des);
+}
+
+Physics3DCollider* collider(const Vec3& at)
+{
+    Physics3DColliderDes des;
+    des.shape = Physics3DShape::createSphere(0.5f);
+    des.originalTransform = translation(at);
+    return Physics3DCollider::create(des);
+}
+
+// A kind the world knows nothing about; it records any pose it is given.
+class OtherObject : public Physics3DObject {
+public:
+    static OtherObject* create()
+    {
+        auto* object = new OtherObject();
+        object->autorelease();
+        return object;
+    }
+    void setPose(const btTransform&) override { ++poses; }
+    int poses = 0;
+
+private:
+    OtherObject() : Physics3DObject(PhysicsObjType::UNKNOWN) {}
+};
+
+class Physics3DTest : public DirectorTest {};
+
+} // namespace
+
+TEST(Physics3DConvertersTest, MatricesAndVectorsCrossOver)
+{
+    Mat4 m;
+    Mat4::createRotation(Quaternion(Vec3(0, 0, 1), kPi / 2), &m);
+    m.m[12] = 1;
+    m.m[13] = 2;
+    m.m[14] = 3;
+    const btTransform t = convertMat4ToPhysicsTransform(m);
+    // Rows of the basis are the matrix's (m0, m4, m8) and so on.
+    EXPECT_NEAR(t.getBasis()[0][1], m.m[4], 1e-6f);
+    EXPECT_NEAR(t.getBasis()[1][0], m.m[1], 1e-6f);
+    EXPECT_TRUE(near(convertPhysicsVectorToVec3(t.getOrigin()), Vec3(1, 2, 3)));
+    const Mat4 back = convertPhysicsTransformToMat4(t);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(back.m[i], m.m[i], 1e-6f) << i;
+    }
+}
+
+// Which side moves, by the flags and the object's kind: the node starts at A, the object at B.
+TEST_F(Physics3DTest, SyncFlagsDecideWhichSideMoves)
+{
+    const Vec3 a(1, 2, 3);
+    const Vec3 b(4, 5, 6);
+    struct Row {
+        unsigned int flags;
+        const char* kind;
+        Vec3 node;
+        Vec3 object;
+    };
+    const Row rows[] = {
+        {Physics3DComponent::NONE, "rigid body", a, b},
+        {Physics3DComponent::NODE_TO_PHYSICS, "rigid body", a, a},
+        {Physics3DComponent::PHYSICS_TO_NODE, "rigid body", b, b},
+        {Physics3DComponent::NODE_AND_PHYSICS, "rigid body", a, a},
+        {Physics3DComponent::NONE, "collider", a, b},
+        {Physics3DComponent::NODE_TO_PHYSICS, "collider", a, a},
+        {Physics3DComponent::PHYSICS_TO_NODE, "collider", b, b},
+        {Physics3DComponent::NODE_AND_PHYSICS, "collider", a, a},
+        {Physics3DComponent::NODE_AND_PHYSICS, "another", a, Vec3()},
+    };
+    for (const Row& row : rows) {
+        const std::string name = std::string(row.kind) + " with flags " + std::to_string(row.flags);
+        Physics3DObject* object = nullptr;
+        OtherObject* other = nullptr;
+        if (std::string(row.kind) == "rigid body") {
+            object = box(1, b);
+        } else if (std::string(row.kind) == "collider") {
+            object = collider(b);
+        } else {
+            object = other = OtherObject::create();
+        }
+        Node* node = Node::create();
+        node->setPosition3D(a);
+        Physics3DComponent* component = Physics3DComponent::create(object);
+        component->setSyncFlag(row.flags);
+        ASSERT_TRUE(node->addComponent(component));
+        component->preSimulate();
+        component->postSimulate();
+        EXPECT_TRUE(near(node->getPosition3D(), row.node)) << name;
+        EXPECT_TRUE(near(origin(object), row.object)) << name;
+        if (other) {
+            EXPECT_EQ(other->poses, 0) << name;
+        }
+    }
+}
+
+TEST_F(Physics3DTest, ABodyTakesItsNodesPoseWithoutTheScale)
+{
+    Physics3DRigidBody* body = box(1, Vec3());
+    Node* node = Node::create();
+    node->setPosition3D(Vec3(1, 2, 3));
+    node->setScale(2);
+    const Quaternion turn(Vec3(0, 1, 0), kPi / 2);
+    node->setRotationQuat(turn);
+    Physics3DComponent* component = Physics3DComponent::create(body);
+    node->addComponent(component);
+    component->syncNodeToPhysics();
+
+    const btTransform pose = body->getRigidBody()->getWorldTransform();
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_NEAR(pose.getBasis().getColumn(column).length(), 1.0f, 1e-5f) << column;
+    }
+    const btQuaternion rotation = pose.getRotation();
+    EXPECT_NEAR(std::fabs(rotation.dot(btQuaternion(turn.x, turn.y, turn.z, turn.w))), 1.0f, 1e-5f);
+    EXPECT_TRUE(near(convertPhysicsVectorToVec3(pose.getOrigin()), Vec3(1, 2, 3)));
+}
+
+TEST_F(Physics3DTest, ANodeTakesItsBodysPoseWithoutItsParentsTransform)
+{
+    Node* parent = Node::create();
+    parent->setPosition3D(Vec3(10, 20, 0));
+    parent->setScale(2);
+    Node* child = Node::create();
+    parent->addChild(child);
+    Physics3DRigidBody* body = box(1, Vec3(14, 20, 0));
+    Physics3DComponent* component = Physics3DComponent::create(body);
+    child->addComponent(component);
+    component->syncPhysicsToNode();
+
+    EXPECT_TRUE(near(child->getPosition3D(), Vec3(2, 0, 0)));
+    const Mat4 world = child->getNodeToWorldTransform();
+    EXPECT_TRUE(near(Vec3(world.m[12], world.m[13], world.m[14]), Vec3(14, 20, 0)));
+}
+
+// A box dropped onto a static plane comes to rest on it; its node follows after every step,
+// and both report the contact.
+TEST_F(Physics3DTest, ABoxFallsOntoAPlaneAndItsNodeFollows)
+{
+    Scene* scene = Scene::create();
+    Physics3DWorld* world = Physics3DWorld::create();
+    scene->setPhysics3DWorld(world);
+    Physics3DRigidBodyDes groundDes;
+    groundDes.shape = Physics3DShape::createPlane(Vec3(0, 1, 0), 0);
+    Physics3DRigidBody* ground = Physics3DRigidBody::create(groundDes);
+    world->addPhysics3DObject(ground);
+
+    Physics3DRigidBody* falling = box(1, Vec3(0, 5, 0));
+    std::vector<Physics3DCollisionInfo> contacts;
+    falling->setCollisionCallback([&contacts](const Physics3DCollisionInfo& info) { contacts.push_back(info); });
+    Node* node = Node::create();
+    node->setPosition3D(Vec3(0, 5, 0));
+    Physics3DComponent* component = Physics3DComponent::create(falling);
+    component->setSyncFlag(Physics3DComponent::PHYSICS_TO_NODE);
+    node->addComponent(component);
+    scene->addChild(node);
+    director->runWithScene(scene);
+    frames(1);
+    ASSERT_EQ(component->getPhysicsWorld(), world) << "it joined the world of the scene it entered";
+
+    frames(20);
+    EXPECT_LT(node->getPosition3D().y, 5.0f) << "falling";
+    EXPECT_TRUE(near(node->getPosition3D(), origin(falling)));
+    frames(220);
+    // Resting on the plane: half its height above it, within Bullet's collision margin.
+    EXPECT_NEAR(origin(falling).y, 0.5f, 0.05f);
+    EXPECT_TRUE(near(node->getPosition3D(), origin(falling)));
+    EXPECT_LT(falling->getRigidBody()->getLinearVelocity().length(), 0.05f);
+
+    ASSERT_FALSE(contacts.empty());
+    const Physics3DCollisionInfo& last = contacts.back();
+    EXPECT_TRUE((last.objA == falling && last.objB == ground) || (last.objA == ground && last.objB == falling));
+    ASSERT_FALSE(last.collisionPointList.empty());
+    const Physics3DCollisionInfo::CollisionPoint& point = last.collisionPointList.front();
+    EXPECT_NEAR(std::fabs(point.worldNormalOnB.y), 1.0f, 1e-3f);
+    EXPECT_NEAR(point.worldPositionOnB.y, 0.0f, 0.05f);
+
+    // Taken off the stage, the node leaves the world with its body.
+    node->retain();
+    node->removeFromParent();
+    EXPECT_EQ(component->getPhysicsWorld(), nullptr);
+    EXPECT_EQ(falling->getPhysicsWorld(), nullptr);
+    node->release();
+}
+
+TEST_F(Physics3DTest, ANodeMovedBeforeTheStepMovesItsBody)
+{
+    Scene* scene = Scene::create();
+    scene->setPhysics3DWorld(Physics3DWorld::create());
+    Physics3DRigidBody* body = box(0, Vec3());
+    Node* node = Node::create();
+    Physics3DComponent* component = Physics3DComponent::create(body);
+    component->setSyncFlag(Physics3DComponent::NODE_TO_PHYSICS);
+    node->addComponent(component);
+    scene->addChild(node);
+    director->runWithScene(scene);
+    frames(1);
+    node->setPosition3D(Vec3(3, 4, 5));
+    frames(1);
+    EXPECT_TRUE(near(origin(body), Vec3(3, 4, 5)));
+}
+
+TEST_F(Physics3DTest, ASceneWithoutAWorldStepsNothing)
+{
+    Scene* scene = Scene::create();
+    Physics3DRigidBody* body = box(1, Vec3(4, 5, 6));
+    Node* node = Node::create();
+    node->setPosition3D(Vec3(1, 2, 3));
+    Physics3DComponent* component = Physics3DComponent::create(body);
+    node->addComponent(component);
+    scene->addChild(node);
+    director->runWithScene(scene);
+    frames(10);
+    EXPECT_EQ(component->getPhysicsWorld(), nullptr);
+    EXPECT_TRUE(near(node->getPosition3D(), Vec3(1, 2, 3)));
+    EXPECT_TRUE(near(origin(body), Vec3(4, 5, 6)));
+}
