@@ -106,6 +106,7 @@ struct VideoView::Player {
     int64_t base = 0;
     uint64_t since = 0;
     int64_t shownEnd = 0; // the end time of the frame on screen
+    bool seeking = false; // no picture shown since the last seek
     int hold = 0;
 
     ~Player() { tearDown(); }
@@ -348,6 +349,7 @@ void VideoView::Player::pass()
     std::optional<VideoFrame> frame = virtualClock ? frames.takeUpTo(at) : frames.takeNewest();
     if (frame) {
         shownEnd = frame->pts + frame->duration;
+        seeking = false;
         owner->showFrame(frame->width, frame->height, std::move(frame->rgba));
         refill();
     }
@@ -383,8 +385,10 @@ void VideoView::Player::pass()
         }
         return;
     }
-    // The virtual clock waits while the frame due now may still be decoding.
-    const bool waiting = virtualClock && playing && !eos && !ended && !frames.hasFrameAfter(at);
+    // The virtual clock waits while the frame due now may still be decoding, playing or not
+    // (after a seek the picture at the new place is due at once).
+    const bool waiting =
+        virtualClock && !eos && !ended && ((playing && !frames.hasFrameAfter(at)) || seeking);
     if (waiting && !hold) {
         hold = holdClock("the video view");
     } else if (!waiting && hold) {
@@ -476,6 +480,7 @@ void VideoView::seek(double to)
     p.eos = false;
     p.ended = false;
     p.shownEnd = 0;
+    p.seeking = true;
 }
 
 double VideoView::position() const
