@@ -27,23 +27,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class BenchApp : public Application {
-public:
-    bool applicationDidFinishLaunching() override { return true; }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-};
-
 Scene* stage()
 {
     static Scene* scene = [] {
         kite_test::startHostHeadless("640x360@1");
         GLViewImpl* glView = kite_test::openGLSurfaceWindow(640, 360);
-        Director* director = Director::getInstance();
-        director->setOpenGLView(glView);
-        glView->setDesignResolutionSize(640, 360, ResolutionPolicy::STRETCH);
-        static BenchApp app;
-        app.run();
+        Director* director = kite_test::runEngineOn(glView, 640, 360);
         Scene* made = Scene::create();
         made->retain();
         director->runWithScene(made);

@@ -24,13 +24,6 @@ using namespace kite;
 
 namespace {
 
-class DemoApp : public Application {
-public:
-    bool applicationDidFinishLaunching() override { return true; }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-};
-
 // Anchored at the lower left, from design point (x0, y0) to (x1, y1).
 void place(Node* node, float x0, float y0, float x1, float y1)
 {
@@ -54,11 +47,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kite-widgets-demo: no GL surface\n");
         return 1;
     }
-    Director* director = Director::getInstance();
-    director->setOpenGLView(glView);
-    glView->setDesignResolutionSize(640, 1280, ResolutionPolicy::STRETCH);
-    static DemoApp app;
-    app.run();
+    Director* director = kite_test::runEngineOn(glView, 640, 1280);
 
     Scene* scene = Scene::create();
     scene->addChild(LayerColor::create(Color4B(90, 90, 90, 255)));

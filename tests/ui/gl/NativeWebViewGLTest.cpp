@@ -34,13 +34,6 @@ constexpr Colour kPage{32, 96, 192};
 constexpr Colour kGL{90, 90, 90};
 constexpr Colour kPageUnderVeil{19, 58, 115}; // an alert's veil is black at 0.4
 
-class App : public Application {
-public:
-    bool applicationDidFinishLaunching() override { return true; }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-};
-
 // The pixel at design point (x, y) of a 360 x 720 frame (design 640 x 1280) has the colour.
 ::testing::AssertionResult colourAt(const host::test::Frame& frame, double x, double y, Colour c)
 {
@@ -87,11 +80,7 @@ TEST(NativeWebViewGLTest, ThePageIsAChildWindowAtItsRectangleAndCompositedWhileA
     host::app::launch(nullptr);
     GLViewImpl* glView = kite_test::openGLSurfaceWindow(360, 720);
     ASSERT_NE(glView, nullptr);
-    Director* director = Director::getInstance();
-    director->setOpenGLView(glView);
-    glView->setDesignResolutionSize(640, 1280, ResolutionPolicy::STRETCH);
-    static App app;
-    app.run();
+    Director* director = kite_test::runEngineOn(glView, 640, 1280);
     Scene* scene = Scene::create();
     scene->addChild(LayerColor::create(Color4B(90, 90, 90, 255)));
     director->runWithScene(scene);

@@ -41,13 +41,6 @@ inline double unit()
     return smallWidgetStack() ? 360.0 / 640.0 : kUnit;
 }
 
-class WidgetStackApp : public kite::Application {
-public:
-    bool applicationDidFinishLaunching() override { return true; }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-};
-
 // Starts the stack once; each call gives a fresh scene with a grey layer (GL colour 90, 90, 90).
 inline kite::Scene* freshWidgetScene()
 {
@@ -56,12 +49,7 @@ inline kite::Scene* freshWidgetScene()
         started = true;
         setenv("HOST_ENGINE_WAIT", "3", 0);
         startHostHeadless(smallWidgetStack() ? "360x720@1" : "1080x2160@3");
-        kite::GLViewImpl* glView = openGLSurfaceWindow(360, 720);
-        kite::Director* director = kite::Director::getInstance();
-        director->setOpenGLView(glView);
-        glView->setDesignResolutionSize(640, 1280, kite::ResolutionPolicy::STRETCH);
-        static WidgetStackApp app;
-        app.run();
+        runEngineOn(openGLSurfaceWindow(360, 720), 640, 1280);
     }
     kite::Scene* scene = kite::Scene::create();
     scene->addChild(kite::LayerColor::create(kite::Color4B(90, 90, 90, 255)));

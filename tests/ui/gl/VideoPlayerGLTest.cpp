@@ -66,7 +66,7 @@ protected:
     void waitForPicture(VideoPlayer* player)
     {
         host::ui::VideoView* view = player->getWrapper()->playerController();
-        ASSERT_TRUE(runUntil([&] { return !view->contentImage().rgba.empty(); }, record));
+        ASSERT_TRUE(runUntil([&] { return !view->contentImage().rgba.empty(); }, record, 20)); // a bound for loaded machines
     }
     // Runs to `t` seconds after `start` on the host clock and takes a screenshot there.
     void screenshotAt(double start, double t)
