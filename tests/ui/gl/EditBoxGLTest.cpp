@@ -5,6 +5,7 @@
 
 #include "host/View.h"
 #include "ui/EditBox.h"
+#include "ui/EditBoxDelegate.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,30 @@ TEST_F(EditBoxGLTest, CentredTextSitsInTheMiddleOfTheFieldWithTheCaretAtItsEnd)
     }
     ASSERT_GT(right, left);
     EXPECT_NEAR((left + right) / 2.0, width / 2.0, 3) << "from " << left << " to " << right;
+    close(box);
+}
+
+TEST_F(EditBoxGLTest, ATapOnTheGLViewWhileEditingEndsItWithActionZero)
+{
+    struct Ends : kite::ui::EditBoxDelegate {
+        void editBoxReturn(EditBox*) override {}
+        void editBoxEditingDidEndWithAction(EditBox*, EditBoxEndAction action) override
+        {
+            actions.push_back(static_cast<int>(action));
+        }
+        std::vector<int> actions;
+    } ends;
+    EditBox* box = addBox(EditBox::InputMode::SINGLE_LINE);
+    box->setReturnType(EditBox::KeyboardReturnType::NEXT); // would be 1 through the return key
+    box->setDelegate(&ends);
+    box->openKeyboard();
+    host::ui::deliverText("hi");
+    host::test::advance(0.5); // the keyboard has come up
+    kite_test::tapAt(320, 200); // below the box, on the GL view
+    host::test::advance(0.5);
+    EXPECT_EQ(ends.actions, std::vector<int>{0});
+    EXPECT_EQ(box->getText(), "hi");
+    box->setDelegate(nullptr);
     close(box);
 }
 

@@ -8,6 +8,7 @@
 #include "scene/gl/HostStack.h"
 
 #include "host/AppDiagnostics.h"
+#include "host/AppScript.h"
 #include "host/AppSettings.h"
 #include "host/GLContext.h"
 #include "host/RecordLines.h"
@@ -84,6 +85,16 @@ inline bool runUntil(const std::function<bool()>& done, const RecordFile& record
         host::test::advance(1.0 / 60);
     }
     return true;
+}
+
+// A scripted tap at a design point (given to the script in drawable pixels).
+inline void tapAt(double x, double y)
+{
+    std::ostringstream script;
+    script << "at " << host::secondsSinceLaunch() + 0.02 << " tap " << x * unit() << " " << (1280 - y) * unit()
+           << "\n";
+    ASSERT_TRUE(host::test::runScriptText(script.str()));
+    host::test::advance(0.1);
 }
 
 // A screenshot of the next frame; the pixel reader is framePixel().

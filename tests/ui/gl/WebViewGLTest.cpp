@@ -86,15 +86,7 @@ protected:
         ASSERT_TRUE(runUntil([&] { return heardLine("finish " + url) || heardLine("fail " + url); }, record, 20));
         ASSERT_TRUE(runUntil([&] { return settled(view); }, record));
     }
-    // Scripted tap at a design point, in drawable pixels.
-    void tapAt(double x, double y)
-    {
-        std::ostringstream script;
-        script << "at " << host::secondsSinceLaunch() + 0.02 << " tap " << x * kite_test::kUnit << " "
-               << (1280 - y) * kite_test::kUnit << "\n";
-        ASSERT_TRUE(host::test::runScriptText(script.str()));
-        host::test::advance(0.1);
-    }
+    void tapAt(double x, double y) { kite_test::tapAt(x, y); }
 
     static inline ScratchDir* s_scratch = nullptr;
     static inline PageServer* s_server = nullptr;
