@@ -29,7 +29,8 @@ std::u32string utf32FromUTF16(const std::u16string& s)
 
 double textWidth(const std::u16string& s, const text::Attributes& attributes)
 {
-    return s.empty() ? 0 : text::suggestFrameSize(utf32FromUTF16(s), attributes, text::Extent{0, 0}).width;
+    // An unbounded width: the suggested size is cut to the constraint's.
+    return s.empty() ? 0 : text::suggestFrameSize(utf32FromUTF16(s), attributes, text::Extent{1e9, 0}).width;
 }
 
 // One bullet per character.

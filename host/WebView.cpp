@@ -14,6 +14,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <gdk/gdkx.h>
+#include <X11/Xutil.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -75,7 +76,7 @@ struct WebView::Engine {
     bool failed = false; // this load has reported its failure: its FINISHED is not reported
     std::string failReason;
     bool tlsRetried = false;
-    std::string tlsRetryURL; // the load goes again after its certificate was allowed: already decided
+    std::string tlsRetryURL; // the load made again, already decided once
     guint timeout = 0;
 
     // The composited picture.
@@ -144,7 +145,6 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
     const std::string url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
     if (!e->tlsRetryURL.empty() && url == e->tlsRetryURL) {
-        // One navigation, one decision: the owner allowed it before the certificate was checked.
         e->tlsRetryURL.clear();
         webkit_policy_decision_use(decision);
         return TRUE;
@@ -981,3 +981,59 @@ void WebView::touchesCancelled(const std::vector<Touch>& touches)
 }
 
 } // namespace host::ui
+
+namespace host::test {
+
+Frame captureGameWindow()
+{
+    Frame out;
+    auto* sdl = static_cast<SDL_Window*>(ui::nativeWindow());
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return out;
+    }
+    // GTK draws over its own connection: let it finish before reading the screen.
+    if (GdkDisplay* gtkDisplay = gdk_display_get_default()) {
+        gdk_display_sync(gtkDisplay);
+    }
+    Display* display = info.info.x11.display;
+    XSync(display, False);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) {
+        return out;
+    }
+    XImage* image = XGetImage(display, info.info.x11.window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) {
+        return out;
+    }
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (!mask) {
+            return uint8_t{0};
+        }
+        int shift = 0;
+        while (!((mask >> shift) & 1)) {
+            ++shift;
+        }
+        const unsigned long top = mask >> shift;
+        return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / top);
+    };
+    out.width = attributes.width;
+    out.height = attributes.height;
+    out.rgba.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            uint8_t* p = &out.rgba[(static_cast<size_t>(y) * static_cast<size_t>(out.width) + static_cast<size_t>(x)) * 4];
+            p[0] = channel(pixel, image->red_mask);
+            p[1] = channel(pixel, image->green_mask);
+            p[2] = channel(pixel, image->blue_mask);
+            p[3] = 255;
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+} // namespace host::test

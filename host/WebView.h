@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/GLContext.h"
 #include "host/View.h"
 
 #include <functional>
@@ -86,3 +87,11 @@ private:
 };
 
 } // namespace host::ui
+
+namespace host::test {
+
+// Under X11: the game window as the X server shows it, native child windows included (what a
+// person sees), top row first; an empty frame on any other video driver.
+Frame captureGameWindow();
+
+} // namespace host::test

@@ -11,7 +11,9 @@
 #include "host/RunLoop.h"
 #include "host/Window.h"
 #include "platform/ios/GLViewImpl.h"
+#include "platform/Application.h"
 #include "platform/ios/KTEAGLView.h"
+#include "scene/director/Director.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +63,24 @@ inline kite::GLViewImpl* openGLSurfaceWindow(float widthPoints, float heightPoin
     kite::GLViewImpl* glView = kite::GLViewImpl::createWithEAGLView(surface);
     host::test::advance(0);
     return glView;
+}
+
+// The director on the GL view with a design size stretched over it, and an application object
+// that does nothing run once, which starts the display-link frame driver.
+inline kite::Director* runEngineOn(kite::GLViewImpl* glView, float designWidth, float designHeight)
+{
+    class QuietApp : public kite::Application {
+    public:
+        bool applicationDidFinishLaunching() override { return true; }
+        void applicationDidEnterBackground() override {}
+        void applicationWillEnterForeground() override {}
+    };
+    kite::Director* director = kite::Director::getInstance();
+    director->setOpenGLView(glView);
+    glView->setDesignResolutionSize(designWidth, designHeight, kite::ResolutionPolicy::STRETCH);
+    static QuietApp app;
+    app.run();
+    return director;
 }
 
 // RGBA of a pixel of the last captured frame, top row first.

@@ -8,6 +8,7 @@
 #include "scene/gl/HostStack.h"
 
 #include "host/AppDiagnostics.h"
+#include "host/AppScript.h"
 #include "host/AppSettings.h"
 #include "host/GLContext.h"
 #include "host/RecordLines.h"
@@ -29,12 +30,17 @@ namespace kite_test {
 
 constexpr double kUnit = 1080.0 / 640.0; // drawable pixels per design unit
 
-class WidgetStackApp : public kite::Application {
-public:
-    bool applicationDidFinishLaunching() override { return true; }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-};
+// A program whose checks need no full-size screen calls this before its first scene: 360 x 720
+// pixels at scale 1 (the same points), a ninth of the pixels to draw each frame.
+inline bool& smallWidgetStack()
+{
+    static bool small = false;
+    return small;
+}
+inline double unit()
+{
+    return smallWidgetStack() ? 360.0 / 640.0 : kUnit;
+}
 
 // Starts the stack once; each call gives a fresh scene with a grey layer (GL colour 90, 90, 90).
 inline kite::Scene* freshWidgetScene()
@@ -43,13 +49,8 @@ inline kite::Scene* freshWidgetScene()
     if (!started) {
         started = true;
         setenv("HOST_ENGINE_WAIT", "3", 0);
-        startHostHeadless("1080x2160@3");
-        kite::GLViewImpl* glView = openGLSurfaceWindow(360, 720);
-        kite::Director* director = kite::Director::getInstance();
-        director->setOpenGLView(glView);
-        glView->setDesignResolutionSize(640, 1280, kite::ResolutionPolicy::STRETCH);
-        static WidgetStackApp app;
-        app.run();
+        startHostHeadless(smallWidgetStack() ? "360x720@1" : "1080x2160@3");
+        runEngineOn(openGLSurfaceWindow(360, 720), 640, 1280);
     }
     kite::Scene* scene = kite::Scene::create();
     scene->addChild(kite::LayerColor::create(kite::Color4B(90, 90, 90, 255)));
@@ -86,6 +87,16 @@ inline bool runUntil(const std::function<bool()>& done, const RecordFile& record
     return true;
 }
 
+// A scripted tap at a design point (given to the script in drawable pixels).
+inline void tapAt(double x, double y)
+{
+    std::ostringstream script;
+    script << "at " << host::secondsSinceLaunch() + 0.02 << " tap " << x * unit() << " " << (1280 - y) * unit()
+           << "\n";
+    ASSERT_TRUE(host::test::runScriptText(script.str()));
+    host::test::advance(0.1);
+}
+
 // A screenshot of the next frame; the pixel reader is framePixel().
 inline void screenshot()
 {
@@ -100,8 +111,8 @@ struct Colour {
 // The captured pixel at design point (x, y) is the colour within the tolerance.
 inline ::testing::AssertionResult colourAt(double x, double y, Colour c, int tolerance = 12)
 {
-    const int px = static_cast<int>(x * kUnit);
-    const int py = static_cast<int>((1280 - y) * kUnit);
+    const int px = static_cast<int>(x * unit());
+    const int py = static_cast<int>((1280 - y) * unit());
     const uint8_t* p = framePixel(px, py);
     if (std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[2] - c.b) <= tolerance) {
         return ::testing::AssertionSuccess();

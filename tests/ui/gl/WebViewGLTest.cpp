@@ -46,7 +46,7 @@ protected:
     }
     void SetUp() override
     {
-        setenv("HOST_NET_TIMEOUT", "5", 1);
+        setenv("HOST_NET_TIMEOUT", "15", 1); // a bound: the first load also starts the web process
         s_server->reset();
         scene = kite_test::freshWidgetScene();
     }
@@ -83,18 +83,10 @@ protected:
     void loadAndWait(WebView* view, const std::string& url)
     {
         view->loadURL(url);
-        ASSERT_TRUE(runUntil([&] { return heardLine("finish " + url) || heardLine("fail " + url); }, record));
+        ASSERT_TRUE(runUntil([&] { return heardLine("finish " + url) || heardLine("fail " + url); }, record, 20));
         ASSERT_TRUE(runUntil([&] { return settled(view); }, record));
     }
-    // Scripted tap at a design point, in drawable pixels.
-    void tapAt(double x, double y)
-    {
-        std::ostringstream script;
-        script << "at " << host::secondsSinceLaunch() + 0.02 << " tap " << x * kite_test::kUnit << " "
-               << (1280 - y) * kite_test::kUnit << "\n";
-        ASSERT_TRUE(host::test::runScriptText(script.str()));
-        host::test::advance(0.1);
-    }
+    void tapAt(double x, double y) { kite_test::tapAt(x, y); }
 
     static inline ScratchDir* s_scratch = nullptr;
     static inline PageServer* s_server = nullptr;
@@ -177,8 +169,9 @@ TEST_F(WebViewGLTest, WithTheSchemeHttpABundledPagesHttpLinkGoesToTheCallbackAnd
     std::vector<std::string> js;
     view->setJavascriptInterfaceScheme("http");
     view->setOnJSCallback([&](WebView*, const std::string& url) { js.push_back(url); });
-    // The server speaks TLS only: the http link must reach the callback without a request.
-    const std::string https = s_server->page("green.html");
+    // The http link never loads (the callback takes it); the https one loads from the server, or
+    // fails where the server speaks only http.
+    const std::string https = "https://127.0.0.1:" + std::to_string(s_server->port()) + "/green.html";
     const std::string http = "http://127.0.0.1:" + std::to_string(s_server->port()) + "/green.html";
     view->loadHTMLString("<body style='margin:0'><a href='" + http + "' style='display:block;height:50px'>a</a>"
                          "<a href='" + https + "' style='display:block;height:50px'>b</a></body>", "");
@@ -245,7 +238,7 @@ TEST_F(WebViewGLTest, FailuresReportFailedLoadingWithTheURLAndNeverFinish)
         SCOPED_TRACE(c.name);
         heard.clear();
         s_server->reset();
-        setenv("HOST_NET_TIMEOUT", "5", 1);
+        setenv("HOST_NET_TIMEOUT", "15", 1);
         const std::string url = c.start();
         ASSERT_TRUE(runUntil([&] { return heardLine("fail " + url); }, record));
         host::test::advance(0.3);

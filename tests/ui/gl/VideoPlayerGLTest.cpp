@@ -1,0 +1,281 @@
+// The video player on the whole host stack, headless: the test clip (a red, a green and a blue
+// second) decoded by GStreamer and drawn by the host's compositor.
+
+#include "ui/gl/PageServer.h"
+#include "ui/gl/PlatformWidgetStack.h"
+
+#include "host/VideoView.h"
+#include "ui/UIVideoViewWrapperIos.h"
+#include "ui/VideoPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+using namespace kite;
+using kite::ui::VideoPlayer;
+using kite_test::colourAt;
+using kite_test::runUntil;
+
+namespace {
+
+constexpr kite_test::Colour kRed{255, 0, 0};
+constexpr kite_test::Colour kGreen{0, 255, 0};
+constexpr kite_test::Colour kBlue{0, 0, 255};
+constexpr kite_test::Colour kBlack{0, 0, 0};
+constexpr int kVideoTolerance = 48; // VP8 at its fastest setting
+
+class VideoPlayerGLTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kite_test::smallWidgetStack() = true;
+        scene = kite_test::freshWidgetScene();
+    }
+    // This test's players go while their listeners' fixture is still here.
+    void TearDown() override
+    {
+        host::setVirtualClock(true);
+        kite_test::freshWidgetScene();
+    }
+
+    // A player over the design rectangle (x0, y0)-(x1, y1) with its events recorded.
+    VideoPlayer* addPlayer(float x0, float y0, float x1, float y1, const std::string& file = KITE_TEST_CLIP)
+    {
+        VideoPlayer* player = VideoPlayer::create();
+        player->setAnchorPoint(Vec2(0, 0));
+        player->setPosition(Vec2(x0, y0));
+        player->setContentSize(Size(x1 - x0, y1 - y0));
+        player->setPlaybackControlsShown(false);
+        player->addEventListener([this](Ref*, VideoPlayer::EventType event) {
+            static const char* const names[] = {"PLAYING", "PAUSED", "STOPPED", "COMPLETED"};
+            events.push_back(names[static_cast<int>(event)]);
+            eventTimes.push_back(host::secondsSinceLaunch());
+        });
+        scene->addChild(player);
+        if (!file.empty()) {
+            player->setFileName(file);
+        }
+        host::test::advance(1.0 / 60);
+        return player;
+    }
+    // The first frame of the item is on screen.
+    void waitForPicture(VideoPlayer* player)
+    {
+        host::ui::VideoView* view = player->getWrapper()->playerController();
+        ASSERT_TRUE(runUntil([&] { return !view->contentImage().rgba.empty(); }, record, 20)); // a bound for loaded machines
+    }
+    // Runs to `t` seconds after `start` on the host clock and takes a screenshot there.
+    void screenshotAt(double start, double t)
+    {
+        const double now = host::secondsSinceLaunch();
+        host::test::advance(std::max(0.0, start + t - now - 1.0 / 60));
+        kite_test::screenshot();
+    }
+    std::vector<uint8_t> frameAt(double start, double t)
+    {
+        screenshotAt(start, t);
+        return host::test::lastFrame().rgba;
+    }
+
+    // The record's own folder (a second scratch folder would wipe it: same test, same name).
+    std::string scratch() const { return std::filesystem::path(record.path()).parent_path().string(); }
+
+    RecordFile record;
+    Scene* scene = nullptr;
+    std::vector<std::string> events;
+    std::vector<double> eventTimes;
+};
+
+TEST_F(VideoPlayerGLTest, OnTheVirtualClockEachSecondShowsItsColourAndTheEndComesAtThreeSeconds)
+{
+    VideoPlayer* player = addPlayer(100, 700, 420, 880);
+    waitForPicture(player);
+    player->play();
+    const double start = host::secondsSinceLaunch();
+    EXPECT_EQ(events, std::vector<std::string>{"PLAYING"});
+    const std::pair<double, kite_test::Colour> stops[] = {{0.5, kRed}, {1.5, kGreen}, {2.5, kBlue}};
+    for (const auto& [t, colour] : stops) {
+        SCOPED_TRACE(t);
+        screenshotAt(start, t);
+        EXPECT_TRUE(colourAt(260, 790, colour, kVideoTolerance));
+        EXPECT_TRUE(colourAt(90, 790, {90, 90, 90}));
+    }
+    ASSERT_TRUE(runUntil([&] { return events.size() == 2; }, record));
+    EXPECT_EQ(events[1], "COMPLETED");
+    EXPECT_NEAR(eventTimes[1] - start, 3.0, 1.0 / 30 + 0.001);
+    EXPECT_EQ(player->getWrapper()->state(), UIVideoViewWrapperIos::COMPLETED);
+    host::test::advance(0.3);
+    kite_test::screenshot();
+    EXPECT_TRUE(colourAt(260, 790, kBlue, kVideoTolerance)) << "it stays on the last frame";
+}
+
+TEST_F(VideoPlayerGLTest, SeekPauseResumeAndStop)
+{
+    VideoPlayer* player = addPlayer(100, 700, 420, 880);
+    waitForPicture(player);
+    player->play();
+    host::test::advance(0.2);
+    player->seekTo(1.9f); // whole seconds: 1 s, the green second
+    double start = host::secondsSinceLaunch() - 1.0;
+    screenshotAt(start, 1.3);
+    EXPECT_TRUE(colourAt(260, 790, kGreen, kVideoTolerance));
+
+    player->pause();
+    const std::vector<uint8_t> paused = frameAt(host::secondsSinceLaunch(), 0.05);
+    const std::vector<uint8_t> later = frameAt(host::secondsSinceLaunch(), 1.0);
+    EXPECT_TRUE(paused == later) << "paused, the picture does not change";
+    player->resume();
+    start = host::secondsSinceLaunch() - 1.3;
+    screenshotAt(start, 2.5);
+    EXPECT_TRUE(colourAt(260, 790, kBlue, kVideoTolerance)) << "it went on from where it paused";
+
+    player->stop();
+    host::test::advance(0.2);
+    kite_test::screenshot();
+    EXPECT_TRUE(colourAt(260, 790, kRed, kVideoTolerance)) << "stopped on the first frame";
+    EXPECT_EQ(events, (std::vector<std::string>{"PLAYING", "PAUSED", "PLAYING", "STOPPED"}));
+}
+
+TEST_F(VideoPlayerGLTest, ThePlayersEventsFollowItsState)
+{
+    struct Case {
+        const char* name;
+        std::function<void(VideoPlayer*)> run;
+        std::vector<std::string> expected;
+        bool destroys = false;
+    };
+    const Case cases[] = {
+        {"play twice reports PLAYING once", [](VideoPlayer* p) { p->play(); p->play(); }, {"PLAYING"}},
+        {"pause while stopped does nothing", [](VideoPlayer* p) { p->stop(); p->pause(); }, {"STOPPED"}},
+        {"repeat: COMPLETED, then PLAYING from 0",
+         [this](VideoPlayer* p) {
+             p->setLooping(true);
+             p->play();
+             runUntil([&] { return events.size() >= 3; }, record);
+         },
+         {"PLAYING", "COMPLETED", "PLAYING"}},
+        {"leaving the scene pauses and coming back resumes",
+         [](VideoPlayer* p) {
+             p->play();
+             p->retain();
+             Node* parent = p->getParent();
+             p->removeFromParent();
+             parent->addChild(p);
+             p->release();
+         },
+         {"PLAYING", "PAUSED", "PLAYING"}},
+        {"destroying while playing reports no STOPPED (the exit pauses first)",
+         [](VideoPlayer* p) {
+             p->play();
+             p->removeFromParent();
+         },
+         {"PLAYING", "PAUSED"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        VideoPlayer* player = addPlayer(100, 700, 420, 880);
+        waitForPicture(player);
+        c.run(player);
+        host::test::advance(0.1);
+        EXPECT_EQ(events, c.expected);
+        if (!c.destroys) {
+            player->removeFromParent();
+        }
+    }
+    events.clear();
+    VideoPlayer* none = addPlayer(100, 700, 420, 880, "");
+    none->play();
+    none->pause();
+    none->stop();
+    none->seekTo(1);
+    EXPECT_TRUE(events.empty()) << "nothing happens before the first source";
+}
+
+TEST_F(VideoPlayerGLTest, KeepingTheRatioLetterboxesAndFillingCrops)
+{
+    // A square 300 x 300 view over a 16:9 picture.
+    VideoPlayer* player = addPlayer(100, 500, 400, 800);
+    player->setKeepAspectRatioEnabled(true);
+    waitForPicture(player);
+    kite_test::screenshot();
+    EXPECT_TRUE(colourAt(250, 790, kBlack)) << "a bar above";
+    EXPECT_TRUE(colourAt(250, 510, kBlack)) << "a bar below";
+    EXPECT_TRUE(colourAt(250, 650, kRed, kVideoTolerance));
+    EXPECT_TRUE(colourAt(105, 650, kRed, kVideoTolerance)) << "the picture spans the width";
+    player->setKeepAspectRatioEnabled(false);
+    host::test::advance(1.0 / 30);
+    kite_test::screenshot();
+    EXPECT_TRUE(colourAt(250, 790, kRed, kVideoTolerance)) << "filled to the top";
+    EXPECT_TRUE(colourAt(250, 510, kRed, kVideoTolerance));
+    const host::ui::VideoView* view = player->getWrapper()->playerController();
+    EXPECT_NEAR(view->contentCrop[0], (1 - 9.0 / 16) / 2, 0.01) << "cropped at the sides";
+    EXPECT_NEAR(view->contentCrop[1], 0, 1e-6);
+}
+
+TEST_F(VideoPlayerGLTest, BrokenSourcesLogAndReportNothingAndAGoodClipPlaysAfterwards)
+{
+    const auto file = [&](const char* name) { return scratch() + "/" + name; };
+    std::ifstream in(KITE_TEST_CLIP, std::ios::binary);
+    std::string clip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(clip.size(), 5000u);
+    std::ofstream(file("truncated.webm"), std::ios::binary) << clip.substr(0, 5000);
+    std::string noise(20000, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise) {
+        c = static_cast<char>(random());
+    }
+    std::ofstream(file("noise.webm"), std::ios::binary) << noise;
+
+    // All three at once, past the clip's length: each logs, none completes.
+    const std::string broken[] = {file("missing.webm"), file("truncated.webm"), file("noise.webm")};
+    std::vector<VideoPlayer*> players;
+    for (const std::string& source : broken) {
+        players.push_back(addPlayer(100, 700, 420, 880, source));
+        players.back()->play();
+    }
+    ASSERT_TRUE(runUntil([&] { return record.events("video.error").size() == 3; }, record));
+    std::set<std::string> failed;
+    for (const RecordLine& line : record.lines("video.error")) {
+        failed.insert(line.field("url"));
+    }
+    EXPECT_EQ(failed, std::set<std::string>(std::begin(broken), std::end(broken)));
+    host::test::advance(3.2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "COMPLETED"), 0);
+    VideoPlayer* player = players.back();
+    player->setFileName(KITE_TEST_CLIP);
+    events.clear(); // the failed item's STOPPED
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return events.size() == 2; }, record));
+    EXPECT_EQ(events, (std::vector<std::string>{"PLAYING", "COMPLETED"}));
+}
+
+TEST_F(VideoPlayerGLTest, TheClipPlaysFromTheContentServer)
+{
+    PageServer server(scratch(), std::filesystem::path(KITE_TEST_CLIP).parent_path().string());
+    VideoPlayer* player = addPlayer(100, 700, 420, 880, "");
+    player->setURL(server.page("clip-640x360.webm"));
+    player->play();
+    const double start = host::secondsSinceLaunch();
+    screenshotAt(start, 1.5);
+    EXPECT_TRUE(colourAt(260, 790, kGreen, kVideoTolerance));
+    ASSERT_TRUE(runUntil([&] { return events.size() == 2; }, record));
+    EXPECT_EQ(events.back(), "COMPLETED");
+}
+
+TEST_F(VideoPlayerGLTest, OnTheRealClockTheClipPlaysToItsEndWithSound)
+{
+    host::setVirtualClock(false);
+    VideoPlayer* player = addPlayer(100, 700, 420, 880);
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return events.size() == 2; }, record, 20));
+    EXPECT_EQ(events.back(), "COMPLETED");
+    EXPECT_GT(eventTimes[1] - eventTimes[0], 2.5);
+}
+
+} // namespace
