@@ -6,8 +6,10 @@ namespace kite {
 class Scene;
 }
 
-// The first screen. For now only its first step: the red colour layer over the window; the
-// logo, the loading and the hand-over after 4 s come with the screens.
+// The first screen: the maker's logo with two turning gears while the sheets, textures and
+// sounds the other screens take from the caches load; a new player is reported once. After 4 s
+// it hands over to the privacy screen (a consent prompt pending, or terms still to accept) or to
+// the home screen.
 class SplashScene : public kite::LayerColor {
 public:
     static constexpr int kSceneTag = 99;
@@ -16,4 +18,7 @@ public:
     static kite::Scene* createScene();
 
     bool init() override;
+
+private:
+    void start(float dt);
 };

@@ -365,15 +365,17 @@ TEST(ShellLaunch, ServiceEventsReachTheGameOnTheMainThread)
     run(1);
     EXPECT_EQ(director->getNotificationNode(), nullptr) << "a failed load removes the strip";
 
-    // The consent prompt came 3 s after the launch, while the splash was up.
+    // The consent prompt came 3 s after the launch, while the splash was up; at 4 s the splash
+    // took it and handed over to the privacy screen.
     const std::vector<RecordLine> prompts = s.record->lines("shell.promptConsent");
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_NEAR(prompts[0].t - s.launchedAt, 3.0, 0.002);
     UserDefault* store = UserDefault::getInstance();
     EXPECT_TRUE(store->getBoolForKey("show_terms", false));
     EXPECT_TRUE(store->getBoolForKey("consent_dialog_shown", false));
-    EXPECT_EQ(Game::getInstance()->consentPromptPending, 1);
-    EXPECT_EQ(director->getRunningScene()->getTag(), SplashScene::kSceneTag);
+    EXPECT_EQ(Game::getInstance()->consentPromptPending, 0);
+    const Vector<Node*>& shown = director->getRunningScene()->getChildren();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](Node* n) { return dynamic_cast<PrivacyScene*>(n); }));
     for (const RecordLine& line : s.record->lines("shell.")) {
         EXPECT_EQ(line.thread(), "main") << line.event;
     }
@@ -404,6 +406,11 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 30);
     run(2); // an interstitial is ready again
     host::test::captureEveryFrame(true);
+    const host::test::Frame game = present();
+    const auto asBefore = [&game](const host::test::Frame& frame, int x, int y) {
+        const uint8_t* p = pixel(game, x, y);
+        return isColour(pixel(frame, x, y), p[0], p[1], p[2]);
+    };
 
     host::ads::test::show("interstitial", "PUZZLE_EXIT");
     run(0.05);
@@ -435,7 +442,7 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     ASSERT_TRUE(host::test::runScriptText("at 0 tap " + std::to_string(cx) + " " + std::to_string(cy) + "\n"));
     run(0.2);
     EXPECT_EQ(host::ads::test::overlay(), nullptr);
-    EXPECT_TRUE(isColour(pixel(present(), 180, 400), 224, 12, 12)) << "the splash again";
+    EXPECT_TRUE(asBefore(present(), 180, 400)) << "the game again";
     ASSERT_TRUE(host::test::runScriptText("at 0 tap 180 400\n"));
     run(0.2);
     EXPECT_EQ(touches, 1);
@@ -450,7 +457,7 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     EXPECT_TRUE(isColour(pixel(banner, 20, 660), 255, 214, 77, 20)) << "the test banner";
     EXPECT_TRUE(isColour(pixel(banner, 5, 635), 0, 0, 0)) << "the strip's band above the banner";
     EXPECT_TRUE(isColour(pixel(banner, 5, 700), 0, 0, 0)) << "the strip under the banner";
-    EXPECT_TRUE(isColour(pixel(banner, 5, 630), 224, 12, 12)) << "the game above the band";
+    EXPECT_TRUE(asBefore(banner, 5, 630)) << "the game above the band";
     host::test::captureEveryFrame(false);
     PlatformBridge::hideBannerAd();
     run(0.1);
