@@ -3,6 +3,7 @@
 #include "app/RootViewController.h"
 #include "app/ShellSettings.h"
 #include "app/SocialShareHelper.h"
+#include "app/ZipFileDownloader.h"
 #include "foundation/Log.h"
 #include "host/AdMediation.h"
 #include "host/App.h"
@@ -70,10 +71,9 @@ void NDKHelper::requestUserData()
     SocialShareHelper::sharedSocialShareHelper()->requestUserData();
 }
 
-void NDKHelper::fileDownloadAndUnZip(const std::string& url, const std::string& /*path*/, const std::string& id)
+void NDKHelper::fileDownloadAndUnZip(const std::string& url, const std::string& path, const std::string& id)
 {
-    kite::log("NDKHelper: downloads are not available yet, %s fails", url.c_str());
-    host::dispatchMain([id] { _downloadProgressId(id, -1); });
+    ZipFileDownloader::sharedZipFileDownloader()->fileDownloadAndUnZip(url.c_str(), path.c_str(), id.c_str());
 }
 
 void NDKHelper::haptic(int level)

@@ -22,7 +22,7 @@ public:
     void setConsent(bool consent) override;
     // SocialShareHelper's data request.
     void requestUserData() override;
-    // Stand-in until the downloader lands: -1 at once, with a log line.
+    // ZipFileDownloader: reports come back through _downloadProgressId.
     void fileDownloadAndUnZip(const std::string& url, const std::string& path, const std::string& id) override;
     void haptic(int level) override;
     void requestReview() override;

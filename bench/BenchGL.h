@@ -9,6 +9,7 @@
 #include "host/GLContext.h"
 
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -57,10 +58,11 @@ inline std::vector<unsigned char> picture(int size)
     return rgba;
 }
 
-// A headless GL context drawing into a colour texture of the design size.
+// A headless GL context drawing into a colour texture of the design size, with a packed
+// depth-stencil buffer when asked (stencil clipping needs one).
 class OffscreenTarget {
 public:
-    bool open()
+    bool open(bool depthStencil = false)
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         _context = host::GLContext::create();
@@ -74,6 +76,14 @@ public:
         glGenFramebuffers(1, &_framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _colour, 0);
+        if (depthStencil) {
+            GLuint buffer = 0;
+            glGenRenderbuffers(1, &buffer);
+            glBindRenderbuffer(GL_RENDERBUFFER, buffer);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, kWidth, kHeight);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffer);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, buffer);
+        }
         return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
 

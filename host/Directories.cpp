@@ -92,4 +92,13 @@ std::string libraryDirectory()
     return created(home + "/Library");
 }
 
+std::string temporaryDirectory()
+{
+    std::string home = hostHome();
+    if (home.empty()) {
+        home = xdgDirectory("XDG_DATA_HOME", ".local/share") + "/" + bundleIdentifier();
+    }
+    return created(home + "/tmp");
+}
+
 } // namespace host

@@ -19,5 +19,7 @@ std::string cachesDirectory();
 std::string preferencesDirectory();
 // Library/ itself: where the simulated services keep their state across launches.
 std::string libraryDirectory();
+// Scratch files (download tasks): tmp/ below HOST_HOME, else beside Documents.
+std::string temporaryDirectory();
 
 } // namespace host

@@ -531,3 +531,56 @@ void cancelTimer(int id)
 }
 
 } // namespace host
+
+namespace host {
+
+struct ThreadRunLoop::Queue {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::function<void()>> blocks;
+};
+
+std::shared_ptr<ThreadRunLoop> ThreadRunLoop::current()
+{
+    if (isMainThread()) {
+        static const std::shared_ptr<ThreadRunLoop> main = std::make_shared<ThreadRunLoop>(true, nullptr);
+        return main;
+    }
+    thread_local const std::shared_ptr<ThreadRunLoop> own =
+        std::make_shared<ThreadRunLoop>(false, std::make_shared<Queue>());
+    return own;
+}
+
+void ThreadRunLoop::perform(std::function<void()> block)
+{
+    if (_main) {
+        dispatchMain(std::move(block));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_queue->mutex);
+        _queue->blocks.push_back(std::move(block));
+    }
+    _queue->arrived.notify_all();
+}
+
+void ThreadRunLoop::runOnce(double seconds)
+{
+    if (_main) {
+        RunLoop::main().runOnce();
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 0.002)));
+        return;
+    }
+    std::deque<std::function<void()>> blocks;
+    {
+        std::unique_lock<std::mutex> lock(_queue->mutex);
+        _queue->arrived.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
+                                 [this] { return !_queue->blocks.empty(); });
+        blocks.swap(_queue->blocks);
+    }
+    for (auto& block : blocks) {
+        block();
+    }
+}
+
+} // namespace host

@@ -96,3 +96,30 @@ private:
 };
 
 } // namespace host
+
+namespace host {
+
+// ---- Run loops of other threads ----------------------------------------------------------
+// The calling thread's run loop as a queue of blocks. On the main thread it is the main loop
+// (blocks go through dispatchMain); elsewhere a queue of the thread's own, which that thread
+// turns while it waits for work it started (a URL connection's reports).
+class ThreadRunLoop {
+public:
+    static std::shared_ptr<ThreadRunLoop> current();
+
+    // Queues a block for the loop's thread. [any thread]
+    void perform(std::function<void()> block);
+    // One turn: waits up to `seconds` of real time for a block, then runs every queued one.
+    // [the loop's thread]
+    void runOnce(double seconds);
+    bool isMain() const { return _main; }
+
+    struct Queue;
+    ThreadRunLoop(bool main, std::shared_ptr<Queue> queue) : _main(main), _queue(std::move(queue)) {}
+
+private:
+    bool _main;
+    std::shared_ptr<Queue> _queue;
+};
+
+} // namespace host

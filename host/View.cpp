@@ -359,6 +359,9 @@ void queueTouch(Phase phase, intptr_t identity, double xPx, double yPx, double f
 {
     installHooks();
     s_queued.push_back(RawTouch{phase, identity, xPx, yPx, force, maxForce});
+    // Another pass of the run loop at once, so that a touch queued by a timed block (a script
+    // step) is delivered at its own time, not at the next tick.
+    dispatchMain([] {});
 }
 
 void deliverQueuedTouches()

@@ -15,10 +15,16 @@ cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 ninja -C build/run --quiet kite
 
 port=${KITE_CONTENT_PORT:-8731}
-export HOST_CONTENT_SERVER_1="${HOST_CONTENT_SERVER_1:-http://127.0.0.1:$port}"
-export HOST_CONTENT_SERVER_2="${HOST_CONTENT_SERVER_2:-http://127.0.0.1:$port/Plovix}"
+tls="$root/build/run/resources/tls"
+export HOST_CONTENT_SERVER_1="${HOST_CONTENT_SERVER_1:-https://127.0.0.1:$port}"
+export HOST_CONTENT_SERVER_2="${HOST_CONTENT_SERVER_2:-https://127.0.0.1:$port/Plovix}"
+# The server's certificate comes from the development CA, trusted beside the system store.
+export HOST_TLS_CA_FILE="${HOST_TLS_CA_FILE:-$tls/ca.pem}"
+export HOST_PACK_DIGESTS="${HOST_PACK_DIGESTS:-$root/build/run/resources/packs/packs.sha256}"
+export HOST_REACHABILITY="${HOST_REACHABILITY:-wifi}"
+/usr/bin/python3 -B tools/kite-resources tls "$tls" > /dev/null
 # No outside address is built in; opening the developer page only records the address.
-export HOST_DEVELOPER_PAGE="${HOST_DEVELOPER_PAGE:-http://127.0.0.1:$port/developer}"
+export HOST_DEVELOPER_PAGE="${HOST_DEVELOPER_PAGE:-https://127.0.0.1:$port/developer}"
 
 server_pid=
 start_content_server() {
@@ -29,7 +35,8 @@ start_content_server() {
   fi
   # Its own process group, so the pack workers go with it.
   setsid /usr/bin/python3 -B tools/content-server --dir build/run/resources/packs \
-    --work build/run/resources/pack-work --port "$port" > build/run/content-server.log 2>&1 &
+    --work build/run/resources/pack-work --tls-dir "$tls" --port "$port" \
+    > build/run/content-server.log 2>&1 &
   server_pid=$!
   trap 'kill -- -"$server_pid" 2> /dev/null || true' EXIT
   echo "Content server starting on 127.0.0.1:$port (log: build/run/content-server.log)"

@@ -21,6 +21,7 @@ packages=(
   libxxhash-dev
   love
   libplist-dev
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates curl unzip
 )
 
 missing=()

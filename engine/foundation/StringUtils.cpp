@@ -1,6 +1,7 @@
 #include "foundation/StringUtils.h"
 
 #include "foundation/Log.h"
+#include "host/WallClock.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/time.h>
 
 namespace kite {
 
@@ -275,18 +275,16 @@ double atof(const char* text)
     return value;
 }
 
+// The host's wall clock, which follows the virtual clock in headless runs.
 double getTimeInSeconds()
 {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1000000.0;
+    return static_cast<double>(host::wallClockNanoseconds()) / 1e9;
 }
 
+// Rounded to the nearest millisecond, so that a clock moved by whole milliseconds reads so.
 int64_t getTimeInMilliseconds()
 {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<int64_t>(tv.tv_sec) * 1000 + static_cast<int64_t>(tv.tv_usec) / 1000;
+    return (host::wallClockNanoseconds() + 500000) / 1000000;
 }
 
 std::vector<int> parseIntegerList(const std::string& text)

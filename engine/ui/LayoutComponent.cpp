@@ -1,10 +1,12 @@
 #include "ui/LayoutComponent.h"
 
 #include "scene/nodes/Node.h"
+#include "ui/PageView.h"
 #include "ui/UIHelper.h"
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 
 namespace kite::ui {
 
@@ -187,7 +189,17 @@ void LayoutComponent::refreshLayout()
 
     _owner->setPosition(position);
     _owner->setContentSize(size);
-    Helper::doLayout(_owner);
+    // A page view's pages hang under its container, not under it (only the exact class).
+    if (typeid(*_owner) == typeid(PageView)) {
+        auto* pages = static_cast<PageView*>(_owner);
+        pages->forceDoLayout();
+        const Vector<Widget*> items = pages->getItems();
+        for (Widget* item : items) {
+            Helper::doLayout(item);
+        }
+    } else {
+        Helper::doLayout(_owner);
+    }
 }
 
 } // namespace kite::ui

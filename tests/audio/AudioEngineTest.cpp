@@ -2,6 +2,7 @@
 
 #include "audio/AudioTestSupport.h"
 #include "audio/ios/AudioEngineImpl.h"
+#include "host/AppScript.h"
 #include "platform/FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -140,11 +141,12 @@ TEST_F(AudioEngineTest, ProfilesLimitInstancesAndDelay)
     spaced.name = "spaced";
     spaced.minDelay = 0.5;
     EXPECT_GE(AudioEngine::play2d(path, false, 1.0f, &spaced), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The delay is measured on the wall clock, which follows the host's virtual clock.
+    host::test::advance(0.3);
     EXPECT_EQ(AudioEngine::play2d(path, false, 1.0f, &spaced), AudioEngine::INVALID_AUDIO_ID);
     EXPECT_EQ(logs.count("Fail to play " + path + " cause by limited minimum delay"), 1);
     // The refused play did not move the last play time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    host::test::advance(0.3);
     EXPECT_GE(AudioEngine::play2d(path, false, 1.0f, &spaced), 0);
 }
 

@@ -24,12 +24,13 @@ protected:
 
 } // namespace
 
-TEST_F(ImageViewTest, TheFactoryMakesImageViewsAndLayoutsByName)
+TEST_F(ImageViewTest, TheFactoryMakesEachWidgetByItsName)
 {
-    Ref* image = ObjectFactory::getInstance()->createObject("ImageView");
-    Ref* layout = ObjectFactory::getInstance()->createObject("Layout");
-    EXPECT_NE(dynamic_cast<ImageView*>(image), nullptr);
-    EXPECT_NE(dynamic_cast<Layout*>(layout), nullptr);
+    for (const char* name : {"ImageView", "Layout", "ScrollView", "ListView", "PageView"}) {
+        auto* widget = dynamic_cast<Widget*>(ObjectFactory::getInstance()->createObject(name));
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_EQ(widget->getDescription(), name);
+    }
 }
 
 TEST_F(ImageViewTest, AViewFromATrimmedSheetFrameHasTheUntrimmedSizeAndTakesTouchesOverIt)

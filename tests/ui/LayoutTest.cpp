@@ -100,6 +100,19 @@ TEST_F(LayoutTest, TheScissorRectangleIsTheScaledContentCutByTheClippingLayoutsA
     }
 }
 
+TEST_F(LayoutTest, AScissorLayoutThatMovesItselfGetsANewRectangle)
+{
+    Layout* layout = sized(100, 50, Vec2(10, 20));
+    layout->setClippingEnabled(true);
+    layout->setClippingType(Layout::ClippingType::SCISSOR);
+    scene->addChild(layout);
+    frames(1);
+    EXPECT_EQ(layout->getClippingRect(), Rect(10, 20, 100, 50));
+    layout->setPosition(Vec2(30, 40));
+    frames(1);
+    EXPECT_EQ(layout->getClippingRect(), Rect(30, 40, 100, 50));
+}
+
 TEST_F(LayoutTest, StencilClippingKeepsAStencilShapeThatFollowsTheTypeAndTheSize)
 {
     Layout* layout = sized(100, 50);

@@ -1,5 +1,6 @@
 """The generation units of the bundled tree and of the seven pack archives."""
 
+import hashlib
 import os
 import zipfile
 
@@ -158,4 +159,24 @@ def build_packs(out, work, packs=range(1, 8), jobs=None, log=print):
     keys = {u.uid.split("/", 1)[1]: made.get(u.uid, {}).get("key") for u in units}
     r2 = cache.generate(out, archive_units(packs, work, keys), jobs, prune=everything)
     log(r2.line("pack archives %s" % out))
+    write_digests(out)
     return r1, r2
+
+
+DIGESTS = "packs.sha256"
+
+
+def write_digests(out):
+    """packs.sha256 beside the archives: the SHA-256 of each, in the sha256sum format."""
+    lines = []
+    for name in sorted(n for n in os.listdir(out) if n.endswith(".zip")):
+        h = hashlib.sha256()
+        with open(os.path.join(out, name), "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                h.update(block)
+        lines.append("%s  %s\n" % (h.hexdigest(), name))
+    tmp = os.path.join(out, DIGESTS + ".part")
+    with open(tmp, "w") as f:
+        f.writelines(lines)
+    os.replace(tmp, os.path.join(out, DIGESTS))
+    return os.path.join(out, DIGESTS)

@@ -5,6 +5,7 @@
   packs DIR             the seven pack archives (--only 1,3 for some), puzzles rendered into
                         --work (default DIR/../pack-work)
   levels FILE           the level list alone
+  tls DIR               the development CA and its certificates, made when missing or old
   check DIR             checks a bundled tree's puzzles (and --packs DIR's archives) against
                         the level list
 """
@@ -40,11 +41,21 @@ def main(argv=None):
     k.add_argument("-j", "--jobs", type=int)
     lv = sub.add_parser("levels", help="write the level list")
     lv.add_argument("file")
+    t = sub.add_parser("tls", help="make the development CA and certificates")
+    t.add_argument("dir")
+    t.add_argument("--stamp", help="file touched after a successful run (build systems)")
     c = sub.add_parser("check", help="check a generated tree against the game's inventory")
     c.add_argument("dir")
     c.add_argument("--packs")
     args = p.parse_args(argv)
 
+    if args.command == "tls":
+        from . import tlsdev
+        tlsdev.ensure(args.dir)
+        if args.stamp:
+            with open(args.stamp, "w") as f:
+                f.write("%f\n" % time.time())
+        return 0
     from . import build, levels
     try:
         if args.command == "bundle":

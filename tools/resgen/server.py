@@ -1,23 +1,34 @@
-"""The development content server: serves the pack archives on the loopback interface only,
-and fails on request.
+"""The development content server: serves the pack archives over TLS on the loopback interface
+only, and fails on request. Its certificate comes from the development CA (--tls-dir, made there
+when missing; clients trust DIR/ca.pem).
 
 Archives are served at /<archive> (first base address) and /<product folder>/<archive>
 (second base address). /license and /ad_consent are stub pages. Failures apply to archive
 requests and are set on the command line or at run time through /__control:
 
-  /__control?fail=404|500        answer with that status
+  /__control?fail=N              answer with status N (200 to 599; 404 and 500 with an HTML
+                                 body, 204 and 304 with none)
   /__control?cut=N               send the headers (full length) and N bytes, then close
+                                 abruptly (no TLS close_notify)
   /__control?stall=S             send the headers, then wait S seconds before the body
-  /__control?nolength=1          omit Content-Length (the end is the closed connection)
+                                 (stallafter=N: after the first N bytes of it)
+  /__control?nolength=1          omit Content-Length (the end is a clean TLS close)
+  /__control?redirect=URL        answer 302 to URL; redirect=1: the same archive under the
+                                 other base address
+  /__control?ignoreranges=1      answer 200 with the whole archive even to a Range request
   /__control?times=K             only the next K archive requests fail (0: all of them)
   /__control?reset=1             serve normally again
   /__requests                    what was asked for so far, as JSON
+Archives answer "Range: bytes=N-" with 206 and Content-Range, and carry an ETag that If-Range
+may name.
 """
 
 import argparse
 import json
 import os
 import socket
+import ssl
+import subprocess
 import sys
 import threading
 import time
@@ -26,6 +37,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOOPBACK = {"127.0.0.1", "localhost", "::1"}
 MAX_STALL = 120.0
+HANDSHAKE_TIMEOUT = 5.0
+IO_TIMEOUT = 30.0
 PAGES = {
     "/license": "<html><body><h1>Terms &amp; Conditions</h1><p>Development copy.</p></body></html>",
     "/ad_consent": "<html><body><h1>Ad Consent</h1><p>Development copy.</p></body></html>",
@@ -33,15 +46,19 @@ PAGES = {
 
 
 class Failure:
-    def __init__(self, fail=None, cut=None, stall=None, nolength=False, times=0):
+    def __init__(self, fail=None, cut=None, stall=None, nolength=False, times=0, redirect=None,
+                 ignoreranges=False, stallafter=0):
         self.fail, self.cut, self.stall, self.nolength, self.times = fail, cut, stall, nolength, times
+        self.redirect, self.ignoreranges, self.stallafter = redirect, ignoreranges, stallafter
 
     def active(self):
-        return bool(self.fail or self.cut is not None or self.stall or self.nolength)
+        return bool(self.fail or self.cut is not None or self.stall or self.nolength
+                    or self.redirect or self.ignoreranges)
 
     def describe(self):
         return {"fail": self.fail, "cut": self.cut, "stall": self.stall,
-                "nolength": self.nolength, "times": self.times}
+                "nolength": self.nolength, "times": self.times, "redirect": self.redirect,
+                "ignoreranges": self.ignoreranges, "stallafter": self.stallafter}
 
 
 def parse_failure(query):
@@ -51,14 +68,19 @@ def parse_failure(query):
         return q[key][-1] if key in q else None
 
     fail = one("fail")
-    if fail is not None and fail not in ("404", "500"):
-        raise ValueError("fail takes 404 or 500")
+    if fail is not None and (not fail.isdigit() or not 200 <= int(fail) <= 599):
+        raise ValueError("fail takes a status from 200 to 599")
     cut = one("cut")
     stall = one("stall")
+    redirect = one("redirect")
+    if redirect is not None and redirect != "1" and "://" not in redirect:
+        raise ValueError("redirect takes 1 or an absolute address")
     f = Failure(int(fail) if fail else None, int(cut) if cut is not None else None,
                 min(float(stall), MAX_STALL) if stall else None,
-                one("nolength") in ("1", "true", "yes"), int(one("times") or 0))
-    if (f.cut is not None and f.cut < 0) or f.times < 0 or (f.stall is not None and f.stall < 0):
+                one("nolength") in ("1", "true", "yes"), int(one("times") or 0), redirect,
+                one("ignoreranges") in ("1", "true", "yes"), int(one("stallafter") or 0))
+    if (f.cut is not None and f.cut < 0) or f.times < 0 or (f.stall is not None and f.stall < 0) \
+            or f.stallafter < 0:
         raise ValueError("cut, stall and times must not be negative")
     return f
 
@@ -66,9 +88,18 @@ def parse_failure(query):
 class ContentServer(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, directory, host="127.0.0.1", port=0, folder="Plovix", failure=None):
+    def __init__(self, directory, host="127.0.0.1", port=0, folder="Plovix", failure=None,
+                 tls_dir=None, cert=None, key=None):
         if host not in LOOPBACK:
             raise ValueError("the content server binds to the loopback interface only")
+        if not cert:
+            if not tls_dir:
+                raise ValueError("the content server needs --tls-dir or --tls-cert")
+            from . import tlsdev
+            tls_dir = tlsdev.ensure(tls_dir)
+            cert, key = os.path.join(tls_dir, "server.pem"), os.path.join(tls_dir, "server.key")
+        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.tls.load_cert_chain(cert, key)
         if ":" in host:
             self.address_family = socket.AF_INET6
         self.directory = os.path.abspath(directory)
@@ -85,8 +116,26 @@ class ContentServer(ThreadingHTTPServer):
     def base_addresses(self):
         host = self.server_address[0]
         host = "[%s]" % host if ":" in host else host
-        first = "http://%s:%d" % (host, self.port)
+        first = "https://%s:%d" % (host, self.port)
         return first, "%s/%s" % (first, self.folder)
+
+    def finish_request(self, request, client_address):
+        # In the connection's own thread, with a time-out: a silent client blocks nobody else.
+        request.settimeout(HANDSHAKE_TIMEOUT)
+        try:
+            conn = self.tls.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        try:
+            conn.settimeout(IO_TIMEOUT)
+            self.RequestHandlerClass(conn, client_address, self)
+        except (ssl.SSLError, OSError):
+            pass
+        finally:
+            conn.close()
+
+    def handle_error(self, request, client_address):
+        pass
 
     def take_failure(self):
         """The failure for this archive request, counting down a limited one."""
@@ -111,7 +160,10 @@ class Handler(BaseHTTPRequestHandler):
     def _record(self, status, sent):
         with self.server.lock:
             self.server.requests.append({"path": self.path, "method": self.command,
-                                         "status": status, "bytes": sent})
+                                         "status": status, "bytes": sent,
+                                         "range": self.headers.get("Range"),
+                                         "start": round(self.started, 4),
+                                         "end": round(time.time(), 4)})
 
     def _simple(self, status, body, content_type="text/plain; charset=utf-8", record=True):
         data = body.encode("utf-8")
@@ -128,6 +180,7 @@ class Handler(BaseHTTPRequestHandler):
         self.do_GET()
 
     def do_GET(self):
+        self.started = time.time()
         url = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(url.path)
         if path == "/__control":
@@ -145,7 +198,7 @@ class Handler(BaseHTTPRequestHandler):
         file = os.path.join(self.server.directory, name)
         if not os.path.isfile(file):
             return self._simple(404, "not found\n")
-        self._archive(file, self.server.take_failure())
+        self._archive(file, path, self.server.take_failure())
 
     def _control(self, query):
         try:
@@ -159,43 +212,107 @@ class Handler(BaseHTTPRequestHandler):
             state = failure.describe()
         self._simple(200, json.dumps(state), "application/json", record=False)
 
-    def _archive(self, file, failure):
+    def _redirect(self, path, target):
+        if target == "1":
+            first, second = self.server.base_addresses()
+            prefix = "/" + self.server.folder + "/"
+            name = path[len(prefix):] if path.startswith(prefix) else path[1:]
+            target = "%s/%s" % (first if path.startswith(prefix) else second, name)
+        self.send_response(302)
+        self.send_header("Location", target)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        self._record(302, 0)
+
+    def _range(self, size, etag, failure):
+        """The first byte asked for by "Range: bytes=N-", or None for the whole archive."""
+        asked = self.headers.get("Range")
+        if not asked or (failure and failure.ignoreranges):
+            return None
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range != etag:
+            return None
+        if not asked.startswith("bytes=") or not asked.endswith("-"):
+            return None
+        try:
+            start = int(asked[len("bytes="):-1])
+        except ValueError:
+            return None
+        return start if start >= 0 else None
+
+    def _archive(self, file, path, failure):
+        if failure and failure.fail in (204, 304):
+            self.send_response(failure.fail)
+            self.end_headers()
+            return self._record(failure.fail, 0)
         if failure and failure.fail:
-            return self._simple(failure.fail, "failing on request\n")
-        size = os.path.getsize(file)
-        self.send_response(200)
+            return self._simple(failure.fail, "<html><body><h1>%d</h1><p>Failing on request.</p>"
+                                "</body></html>\n" % failure.fail, "text/html; charset=utf-8")
+        if failure and failure.redirect:
+            return self._redirect(path, failure.redirect)
+        st = os.stat(file)
+        size = st.st_size
+        etag = '"%x-%x"' % (size, st.st_mtime_ns)
+        start = self._range(size, etag, failure)
+        if start is not None and start >= size:
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % size)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return self._record(416, 0)
+        status = 200 if start is None else 206
+        start = start or 0
+        self.send_response(status)
         self.send_header("Content-Type", "application/zip")
+        self.send_header("ETag", etag)
+        self.send_header("Accept-Ranges", "bytes")
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
         if failure and failure.nolength:
             self.send_header("Connection", "close")
             self.close_connection = True
         else:
-            self.send_header("Content-Length", str(size))
+            self.send_header("Content-Length", str(size - start))
         self.end_headers()
         self.wfile.flush()
         if self.command == "HEAD":
-            return self._record(200, 0)
-        if failure and failure.stall:
-            time.sleep(failure.stall)
-        limit = failure.cut if failure and failure.cut is not None else size
+            return self._record(status, 0)
+        length = size - start
+        stall_at = min(failure.stallafter, length) if failure and failure.stall else None
+        limit = min(failure.cut, length) if failure and failure.cut is not None else length
         sent = 0
         try:
             with open(file, "rb") as f:
+                f.seek(start)
                 while sent < limit:
-                    chunk = f.read(min(65536, limit - sent))
+                    if sent == stall_at:
+                        self.wfile.flush()
+                        time.sleep(failure.stall)
+                        stall_at = None
+                    step = (limit if stall_at is None else min(limit, stall_at)) - sent
+                    chunk = f.read(min(65536, step))
                     if not chunk:
                         break
                     self.wfile.write(chunk)
                     sent += len(chunk)
             self.wfile.flush()
-        except (BrokenPipeError, ConnectionResetError):
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             pass
-        if sent < size:
+        self._record(status, sent)
+        if sent < length:
+            # Abrupt: the TCP connection goes without a TLS close_notify.
             self.close_connection = True
             try:
-                self.connection.shutdown(socket.SHUT_RDWR)
+                socket.socket.shutdown(self.connection, socket.SHUT_RDWR)
             except OSError:
                 pass
-        self._record(200, sent)
+        elif failure and failure.nolength:
+            # The body ends with a clean TLS close.
+            try:
+                self.connection.settimeout(2)
+                self.connection.unwrap()
+            except (ssl.SSLError, OSError, ValueError):
+                pass
 
 
 def main(argv=None):
@@ -216,6 +333,10 @@ def main(argv=None):
     p.add_argument("--no-length", action="store_true")
     p.add_argument("--times", type=int, default=0, metavar="K",
                    help="only the first K archive requests fail")
+    p.add_argument("--tls-dir", help="the development CA's folder, made when missing "
+                   "(default DIR/../tls); clients trust its ca.pem")
+    p.add_argument("--tls-cert", help="serve this certificate instead (with --tls-key)")
+    p.add_argument("--tls-key")
     args = p.parse_args(argv)
 
     if not args.no_generate:
@@ -225,15 +346,20 @@ def main(argv=None):
     failure = Failure(int(args.fail) if args.fail else None, args.cut_after,
                       min(args.stall, MAX_STALL) if args.stall else None, args.no_length,
                       args.times)
+    if bool(args.tls_cert) != bool(args.tls_key):
+        p.error("--tls-cert and --tls-key go together")
+    tls_dir = args.tls_dir or os.path.join(os.path.abspath(args.dir), os.pardir, "tls")
     try:
-        server = ContentServer(args.dir, args.host, args.port, args.folder, failure)
-    except (ValueError, OSError) as e:
+        server = ContentServer(args.dir, args.host, args.port, args.folder, failure,
+                               tls_dir=tls_dir, cert=args.tls_cert, key=args.tls_key)
+    except (ValueError, OSError, ssl.SSLError, subprocess.CalledProcessError) as e:
         print("content-server: %s" % e, file=sys.stderr)
         return 1
     first, second = server.base_addresses()
     if args.port_file:
-        with open(args.port_file, "w") as f:
+        with open(args.port_file + ".part", "w") as f:
             f.write("%d\n" % server.port)
+        os.replace(args.port_file + ".part", args.port_file)
     print("content-server: serving %s\n  first base address:  %s\n  second base address: %s"
           % (server.directory, first, second), flush=True)
     try:

@@ -2,12 +2,18 @@ import http.client
 import json
 import os
 import socket
+import ssl
 import tempfile
 import threading
 import time
 import unittest
 
-from resgen import server
+from resgen import server, tlsdev
+
+
+def tls_dir():
+    root = os.environ.get("KITE_TEST_TMP") or tempfile.gettempdir()
+    return tlsdev.ensure(os.path.join(root, "tools-tls"))
 
 BODY = bytes(range(256)) * 400  # 102400 bytes
 
@@ -17,18 +23,24 @@ class ContentServerTest(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         with open(os.path.join(self.tmp.name, "pack1_v2.zip"), "wb") as f:
             f.write(BODY)
-        self.srv = server.ContentServer(self.tmp.name, port=0)
+        self.tls = tls_dir()
+        self.srv = server.ContentServer(self.tmp.name, port=0, tls_dir=self.tls)
         self.thread = threading.Thread(target=self.srv.serve_forever, daemon=True)
         self.thread.start()
+        self.client = ssl.create_default_context(cafile=os.path.join(self.tls, "ca.pem"))
+        # Some builds take an end without close_notify quietly; this one tells them apart.
+        self.strict = ssl.create_default_context(cafile=os.path.join(self.tls, "ca.pem"))
+        self.strict.options &= ~getattr(ssl, "OP_IGNORE_UNEXPECTED_EOF", 0x80)
 
     def tearDown(self):
         self.srv.shutdown()
         self.srv.server_close()
         self.tmp.cleanup()
 
-    def get(self, path, timeout=5):
-        c = http.client.HTTPConnection("127.0.0.1", self.srv.port, timeout=timeout)
-        c.request("GET", path)
+    def get(self, path, timeout=5, headers=None):
+        c = http.client.HTTPSConnection("127.0.0.1", self.srv.port, timeout=timeout,
+                                        context=self.client)
+        c.request("GET", path, headers=headers or {})
         r = c.getresponse()
         try:
             body = r.read()
@@ -43,7 +55,7 @@ class ContentServerTest(unittest.TestCase):
 
     def test_serves_archives_on_both_base_addresses(self):
         first, second = self.srv.base_addresses()
-        self.assertTrue(first.startswith("http://127.0.0.1:"))
+        self.assertTrue(first.startswith("https://127.0.0.1:"))
         self.assertTrue(second.endswith("/Plovix"))
         for path in ("/pack1_v2.zip", "/Plovix/pack1_v2.zip"):
             r, body = self.get(path)
@@ -80,13 +92,15 @@ class ContentServerTest(unittest.TestCase):
 
     def test_stall_delays_the_body_after_the_headers(self):
         self.control("stall=0.5")
-        with socket.create_connection(("127.0.0.1", self.srv.port), timeout=5) as s:
+        with self.client.wrap_socket(socket.create_connection(("127.0.0.1", self.srv.port),
+                                                              timeout=5),
+                                     server_hostname="127.0.0.1") as s:
             s.sendall(b"GET /pack1_v2.zip HTTP/1.1\r\nHost: x\r\n\r\n")
             head = s.recv(4096)
             start = time.time()
             self.assertIn(b"200 OK", head)
             s.settimeout(0.2)
-            with self.assertRaises(socket.timeout):
+            with self.assertRaises((socket.timeout, ssl.SSLError)):
                 rest = head.split(b"\r\n\r\n", 1)[1]
                 if not rest:
                     s.recv(1)
@@ -102,11 +116,76 @@ class ContentServerTest(unittest.TestCase):
 
     def test_requests_are_logged_and_bad_control_refused(self):
         self.get("/pack1_v2.zip")
-        r, body = self.get("/__control?fail=302")
+        r, body = self.get("/__control?fail=999")
         self.assertEqual(r.status, 400)
         log = json.loads(self.get("/__requests")[1])
         self.assertEqual([(e["path"], e["status"], e["bytes"]) for e in log],
                          [("/pack1_v2.zip", 200, len(BODY))])
+
+    def test_ranges_resume_with_if_range_and_can_be_ignored(self):
+        r, body = self.get("/pack1_v2.zip")
+        etag = r.getheader("ETag")
+        self.assertTrue(etag)
+        cases = [({"Range": "bytes=1000-"}, False, 206),
+                 ({"Range": "bytes=1000-", "If-Range": etag}, False, 206),
+                 ({"Range": "bytes=1000-", "If-Range": '"stale"'}, False, 200),
+                 ({"Range": "bytes=1000-"}, True, 200)]
+        for headers, ignore, status in cases:
+            with self.subTest(headers=headers, ignore=ignore):
+                self.control("ignoreranges=1" if ignore else "reset=1")
+                r, body = self.get("/pack1_v2.zip", headers=headers)
+                self.assertEqual(r.status, status)
+                if status == 206:
+                    self.assertEqual(r.getheader("Content-Range"),
+                                     "bytes 1000-%d/%d" % (len(BODY) - 1, len(BODY)))
+                    self.assertEqual(body, BODY[1000:])
+                else:
+                    self.assertEqual(body, BODY)
+        self.control("reset=1")
+        self.assertEqual(self.get("/pack1_v2.zip", headers={"Range": "bytes=999999-"})[0].status,
+                         416)
+        ranges = [e["range"] for e in json.loads(self.get("/__requests")[1])]
+        self.assertEqual(ranges[0], None)
+        self.assertEqual(ranges[1], "bytes=1000-")
+
+    def test_redirect_goes_to_the_other_base_address(self):
+        first, second = self.srv.base_addresses()
+        for path, target in (("/pack1_v2.zip", second + "/pack1_v2.zip"),
+                             ("/Plovix/pack1_v2.zip", first + "/pack1_v2.zip")):
+            with self.subTest(path):
+                self.control("redirect=1&times=1")
+                r, _ = self.get(path)
+                self.assertEqual(r.status, 302)
+                self.assertEqual(r.getheader("Location"), target)
+                self.assertEqual(self.get(path)[0].status, 200)
+
+    def test_cut_is_abrupt_and_no_length_ends_cleanly(self):
+        for query, clean in (("cut=1000", False), ("nolength=1", True)):
+            with self.subTest(query):
+                self.control(query)
+                raw = socket.create_connection(("127.0.0.1", self.srv.port), timeout=5)
+                with self.strict.wrap_socket(raw, server_hostname="127.0.0.1",
+                                             suppress_ragged_eofs=False) as s:
+                    s.sendall(b"GET /pack1_v2.zip HTTP/1.1\r\nHost: x\r\n\r\n")
+                    data, eof = b"", None
+                    while True:
+                        try:
+                            chunk = s.recv(65536)
+                        except ssl.SSLError:
+                            eof = "abrupt"
+                            break
+                        if not chunk:
+                            eof = "clean"
+                            break
+                        data += chunk
+                    self.assertEqual(eof, "clean" if clean else "abrupt")
+                    body = data.split(b"\r\n\r\n", 1)[1]
+                    self.assertEqual(len(body), len(BODY) if clean else 1000)
+
+    def test_silent_client_does_not_block_others(self):
+        with socket.create_connection(("127.0.0.1", self.srv.port), timeout=5):
+            r, body = self.get("/pack1_v2.zip")
+            self.assertEqual(r.status, 200)
 
     def test_binds_to_loopback_only(self):
         with self.assertRaises(ValueError):

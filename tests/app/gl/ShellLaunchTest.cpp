@@ -29,6 +29,7 @@
 #include "scene/nodes/TransitionScene.h"
 
 #include "audio/AudioTestSupport.h"
+#include "host/EnvOverride.h"
 #include "host/RecordLines.h"
 #include "host/ScratchDir.h"
 
@@ -334,14 +335,17 @@ TEST(ShellLaunch, EachBridgeCallReachesItsService)
     run(0);
     EXPECT_EQ(mainLines(services), (std::vector<std::string>{"ads.destroyBanner", "shell.bannerSize h=0 w=0"}));
 
-    // The download stand-in fails at once.
+    // The downloader is wired: offline, it fails inside the call.
+    EnvOverride offline;
+    offline.set("HOST_REACHABILITY", "none");
     struct Progress : Ref {
         void seen(Ref* object) { values.push_back(static_cast<int>(reinterpret_cast<intptr_t>(object))); }
         std::vector<int> values;
     } progress;
     __NotificationCenter::getInstance()->addObserver(&progress, KITE_CALLFUNCO_SELECTOR(Progress::seen),
                                                      DOWNLOAD_PROGRESS_NOTIFICATION, nullptr);
-    PlatformBridge::fileDownloadAndUnZip("https://127.0.0.1:9/pack2_v1.zip", "/tmp", "2");
+    PlatformBridge::fileDownloadAndUnZip("https://127.0.0.1:9/pack2_v1.zip", FileUtils::getInstance()->getWritablePath().c_str(), "2");
+    EXPECT_EQ(progress.values, std::vector<int>{-1});
     run(0);
     __NotificationCenter::getInstance()->removeObserver(&progress, DOWNLOAD_PROGRESS_NOTIFICATION);
     EXPECT_EQ(progress.values, std::vector<int>{-1});

@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <functional>
-#include <map>
 
 using namespace kite;
 using namespace kite_test;
@@ -39,17 +38,8 @@ class LayoutGLTest : public GoldenFixture<160, 120> {
 protected:
     LayoutGLTest() { withDepthStencil = true; }
 
-    // A solid w x h image view (its pictures are cached by size and colour).
-    ImageView* box(int w, int h, Rgba colour)
-    {
-        const std::string name = std::to_string(w) + "x" + std::to_string(h) + "-" + std::to_string(colour.r) + "-"
-                                 + std::to_string(colour.g) + "-" + std::to_string(colour.b) + ".png";
-        if (!written[name]) {
-            writePng(dir.file(name), Picture(w, h, colour));
-            written[name] = true;
-        }
-        return ImageView::create(dir.file(name));
-    }
+    // A solid w x h image view.
+    ImageView* box(int w, int h, Rgba colour) { return boxes.make(w, h, colour); }
 
     static Layout* layout(Layout::Type type, float x, float y, float w, float h)
     {
@@ -90,7 +80,7 @@ protected:
     }
 
     ScratchDir dir;
-    std::map<std::string, bool> written;
+    SolidBoxes boxes;
 };
 
 } // namespace

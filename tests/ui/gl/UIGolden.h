@@ -6,7 +6,11 @@
 
 #include "scene/gl/GoldenImage.h"
 
+#include "ui/ImageView.h"
+
 #include <cstdlib>
+#include <map>
+#include <string>
 
 namespace kite_test {
 
@@ -105,5 +109,24 @@ inline SlicedPicture slicedPanel(int width, int height, const Regions& r, int le
     }
     return out;
 }
+
+// Image views of one solid colour; each picture is written once into a scratch folder.
+class SolidBoxes {
+public:
+    kite::ui::ImageView* make(int w, int h, Rgba colour)
+    {
+        const std::string name = std::to_string(w) + "x" + std::to_string(h) + "-" + std::to_string(colour.r) + "-"
+                                 + std::to_string(colour.g) + "-" + std::to_string(colour.b) + ".png";
+        if (!_written[name]) {
+            writePng(_dir.file(name), Picture(w, h, colour));
+            _written[name] = true;
+        }
+        return kite::ui::ImageView::create(_dir.file(name));
+    }
+
+private:
+    ScratchDir _dir;
+    std::map<std::string, bool> _written;
+};
 
 } // namespace kite_test

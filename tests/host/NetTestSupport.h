@@ -1,0 +1,52 @@
+#pragma once
+
+#include "host/RunLoop.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace nettest {
+
+// Turns the main run loop until `done` holds or `seconds` of real time have passed.
+inline bool turnMainUntil(const std::function<bool()>& done, double seconds = 10)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        host::RunLoop::main().runOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Bytes that deflate poorly, so sizes on the wire stay what the test asks for.
+inline std::string noise(size_t size, unsigned seed = 1)
+{
+    std::string out(size, '\0');
+    unsigned state = seed * 2654435761u + 1;
+    for (char& c : out) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 23);
+    }
+    return out;
+}
+
+} // namespace nettest

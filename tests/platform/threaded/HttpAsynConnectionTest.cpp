@@ -1,0 +1,189 @@
+// The HTTP connection against the content server over TLS, started on a worker thread that turns
+// its own run loop (and once on the main thread): statuses, redirects, pinning and failures.
+#include "host/ContentServerTest.h"
+#include "host/EnvOverride.h"
+#include "host/NetTestSupport.h"
+#include "host/RunLoop.h"
+#include "host/ScratchDir.h"
+#include "platform/ios/HttpAsynConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using kite::HttpAsynConnection;
+
+namespace {
+
+const std::string kBody = nettest::noise(50000, 5);
+
+// Notes the thread of every report.
+class ThreadCheckingConnection : public HttpAsynConnection {
+public:
+    void didReceiveResponse(host::UrlConnection& c, const host::HttpUrlResponse& r) override
+    {
+        note();
+        HttpAsynConnection::didReceiveResponse(c, r);
+    }
+    void didReceiveData(host::UrlConnection& c, const std::string& piece) override
+    {
+        note();
+        HttpAsynConnection::didReceiveData(c, piece);
+    }
+    void didFailWithError(host::UrlConnection& c, const host::Error& e) override
+    {
+        note();
+        HttpAsynConnection::didFailWithError(c, e);
+    }
+    void didFinishLoading(host::UrlConnection& c) override
+    {
+        note();
+        HttpAsynConnection::didFinishLoading(c);
+    }
+    void note() { wrongThread |= std::this_thread::get_id() != starter; }
+    std::thread::id starter;
+    bool wrongThread = false;
+};
+
+class HttpAsynConnectionTest : public ContentServerTest {
+protected:
+    void SetUp() override
+    {
+        fs::copy_file(ContentServer::tlsDir() + "/ca.der", bundle.path() / "devca.der");
+        fs::copy_file(ContentServer::tlsDir() + "/other-ca.der", bundle.path() / "otherca.der");
+        nettest::writeFile(bundle.path() / "garbage.der", "not a certificate");
+        env.set("HOST_BUNDLE", bundle.str());
+        ContentServerTest::SetUp();
+        serve("pack.zip", kBody);
+    }
+
+    // Starts the request on a thread of its own, which turns its run loop until finish.
+    std::shared_ptr<ThreadCheckingConnection> fetch(const std::string& url, const std::string& pin = "", bool onMain = false)
+    {
+        auto connection = std::make_shared<ThreadCheckingConnection>();
+        connection->setSslFile(pin);
+        auto run = [&] {
+            connection->starter = std::this_thread::get_id();
+            host::UrlRequest request;
+            request.url = url;
+            connection->startRequest(request);
+            auto loop = host::ThreadRunLoop::current();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!connection->getFinish() && std::chrono::steady_clock::now() < deadline) {
+                loop->runOnce(0.05);
+            }
+        };
+        if (onMain) {
+            run();
+        } else {
+            std::thread(run).join();
+        }
+        EXPECT_TRUE(connection->getFinish()) << url;
+        EXPECT_FALSE(connection->wrongThread) << "every report on the starting thread";
+        return connection;
+    }
+    std::string body(const HttpAsynConnection& c) const { return std::string(c.getResponseData().begin(), c.getResponseData().end()); }
+
+    ScratchDir bundle;
+};
+
+TEST_F(HttpAsynConnectionTest, StatusCodesTextsAndResponseErrors)
+{
+    struct Case {
+        const char* control;
+        int code;
+        const char* text;
+        bool responseError;
+        bool keepsBody;
+    } cases[] = {
+        {"reset=1", 200, "OK", false, true},
+        {"fail=204&times=1", 204, "no content", false, false},
+        {"fail=304&times=1", 304, "not modified", true, false},
+        {"fail=404&times=1", 404, "not found", true, true},
+        {"redirect=1&times=1", 200, "OK", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        s_server->control(c.control);
+        auto connection = fetch(s_server->first() + "/pack.zip");
+        EXPECT_FALSE(connection->getConnError()) << connection->getConnError()->description;
+        EXPECT_EQ(connection->getResponseCode(), c.code);
+        EXPECT_EQ(connection->getStatusString(), c.text);
+        EXPECT_EQ(connection->getResponseError().has_value(), c.responseError);
+        if (c.responseError) {
+            EXPECT_EQ(connection->getResponseError()->domain, "KTBackendDomain");
+            EXPECT_EQ(connection->getResponseError()->code, c.code);
+            EXPECT_EQ(connection->getResponseError()->description, "Bad HTTP Response Code");
+        }
+        if (c.code == 200) {
+            EXPECT_TRUE(body(*connection) == kBody) << "only the final body";
+            EXPECT_GT(connection->getDataChunkCount(), 0);
+            EXPECT_EQ(connection->getResponseHeader().at("Content-Length"), std::to_string(kBody.size()));
+        } else if (c.keepsBody) {
+            EXPECT_NE(body(*connection).find("<html>"), std::string::npos) << "the body is still collected";
+        }
+    }
+}
+
+TEST_F(HttpAsynConnectionTest, PinnedCertificates)
+{
+    struct Case {
+        const char* pin;
+        bool trustedCa; // HOST_TLS_CA_FILE set
+        bool succeeds;
+    } cases[] = {
+        {"devca", false, true},        // the pin alone decides
+        {"otherca", true, false},      // a pin that does not match
+        {"missing", true, false},      // no such file in the bundle
+        {"garbage", true, false},      // not a certificate
+        {"", true, true},              // default handling: the extra CA
+        {"", false, false},            // default handling without it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("pin '") + c.pin + "'" + (c.trustedCa ? " with the CA setting" : ""));
+        if (c.trustedCa) {
+            env.set("HOST_TLS_CA_FILE", ContentServer::caFile());
+        } else {
+            env.unset("HOST_TLS_CA_FILE");
+        }
+        auto connection = fetch(s_server->first() + "/pack.zip", c.pin);
+        EXPECT_EQ(!connection->getConnError(), c.succeeds);
+        EXPECT_EQ(body(*connection) == kBody, c.succeeds);
+        if (!c.succeeds && *c.pin) {
+            EXPECT_EQ(connection->getConnError()->domain, "trust");
+        }
+    }
+}
+
+TEST_F(HttpAsynConnectionTest, FailuresSetTheConnectionErrorAndFinish)
+{
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string closed = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/pack.zip";
+    ::close(probe);
+    for (const std::string& url : {closed, "http://127.0.0.1:" + std::to_string(s_server->port()) + "/pack.zip"}) {
+        SCOPED_TRACE(url);
+        auto connection = fetch(url);
+        ASSERT_TRUE(connection->getConnError());
+        EXPECT_FALSE(connection->getConnError()->description.empty());
+    }
+}
+
+TEST_F(HttpAsynConnectionTest, OnTheMainThread)
+{
+    auto connection = fetch(s_server->first() + "/pack.zip", "devca", true);
+    EXPECT_FALSE(connection->getConnError());
+    EXPECT_EQ(connection->getStatusString(), "OK");
+    EXPECT_TRUE(body(*connection) == kBody);
+}
+
+} // namespace

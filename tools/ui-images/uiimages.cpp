@@ -1,0 +1,171 @@
+// Draws the widgets' built-in pictures and writes them as a C++ source holding each PNG as
+// base64 text, for the engine's base64 sprite functions: the scroll bar's half circle (12 x 6,
+// 8-bit palette with transparency) and body (12 x 1, 8-bit palette), and the page indicator's
+// circle (32 x 32, 8-bit grey with alpha), all white so that a node colour tints them.
+// Usage: kite-ui-images <output.cpp>
+
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Coverage in 0..1 of a disc of radius r centred at (cx, cy) over pixel (x, y), from 8 x 8
+// samples, so that the edge is soft.
+double discCoverage(int x, int y, double cx, double cy, double r)
+{
+    int inside = 0;
+    for (int sy = 0; sy < 8; ++sy) {
+        for (int sx = 0; sx < 8; ++sx) {
+            const double px = x + (sx + 0.5) / 8.0 - cx;
+            const double py = y + (sy + 0.5) / 8.0 - cy;
+            inside += px * px + py * py <= r * r;
+        }
+    }
+    return inside / 64.0;
+}
+
+struct Png {
+    int width = 0;
+    int height = 0;
+    int colourType = 0;
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;
+    std::vector<png_byte> pixels; // rows top first, one or two bytes a pixel
+};
+
+void appendBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+bool encode(const Png& picture, std::vector<unsigned char>& out)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, appendBytes, nullptr);
+    png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8, picture.colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!picture.palette.empty()) {
+        png_set_PLTE(png, info, picture.palette.data(), int(picture.palette.size()));
+    }
+    if (!picture.alphas.empty()) {
+        png_set_tRNS(png, info, picture.alphas.data(), int(picture.alphas.size()), nullptr);
+    }
+    png_write_info(png, info);
+    const size_t rowBytes = picture.pixels.size() / size_t(picture.height);
+    for (int y = 0; y < picture.height; ++y) {
+        png_write_row(png, &picture.pixels[size_t(y) * rowBytes]);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// 17 whites from transparent to opaque.
+Png paletted(int width, int height, bool transparency)
+{
+    Png p;
+    p.width = width;
+    p.height = height;
+    p.colourType = PNG_COLOR_TYPE_PALETTE;
+    const int levels = transparency ? 17 : 1;
+    for (int i = 0; i < levels; ++i) {
+        p.palette.push_back(png_color{255, 255, 255});
+        if (transparency) {
+            p.alphas.push_back(png_byte(std::lround(255.0 * i / 16)));
+        }
+    }
+    p.pixels.assign(size_t(width) * size_t(height), 0);
+    return p;
+}
+
+// The top half of a disc of radius 6 whose centre is the middle of the bottom edge.
+Png halfCircle()
+{
+    Png p = paletted(12, 6, true);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            p.pixels[size_t(y) * 12 + size_t(x)] = png_byte(std::lround(16 * discCoverage(x, y, 6.0, 6.0, 6.0)));
+        }
+    }
+    return p;
+}
+
+Png body()
+{
+    return paletted(12, 1, false);
+}
+
+Png circle()
+{
+    Png p;
+    p.width = p.height = 32;
+    p.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            p.pixels.push_back(255);
+            p.pixels.push_back(png_byte(std::lround(255 * discCoverage(x, y, 16.0, 16.0, 16.0))));
+        }
+    }
+    return p;
+}
+
+std::string base64(const std::vector<unsigned char>& bytes)
+{
+    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const unsigned v = unsigned(bytes[i]) << 16 | (i + 1 < bytes.size() ? unsigned(bytes[i + 1]) << 8 : 0u)
+                           | (i + 2 < bytes.size() ? unsigned(bytes[i + 2]) : 0u);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output.cpp>\n", argv[0]);
+        return 2;
+    }
+    const struct {
+        const char* name;
+        Png picture;
+    } pictures[] = {
+        {"kHalfCircleImage", halfCircle()},
+        {"kBodyImage", body()},
+        {"kCircleImage", circle()},
+    };
+    std::string source = "// Generated by tools/ui-images; do not edit.\n#include \"ui/BuiltinImages.h\"\n\n"
+                         "namespace kite::ui {\n";
+    for (const auto& entry : pictures) {
+        std::vector<unsigned char> png;
+        if (!encode(entry.picture, png)) {
+            std::fprintf(stderr, "kite-ui-images: PNG encoding failed\n");
+            return 1;
+        }
+        source += "\nconst char* const " + std::string(entry.name) + " = \"" + base64(png) + "\";\n";
+    }
+    source += "\n} // namespace kite::ui\n";
+    FILE* out = std::fopen(argv[1], "wb");
+    if (!out) {
+        std::fprintf(stderr, "kite-ui-images: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    const bool written = std::fwrite(source.data(), 1, source.size(), out) == source.size();
+    return std::fclose(out) == 0 && written ? 0 : 1;
+}
