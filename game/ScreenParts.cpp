@@ -13,7 +13,9 @@
 #include "scene/nodes/Scene.h"
 #include "scene/nodes/TransitionSlideIn.h"
 #include "scene/sprites/Sprite.h"
+#include "scene/sprites/SpriteFrameCache.h"
 #include "scene/text/Label.h"
+#include "ui/ImageView.h"
 
 using namespace kite;
 
@@ -74,6 +76,24 @@ Sprite* addFrameSprite(Node* parent, const char* owner, const std::string& frame
         parent->addChild(sprite, z);
     }
     return sprite;
+}
+
+ui::ImageView* addFrameButton(Node* parent, const char* owner, const std::string& frame, const std::string& name,
+                              const Vec2& at)
+{
+    if (!SpriteFrameCache::getInstance()->getSpriteFrameByName(frame)) {
+        log("%s: no frame %s; the %s button is left out", owner, frame.c_str(), name.c_str());
+        return nullptr;
+    }
+    ui::ImageView* button = ui::ImageView::create(frame, ui::Widget::TextureResType::PLIST);
+    if (!button) {
+        return nullptr;
+    }
+    button->setTouchEnabled(true);
+    button->setName(name);
+    button->setPosition(at);
+    parent->addChild(button);
+    return button;
 }
 
 Label* addLabel(Node* parent, const char* owner, const std::string& text, const char* font, float size, const Vec2& at,

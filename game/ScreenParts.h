@@ -18,6 +18,9 @@ class LayerColor;
 class Node;
 class Scene;
 class Sprite;
+namespace ui {
+class ImageView;
+}
 } // namespace kite
 
 namespace screen {
@@ -40,6 +43,11 @@ kite::Sprite* fileSprite(const char* owner, const std::string& file);
 // Adds the frame sprite at the point with the scale (when it exists); returns it.
 kite::Sprite* addFrameSprite(kite::Node* parent, const char* owner, const std::string& frame, const kite::Vec2& at,
                              float scale = 1.0f, int z = 0);
+
+// A touch-enabled image view of a sheet frame, named, at the point; null, with one log line,
+// when the cache lacks the frame (nothing then answers a tap there).
+kite::ui::ImageView* addFrameButton(kite::Node* parent, const char* owner, const std::string& frame,
+                                    const std::string& name, const kite::Vec2& at);
 
 // A TrueType label anchored at its centre; null, with a log line, when the font is missing.
 kite::Label* addLabel(kite::Node* parent, const char* owner, const std::string& text, const char* font, float size,

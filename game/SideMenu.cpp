@@ -11,7 +11,6 @@
 #include "scene/actions/ActionInterval.h"
 #include "scene/actions/ActionTransform.h"
 #include "scene/director/Director.h"
-#include "scene/sprites/SpriteFrameCache.h"
 #include "ui/ImageView.h"
 
 #include <new>
@@ -57,20 +56,11 @@ SideMenu* SideMenu::create()
 
 ui::ImageView* SideMenu::addButton(const std::string& frame, const std::string& name, float y)
 {
-    if (!SpriteFrameCache::getInstance()->getSpriteFrameByName(frame)) {
-        log("%s: no frame %s; the %s entry is left out", kOwner, frame.c_str(), name.c_str());
-        return nullptr;
+    ui::ImageView* button = screen::addFrameButton(_options, kOwner, frame, name, Vec2(75, y));
+    if (button) {
+        button->setScale(0.4f);
+        button->setAnchorPoint(Vec2(0, 0.5f));
     }
-    ui::ImageView* button = ui::ImageView::create(frame, ui::Widget::TextureResType::PLIST);
-    if (!button) {
-        return nullptr;
-    }
-    button->setTouchEnabled(true);
-    button->setScale(0.4f);
-    button->setAnchorPoint(Vec2(0, 0.5f));
-    button->setName(name);
-    button->setPosition(Vec2(75, y));
-    _options->addChild(button);
     return button;
 }
 
