@@ -26,6 +26,7 @@
 #include "ui/ImageView.h"
 
 #include "app/ScreenSession.h"
+#include "foundation/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <thread>
 
 #ifndef KITE_RESOURCE_BUNDLE
@@ -774,6 +777,135 @@ TEST(Screens, DownloadBackAndShop)
     EXPECT_EQ(screenLayer<DownloadLevelsScene>(), download);
     EXPECT_EQ(labelText(download->coinsLabel()), "800");
     store()->setBoolForKey("ad", true);
+}
+
+// ---- a broken bundle -----------------------------------------------------------------------
+
+namespace {
+
+// The keys a tap on a screen could change.
+std::string storedState()
+{
+    UserDefault* s = store();
+    return std::to_string(s->getIntegerForKey("coins", 0)) + " " + std::to_string(s->getIntegerForKey("pos", 0)) + " " +
+           std::to_string(s->getBoolForKey("sound", true)) + " " + std::to_string(s->getBoolForKey("ad", true));
+}
+
+// The bundle's sheets as if the frame were missing from the one that holds it: that sheet is
+// loaded again from a copy without the frame, until the object goes.
+class FrameLeftOut {
+public:
+    explicit FrameLeftOut(const std::string& frame)
+    {
+        for (const char* sheet : {"game-0", "game-1", "game-2", "consent"}) {
+            std::ifstream in(std::string(KITE_RESOURCE_BUNDLE) + "/" + sheet + ".plist");
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::regex entry("<key>" + std::regex_replace(frame, std::regex("\\."), "\\.") +
+                                   "</key>\\s*<dict>[\\s\\S]*?</dict>");
+            if (!std::regex_search(text, entry)) {
+                continue;
+            }
+            _sheet = sheet;
+            _copy = _scratch.str() + "/" + _sheet + ".plist";
+            std::ofstream(_copy) << std::regex_replace(text, entry, "");
+            SpriteFrameCache::getInstance()->removeSpriteFramesFromFile(_sheet + ".plist");
+            SpriteFrameCache::getInstance()->addSpriteFramesWithFile(_copy, _sheet + ".png");
+            return;
+        }
+        ADD_FAILURE() << "no sheet holds " << frame;
+    }
+    ~FrameLeftOut()
+    {
+        if (!_sheet.empty()) {
+            SpriteFrameCache::getInstance()->removeSpriteFramesFromFile(_copy);
+            SpriteFrameCache::getInstance()->addSpriteFramesWithFile(_sheet + ".plist", _sheet + ".png");
+        }
+    }
+    FrameLeftOut(const FrameLeftOut&) = delete;
+    FrameLeftOut& operator=(const FrameLeftOut&) = delete;
+
+private:
+    ScratchDir _scratch;
+    std::string _sheet;
+    std::string _copy;
+};
+
+// The screens' own lines that leave out an element of the name (the caches log their own too).
+int linesNaming(const kite_test::LogCapture& log, const std::string& name)
+{
+    return static_cast<int>(std::count_if(log.lines().begin(), log.lines().end(), [&](const std::string& line) {
+        return line.find(name) != std::string::npos && line.find("left out") != std::string::npos;
+    }));
+}
+
+} // namespace
+
+TEST(Screens, AMissingFrameIsLeftOutLoggedOnceAndItsPlaceIgnoresTaps)
+{
+    struct Case {
+        const char* frame;
+        std::function<Scene*()> make;
+        const char* screen;
+        Vec2 at; // where the element would be (class 4, 640 x 1280)
+        int lines = 1; // one per element left out
+    };
+    const Case cases[] = {
+        {"play.png", HomeScene::createScene, "HomeScene", Vec2(320, 0.53f * 1280)},
+        {"buy-coins.png", HomeScene::createScene, "HomeScene", Vec2(320, 0.4f * 1280)},
+        {"sound.png", HomeScene::createScene, "HomeScene", Vec2(320, 0.2f * 1280)},
+        {"iap.png", ShopScene::createScene, "ShopScene", Vec2(320, 850), 5},
+        {"back.png", ShopScene::createScene, "ShopScene", Vec2(80, 1280 - 110)},
+        {"coins.png", GameCompletedScene::createScene, "GameCompletedScene", Vec2(320, 1280 - 110)},
+        {"download-more.png", DownloadLevelsScene::createScene, "DownloadLevelsScene", Vec2(320, 420)},
+        {"iap.png", DataSettingsScene::createScene, "DataSettingsScene", Vec2(320, 0.55f * 1280), 2},
+    };
+    SpriteFrameCache* frames = SpriteFrameCache::getInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.frame) + " on " + c.screen);
+        setPlayer(100);
+        emptyWritable();
+        bridge().holdDownloads = true;
+        FrameLeftOut leftOut(c.frame);
+        ASSERT_EQ(frames->getSpriteFrameByName(c.frame), nullptr);
+        const std::string before = storedState();
+        {
+            kite_test::LogCapture log;
+            show(c.make());
+            bridge().take();
+            tap(c.at.x, c.at.y);
+            settle();
+            EXPECT_EQ(linesNaming(log, c.frame), c.lines);
+        }
+        EXPECT_EQ(runningScreen(), c.screen);
+        EXPECT_TRUE(bridge().take().empty());
+        EXPECT_EQ(visibleAlertText(), "");
+        EXPECT_EQ(storedState(), before);
+        bridge().holdDownloads = false;
+    }
+
+    // The side menu leaves out its entry the same way.
+    {
+        FrameLeftOut leftOut("menu_rate.png");
+        kite_test::LogCapture log;
+        SideMenu* menu = menuOnAScene();
+        EXPECT_EQ(menu->entry("rate"), nullptr);
+        EXPECT_NE(menu->entry("sound"), nullptr);
+        EXPECT_EQ(linesNaming(log, "menu_rate.png"), 1);
+    }
+    EXPECT_NE(frames->getSpriteFrameByName("menu_rate.png"), nullptr);
+}
+
+TEST(Screens, AnEmptyDataRequestAddressOpensNothing)
+{
+    kite_test::LogCapture log;
+    markRecord();
+    ::setenv("HOST_DATA_REQUEST_BASE", "", 1);
+    SocialShareHelper::sharedSocialShareHelper()->requestUserData();
+    ::setenv("HOST_DATA_REQUEST_BASE", "https://127.0.0.1:1/data-request", 1);
+    EXPECT_TRUE(recordSinceMark("app.openURL").empty());
+    EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
+                            [](const std::string& line) { return line.find("HOST_DATA_REQUEST_BASE") != std::string::npos; }),
+              1);
 }
 
 #endif
