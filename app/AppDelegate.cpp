@@ -48,8 +48,13 @@ bool AppDelegate::applicationDidFinishLaunching()
     view->setDesignResolutionSize(640, design.height, kite::ResolutionPolicy::STRETCH);
     director->setContentScaleFactor(2.5f);
     kite::FileUtils::getInstance()->setSearchResolutionsOrder({"w1600"});
-    director->runWithScene(SplashScene::createScene());
+    director->runWithScene(firstScene());
     return true;
+}
+
+kite::Scene* AppDelegate::firstScene()
+{
+    return SplashScene::createScene();
 }
 
 void AppDelegate::applicationDidEnterBackground()

@@ -2,6 +2,10 @@
 
 #include "platform/Application.h"
 
+namespace kite {
+class Scene;
+}
+
 // The game's application object: one static instance for the whole process. At launch it picks
 // the device class and design resolution from the screen's shape, sets the content scale and
 // the search-resolution order and runs the first scene; it stops and resumes the engine when
@@ -23,4 +27,8 @@ public:
     };
     // From the frame's height-to-width ratio, computed in single precision.
     static Design designFor(float frameWidth, float frameHeight);
+
+protected:
+    // The scene the launch runs: the splash screen.
+    virtual kite::Scene* firstScene();
 };

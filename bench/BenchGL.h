@@ -34,10 +34,10 @@ inline double msSince(Clock::time_point start)
 // buffer is bound.
 class OffscreenView : public kite::GLView {
 public:
-    OffscreenView()
+    OffscreenView(float width = kWidth, float height = kHeight)
     {
-        setFrameSize(kWidth, kHeight);
-        setDesignResolutionSize(kWidth, kHeight, kite::ResolutionPolicy::STRETCH);
+        setFrameSize(width, height);
+        setDesignResolutionSize(width, height, kite::ResolutionPolicy::STRETCH);
     }
     void end() override { release(); }
     bool isOpenGLReady() override { return true; }
@@ -58,11 +58,11 @@ inline std::vector<unsigned char> picture(int size)
     return rgba;
 }
 
-// A headless GL context drawing into a colour texture of the design size, with a packed
-// depth-stencil buffer when asked (stencil clipping needs one).
+// A headless GL context drawing into a colour texture of the design size (or another), with
+// a packed depth-stencil buffer when asked (stencil clipping needs one).
 class OffscreenTarget {
 public:
-    bool open(bool depthStencil = false)
+    bool open(bool depthStencil = false, int width = kWidth, int height = kHeight)
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         _context = host::GLContext::create();
@@ -71,7 +71,7 @@ public:
         }
         glGenTextures(1, &_colour);
         glBindTexture(GL_TEXTURE_2D, _colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
         glGenFramebuffers(1, &_framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
@@ -80,7 +80,7 @@ public:
             GLuint buffer = 0;
             glGenRenderbuffers(1, &buffer);
             glBindRenderbuffer(GL_RENDERBUFFER, buffer);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, kWidth, kHeight);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffer);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, buffer);
         }
@@ -91,6 +91,15 @@ public:
     {
         host::GLContext::setCurrent(_context);
         glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    }
+
+    // The colour texture at another size; the frame buffer keeps it attached.
+    void resize(int width, int height)
+    {
+        bind();
+        glBindTexture(GL_TEXTURE_2D, _colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
     }
 
     // A one-pixel read-back: returns once GL has done the work queued so far.

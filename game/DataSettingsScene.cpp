@@ -27,11 +27,7 @@ Scene* DataSettingsScene::createScene()
         return nullptr;
     }
     layer->autorelease();
-    Scene* scene = Scene::create();
-    if (scene) {
-        scene->addChild(layer);
-    }
-    return scene;
+    return screen::sceneOf(layer, "DataSettingsScene");
 }
 
 bool DataSettingsScene::init()

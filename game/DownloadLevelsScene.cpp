@@ -5,7 +5,7 @@
 #include "foundation/events/EventDispatcher.h"
 #include "foundation/events/EventListenerTouch.h"
 #include "game/Game.h"
-#include "game/GameplayStandIn.h"
+#include "game/GameScene.h"
 #include "game/LevelHelper.h"
 #include "game/PlatformBridge.h"
 #include "game/ScreenParts.h"
@@ -52,11 +52,7 @@ Scene* DownloadLevelsScene::createScene()
         return nullptr;
     }
     layer->autorelease();
-    Scene* scene = Scene::create();
-    if (scene) {
-        scene->addChild(layer);
-    }
-    return scene;
+    return screen::sceneOf(layer, "DownloadLevelsScene");
 }
 
 std::string DownloadLevelsScene::archiveName(int pack)
@@ -147,7 +143,7 @@ void DownloadLevelsScene::onDownloadProgress(Ref* progress)
 void DownloadLevelsScene::showProgress(int progress)
 {
     if (progress == 100) {
-        screen::replaceForward(createGameplayScene());
+        screen::replaceForward(GameScene::createScene());
         _game->playSound(screen::kForwardSound);
         return;
     }

@@ -41,11 +41,7 @@ Scene* GameCompletedScene::createScene()
         return nullptr;
     }
     layer->autorelease();
-    Scene* scene = Scene::create();
-    if (scene) {
-        scene->addChild(layer);
-    }
-    return scene;
+    return screen::sceneOf(layer, "GameCompletedScene");
 }
 
 GameCompletedScene::GameCompletedScene() : _game(Game::getInstance()), _layer(this), _deviceClass(_game->getDeviceClass())

@@ -6,7 +6,7 @@
 #include "game/DownloadLevelsScene.h"
 #include "game/Game.h"
 #include "game/GameCompletedScene.h"
-#include "game/GameplayStandIn.h"
+#include "game/GameScene.h"
 #include "game/LevelHelper.h"
 #include "game/PlatformBridge.h"
 #include "game/ScreenParts.h"
@@ -41,13 +41,7 @@ Scene* HomeScene::createScene()
         return nullptr;
     }
     layer->autorelease();
-    Scene* scene = Scene::create();
-    if (!scene) {
-        return nullptr;
-    }
-    scene->setTag(kSceneTag);
-    scene->addChild(layer);
-    return scene;
+    return screen::sceneOf(layer, "HomeScene", kSceneTag);
 }
 
 HomeScene::HomeScene() : _game(Game::getInstance()), _layer(this)
@@ -126,7 +120,7 @@ void HomeScene::play()
 {
     Scene* next = _completed     ? GameCompletedScene::createScene()
                   : _packMissing ? DownloadLevelsScene::createScene()
-                                 : createGameplayScene();
+                                 : GameScene::createScene();
     screen::replaceForward(next);
     _game->playSound(screen::kForwardSound);
     PlatformBridge::haptic(1);

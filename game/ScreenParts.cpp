@@ -137,6 +137,20 @@ void addBackKeyListener(Node* layer, const std::function<void()>& onBack)
     layer->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, layer);
 }
 
+Scene* sceneOf(Node* layer, const char* name, int tag)
+{
+    Scene* scene = Scene::create();
+    if (!scene) {
+        return nullptr;
+    }
+    scene->setName(name);
+    if (tag != -1) {
+        scene->setTag(tag);
+    }
+    scene->addChild(layer);
+    return scene;
+}
+
 void pushForward(Scene* scene)
 {
     if (scene) {

@@ -64,6 +64,10 @@ kite::EventListenerTouchOneByOne* addTapListener(kite::Node* owner, int fixedPri
 // The back key (code 6), released, with the layer's scene-graph priority.
 void addBackKeyListener(kite::Node* layer, const std::function<void()>& onBack);
 
+// A new scene named after the screen (and tagged, when a tag is given) holding its layer; null
+// when the scene cannot be made.
+kite::Scene* sceneOf(kite::Node* layer, const char* name, int tag = -1);
+
 // Scene changes with the 0.25 s slides; a null scene does nothing.
 void pushForward(kite::Scene* scene);
 void replaceForward(kite::Scene* scene);

@@ -66,11 +66,7 @@ Scene* ShopScene::createScene()
         return nullptr;
     }
     layer->autorelease();
-    Scene* scene = Scene::create();
-    if (scene) {
-        scene->addChild(layer);
-    }
-    return scene;
+    return screen::sceneOf(layer, "ShopScene");
 }
 
 ShopScene::ShopScene() : _game(Game::getInstance()), _layer(this), _deviceClass(_game->getDeviceClass()) {}

@@ -1,6 +1,7 @@
 #include "game/SplashScene.h"
 
 #include "audio/AudioEngine.h"
+#include "foundation/Scheduler.h"
 #include "foundation/UserDefault.h"
 #include "game/Game.h"
 #include "game/HomeScene.h"
@@ -14,7 +15,6 @@
 #include "scene/nodes/Scene.h"
 #include "scene/sprites/Sprite.h"
 #include "scene/sprites/SpriteFrameCache.h"
-#include "foundation/Scheduler.h"
 
 #include <new>
 
@@ -59,13 +59,17 @@ Scene* SplashScene::createScene()
         return nullptr;
     }
     layer->autorelease();
-    Scene* scene = Scene::create();
-    if (!scene) {
-        return nullptr;
+    return screen::sceneOf(layer, "SplashScene", kSceneTag);
+}
+
+void SplashScene::loadSharedResources()
+{
+    for (const char* texture : kTextures) {
+        Director::getInstance()->getTextureCache()->addImage(texture);
     }
-    scene->setTag(kSceneTag);
-    scene->addChild(layer);
-    return scene;
+    for (const char* sheet : kSheets) {
+        loadSheet(sheet);
+    }
 }
 
 bool SplashScene::init()
@@ -93,12 +97,7 @@ bool SplashScene::init()
             0.8f);
     }
 
-    for (const char* texture : kTextures) {
-        director->getTextureCache()->addImage(texture);
-    }
-    for (const char* sheet : kSheets) {
-        loadSheet(sheet);
-    }
+    loadSharedResources();
     for (const char* sound : kSounds) {
         experimental::AudioEngine::preload(sound, [](bool) {});
     }

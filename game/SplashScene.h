@@ -17,6 +17,10 @@ public:
     // A new scene with tag 99 holding a new splash layer; null when the layer cannot be made.
     static kite::Scene* createScene();
 
+    // The sheets and textures the screens take from the caches: the textures "game-bg.jpg",
+    // "sidemenu.png" and "rate-bg.png" and the sheets game-0, game-1, game-2 and consent.
+    static void loadSharedResources();
+
     bool init() override;
 
 private:

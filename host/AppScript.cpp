@@ -9,12 +9,15 @@
 #include "host/Log.h"
 #include "host/RunLoop.h"
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <vector>
+
+#include <unistd.h>
 
 namespace host::test {
 
@@ -163,6 +166,9 @@ bool parseCommand(std::istringstream& in, std::function<void()>* run)
             return false;
         }
         *run = [phase, id, x, y] { touch(phase, static_cast<intptr_t>(id), x, y); };
+    } else if (command == "kill") {
+        // No exit handlers, nothing flushed: what a killed phone app leaves behind.
+        *run = [] { ::kill(::getpid(), SIGKILL); };
     } else if (isLifecycleWord(command)) {
         *run = [command] { lifecycle(command); };
     } else if (command == "screenshot") {

@@ -27,6 +27,7 @@ void advance(double seconds);
 //   ads show interstitial|rewarded PLACEMENT | ads close | ads reward | ads banner-fail |
 //   ads rewarded-available 0|1                      (the ad-mediation service's test ads)
 //   alert tap I                                     (the visible alert's button I)
+//   kill                                            (SIGKILL: no exit handlers, nothing flushed)
 // Every line is checked first; a bad line fails the whole script with a log line naming it.
 bool runScript(const std::string& path);
 bool runScriptText(const std::string& text);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -121,4 +125,20 @@ TEST_F(RunLoopTest, ScriptAfterLinesWaitForTheLineAboveAndForRecordLines)
     EXPECT_FALSE(test::runScriptText("after -1 key back\n"));
     EXPECT_FALSE(test::runScriptText("after \"x\" +soon key back\n"));
     EXPECT_FALSE(test::runScriptText("after 1\n"));
+}
+
+// The kill lands at its moment on the timeline: what ran before it ran, nothing after it, and no
+// exit handler either.
+TEST_F(RunLoopTest, ScriptKillEndsTheProcessAtOnceWithSigkill)
+{
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs("exit handler\n", stderr); });
+            dispatchMainAfter(0.1, [] { std::fputs("alive\n", stderr); });
+            dispatchMainAfter(0.3, [] { std::fputs("late\n", stderr); });
+            test::runScriptText("at " + std::to_string(secondsSinceLaunch() + 0.2) + " kill\n");
+            advance(1);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "^alive\n$");
 }

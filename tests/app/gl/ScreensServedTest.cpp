@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,18 +35,23 @@ ContentServer* s_server = nullptr;
 // reports many steps.
 std::string packOne()
 {
-    const std::string folder = LevelHelper::getInstance()->getString(100, "folder");
-    std::string picture(3 << 20, '\0');
+    LevelHelper* levels = LevelHelper::getInstance();
+    const std::string folder = levels->getString(100, "folder");
+    const int sheets = std::max(1, levels->getInt(100, "sheets"));
+    ZipWriter zip;
+    zip.directory(folder + "/");
     unsigned seed = 11;
-    for (char& c : picture) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 23);
+    for (int i = 0; i < sheets; ++i) {
+        const std::string stem = folder + "/sheet" + std::to_string(i);
+        std::string picture((3 << 20) / sheets, '\0');
+        for (char& c : picture) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>(seed >> 23);
+        }
+        zip.file(stem + ".plist", "<plist version=\"1.0\"><dict><key>frames</key><dict/></dict></plist>\n", true);
+        zip.file(stem + ".png", picture);
     }
-    return ZipWriter()
-        .directory(folder + "/")
-        .file(folder + "/sheet0.plist", "<plist version=\"1.0\"><dict><key>frames</key><dict/></dict></plist>\n", true)
-        .file(folder + "/sheet0.png", picture)
-        .bytes();
+    return zip.bytes();
 }
 
 class ServedEnvironment : public ::testing::Environment {

@@ -27,6 +27,7 @@
 
 #include "app/ScreenSession.h"
 #include "foundation/LogCapture.h"
+#include "scene/SheetFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -132,10 +133,17 @@ void emptyWritable()
     }
 }
 
-void placePackSheet(const char* folder)
+// The pack of the puzzle at the position as far as the screens look: the first sheet's list
+// (the home screen's check) and the first and last sheet's pictures (the gameplay screen's).
+void placePackSheets(int position)
 {
-    std::filesystem::create_directories(writable() + folder);
-    std::ofstream(writable() + folder + "/sheet0.plist") << "<plist version=\"1.0\"><dict/></plist>\n";
+    LevelHelper* levels = LevelHelper::getInstance();
+    const std::string dir = writable() + levels->getString(position, "folder");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/sheet0.plist") << "<plist version=\"1.0\"><dict/></plist>\n";
+    for (int i : {0, levels->getInt(position, "sheets") - 1}) {
+        kite_test::writePng(dir + "/sheet" + std::to_string(i) + ".png", kite_test::Picture(4, 4));
+    }
 }
 
 void postProgress(int progress)
@@ -251,10 +259,10 @@ TEST(Screens, HomePlayLeadsWhereThePlayerIsDue)
                           Case{"800, all solved", 800, false, "GameCompletedScene"}}) {
         SCOPED_TRACE(c.name);
         emptyWritable();
-        if (c.sheetPresent) {
-            placePackSheet("q0100");
-        }
         setPlayer(c.position);
+        if (c.sheetPresent) {
+            placePackSheets(c.position);
+        }
         show(HomeScene::createScene());
         auto* home = screenLayer<HomeScene>();
         ASSERT_NE(home, nullptr);
@@ -743,6 +751,7 @@ TEST(Screens, DownloadProgressValues)
         SCOPED_TRACE(c.name);
         DownloadLevelsScene* download = downloadScreen(100);
         tapNode(download->downloadButton());
+        placePackSheets(100); // as the downloader leaves them
         for (int p : c.progress) {
             postProgress(p);
         }
@@ -751,6 +760,7 @@ TEST(Screens, DownloadProgressValues)
         settle();
         EXPECT_EQ(runningScreen(), c.screen);
     }
+    emptyWritable();
     bridge().holdDownloads = false;
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/events/EventListenerTouch.h"
 #include "game/Game.h"
 #include "game/PlatformBridge.h"
+#include "game/GameScene.h"
 #include "game/PrivacyScene.h"
 #include "game/SplashScene.h"
 #include "host/AdMediation.h"
@@ -83,6 +84,10 @@ public:
             ::unsetenv(name);
         }
         s.record = std::make_unique<RecordFile>();
+        // The gameplay screen the splash hands over to after 4 s plays its sounds; the capture
+        // keeps to the lifecycle case's tone.
+        UserDefault::getInstance()->setBoolForKey("sound", false);
+        UserDefault::getInstance()->flush();
         host::setVirtualClock(true);
         ASSERT_TRUE(host::ui::initVideo());
         s.searchPathsBefore = FileUtils::getInstance()->getSearchPaths();

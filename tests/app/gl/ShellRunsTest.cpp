@@ -4,6 +4,7 @@
 #include "host/Plist.h"
 #include "platform/Image.h"
 
+#include "host/ProgramRun.h"
 #include "host/RecordLines.h"
 #include "host/ScratchDir.h"
 #include "host/XvfbServer.h"
@@ -37,87 +38,10 @@ extern char** environ;
 
 namespace {
 
-struct ProgramRun {
-    int status = -1; // the exit status; -1 when it had to be killed
-    std::vector<RecordLine> record;
-
-    std::vector<std::string> events(const std::string& prefix, const std::vector<std::string>& keys = {}) const
-    {
-        std::vector<std::string> out;
-        for (const RecordLine& line : record) {
-            if (line.event.rfind(prefix, 0) != 0) {
-                continue;
-            }
-            std::string text = line.event;
-            for (const std::string& key : keys) {
-                text += " " + key + "=" + line.field(key);
-            }
-            out.push_back(text);
-        }
-        return out;
-    }
-};
-
-// Runs the program with the test's environment plus `settings`, and kills it if it has not
-// ended within the limit (a hang).
+// Runs the shell's program; see runBuiltProgram.
 ProgramRun runProgram(const std::string& dir, std::map<std::string, std::string> settings, double limitSeconds = 60)
 {
-    static int runs = 0;
-    const std::string record = dir + "/record-" + std::to_string(++runs) + ".txt";
-    settings["HOST_RECORD"] = record;
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const size_t equals = text.find('=');
-        environment[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
-    }
-    for (const char* name : {"HOST_ADS", "HOST_AD_CLOSE", "HOST_SERVICES", "HOST_QUIT_AFTER", "HOST_QUIT_AFTER_FRAMES",
-                             "HOST_SCRIPT", "HOST_ATT", "HOST_REGION", "HOST_TIME", "HOST_BUNDLE"}) {
-        environment.erase(name);
-    }
-    environment["SDL_VIDEODRIVER"] = "offscreen";
-    environment["HOST_SCREEN"] = "180x360@1";
-    for (const auto& [name, value] : settings) {
-        environment[name] = value;
-    }
-    std::vector<std::string> texts;
-    for (const auto& [name, value] : environment) {
-        texts.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& text : texts) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
-    const std::string log = dir + "/run-" + std::to_string(runs) + ".log";
-
-    ProgramRun run;
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        char* argv[] = {const_cast<char*>(KITE_APP_PROGRAM), nullptr};
-        execve(KITE_APP_PROGRAM, argv, envp.data());
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "the program did not end within " << limitSeconds << " s; see " << log;
-            run.record = RecordFile::readRecord(record);
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.record = RecordFile::readRecord(record);
-    return run;
+    return runBuiltProgram(KITE_APP_PROGRAM, dir, std::move(settings), limitSeconds);
 }
 
 std::string deviceIdInState(const std::filesystem::path& home)

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "foundation/Vector.h"
+#include "game/AnswerKey.h"
+#include "game/Key.h"
+#include "scene/nodes/Layer.h"
+
+#include <string>
+#include <vector>
+
+namespace kite {
+class EventListenerTouchOneByOne;
+class Label;
+class LayerColor;
+class Scene;
+class Sprite;
+class Touch;
+namespace ui {
+class ImageView;
+}
+} // namespace kite
+
+class Game;
+class LevelHelper;
+class SideMenu;
+
+// The gameplay screen: the puzzle's animation under its category, the answer slots, twenty
+// letter keys, three hint buttons and the top bar; hints with their dialog, rewarded videos and
+// every tenth puzzle the level-up screen with its reward wheel. After a solve the next puzzle
+// loads into the same screen. Main thread only.
+class GameScene : public kite::Layer {
+public:
+    static constexpr int kSceneTag = 101;
+    static constexpr int kKeyCount = 20;
+
+    // Design-unit numbers of one device class.
+    struct Layout {
+        float pictureY;
+        float pictureScale;
+        float categoryY;
+        float hintY;
+        float answerRow1Y;
+        float answerRow2Y;
+        float singleRowY;
+        float keyRow1Y;
+        float keyRow2Y;
+        float continueY;
+        float rewardY;
+        float topBarInset;
+    };
+    static const Layout& layoutFor(int deviceClass);
+
+    // The nodes the screen keeps (the node tree owns them).
+    struct Nodes {
+        kite::Sprite* background = nullptr;
+        kite::Layer* playLayer = nullptr;
+        kite::Sprite* backButton = nullptr;
+        kite::Sprite* coinIcon = nullptr;
+        kite::Label* coinLabel = nullptr;
+        kite::Sprite* menuButton = nullptr;
+        kite::Label* categoryLabel = nullptr;
+        kite::Sprite* picture = nullptr;
+        kite::Sprite* spinner = nullptr;
+        kite::Sprite* hintButtons[3] = {nullptr, nullptr, nullptr};
+        kite::Sprite* rewardCoin = nullptr;
+        kite::Label* rewardLabel = nullptr;
+        kite::Sprite* continueButton = nullptr;
+        kite::Sprite* watchButton = nullptr;
+        kite::LayerColor* overlay = nullptr;
+        kite::LayerColor* dialogLayer = nullptr;
+        kite::Layer* levelUpLayer = nullptr;
+        kite::ui::ImageView* rollAgainButton = nullptr;
+        SideMenu* sideMenu = nullptr;
+    };
+
+    // A new scene (tag 101) holding a new screen named "game_layer".
+    static kite::Scene* createScene();
+
+    ~GameScene() override;
+    bool init() override;
+    void onEnter() override;
+    void onEnterTransitionDidFinish() override;
+    void onExit() override;
+    // Leaving for good pays the reward coins still in flight.
+    void cleanup() override;
+
+    // ---- layout and puzzle loading ----
+    void createKeys();
+    // False when it handed the screen over to another one.
+    bool loadPuzzle();
+    // Row 1 or 2 of a two-word answer, or 0 for a single row.
+    void createAnswerRow(int row, const std::string& text);
+    void imageLoadingCallBackAction(float dt);
+    void updateCoinsLabel(kite::Ref* ignored = nullptr);
+
+    // ---- input and answer checking ----
+    void moveKey(Key* key);
+    void onKeyReturned(kite::Ref* key);
+    void checkAnswer(kite::Ref* key);
+    void restoreKeyColors(float dt);
+    void puzzleSolved();
+    void handleContinue();
+    void handleTouch(kite::Touch* touch);
+
+    // ---- hints and rewarded videos ----
+    void showHintDialog(int hint);
+    void hideDialog();
+    void exposeLetter(bool byVideo);
+    void removeLetters(bool byVideo);
+    void quickSolve();
+    void onVideoCompleted(kite::Ref* ignored);
+    // A video the bridge said it showed did not show after all: its button comes back.
+    void onVideoFailed(kite::Ref* ignored);
+    static std::string intToString(int value);
+
+    // ---- the level-up reward wheel ----
+    void showLevelUpScreen();
+    void roll();
+
+    // ---- what the screen shows, for tests and tools ----
+    const Nodes& nodes() const { return _nodes; }
+    const kite::Vector<Key*>& getKeys() const { return _keys; }
+    const kite::Vector<AnswerKey*>& getSlots() const { return _slots; }
+    bool isInputLocked() const { return _inputLocked; }
+    // The input lock held while the continue button shows.
+    bool isSolved() const;
+    bool isLevelUpPending() const { return _levelUpPending; }
+    bool isRollAgainUsed() const { return _rollAgainUsed; }
+    bool isDialogClosing() const { return _dialogClosing; }
+    int getDialogHint() const { return _dialogHint; }
+    int getRewardCoinCount() const { return _rewardCoinCount; }
+    int getWheelPrize() const { return _wheelPrize; }
+    // Reward coins of the current payouts that have not landed yet.
+    int getCoinsInFlight() const { return _solvedCoinsInFlight + _wheelCoinsInFlight; }
+    const std::string& getAnswer() const { return _answer; }
+    const std::vector<std::string>& getLoadedSheets() const { return _loadedSheets; }
+
+protected:
+    GameScene();
+
+private:
+    enum class HandOver { None, Download, Completed };
+
+    void buildNodes();
+    void handOver(HandOver to);
+    void performPendingHandOver(float dt);
+    void startSpinner();
+    void scheduleLevelUpCheck();
+    bool keyTouchBegan(kite::Touch* touch);
+    void keyTouchEnded(kite::Touch* touch);
+    void keyTouchCancelled();
+    bool screenTouchBegan(kite::Touch* touch);
+    void screenTouchEnded(kite::Touch* touch);
+    void backAction(bool soundFirst);
+    void openSideMenu();
+    void pushShop();
+    // The first visible key under the point, or -1.
+    int keyAt(const kite::Vec2& worldPoint) const;
+    void dialogTouch(const kite::Vec2& worldPoint);
+    bool isPuzzleOpen() const;
+    bool coinShortage(int price);
+    void hintUsed(const char* sound);
+    void flyRewardCoins();
+    void landCoin(bool fromWheel);
+    void payWheel();
+    void addWheelButtons();
+    void closeLevelUp();
+    // Pays the wheel's coins still in flight before the layer's children go.
+    void settleWheelCoins();
+
+    Game* _game = nullptr;
+    LevelHelper* _levels = nullptr;
+    int _deviceClass = 3;
+    Layout _layout{};
+    Nodes _nodes;
+
+    kite::Vector<Key*> _keys;
+    kite::Vector<Key*> _availableKeys;
+    kite::Vector<AnswerKey*> _slots;
+
+    std::string _folder;
+    int _sheets = 0;
+    int _frames = 0;
+    std::string _answer;
+    std::string _loadedFolder;
+    std::vector<std::string> _loadedSheets;
+
+    int _slotCounter = 0;
+    bool _inputLocked = false;
+    int _pressedKey = -1;
+    int _dialogHint = 0;
+    bool _dialogClosing = false;
+    int _rewardCoinCount = 0;
+    int _wheelPrize = 0;
+    bool _rollAgainUsed = false;
+    bool _levelUpPending = false;
+
+    // While init runs, a hand-over waits until the screen has entered.
+    bool _building = false;
+    HandOver _pendingHandOver = HandOver::None;
+
+    int _solvedCoinsInFlight = 0;
+    int _wheelCoinsInFlight = 0;
+    // Counts solves, so a "10_MORE_COINS" video knows the solved state it was offered in.
+    int _solveSerial = 0;
+    int _moreCoinsVideoSolve = -1;
+    bool _rollAgainVideoStarted = false;
+
+    kite::EventListenerTouchOneByOne* _keyListener = nullptr;
+    kite::EventListenerTouchOneByOne* _screenListener = nullptr;
+};

@@ -1,0 +1,309 @@
+// The gameplay screen without GL (so the sanitizer build runs it too): the keys and slots, the
+// node tree of each device class, the answer rows, and level-list data beyond the screen's
+// limits.
+#include "game/GameplayTestSupport.h"
+#include "scene/SpriteTestSupport.h"
+
+#include "game/AnswerKey.h"
+#include "game/Key.h"
+#include "scene/nodes/LayerColor.h"
+#include "scene/sprites/SpriteFrameCache.h"
+
+#include <map>
+#include <set>
+
+using namespace kite;
+using gameplay_test::FixtureLevels;
+using gameplay_test::Start;
+
+#ifndef KITE_RESOURCE_BUNDLE
+
+TEST(GameSceneTest, NeedsTheGeneratedBundle)
+{
+    GTEST_SKIP() << "built without the resource generator (run tools/setup.sh)";
+}
+
+#else
+
+namespace {
+
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new GameHomeEnvironment);
+
+class GameSceneTest : public kite_test::SpriteTest {
+protected:
+    void SetUp() override
+    {
+        SpriteTest::SetUp();
+        driver.setUp(director, view, 3, 640, 1136, [this](int n) { frames(n); });
+    }
+    void TearDown() override
+    {
+        driver.tearDown();
+        // Keys made outside a scene go before the restart purges the font atlases they use.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        SpriteTest::TearDown();
+        GameHomeEnvironment::closeGame();
+    }
+
+    static bool shows(Sprite* sprite, const char* frame)
+    {
+        return sprite->isFrameDisplayed(SpriteFrameCache::getInstance()->getSpriteFrameByName(frame));
+    }
+
+    gameplay_test::GameplayDriver driver;
+};
+
+} // namespace
+
+TEST_F(GameSceneTest, KeysShowTheirStyleAndLetterAndSlotsKeepTheirFirstLetter)
+{
+    // Every style, pressed and released.
+    std::set<int> styles;
+    for (int i = 0; i < 40 && styles.size() < 4; ++i) {
+        Key* key = Key::create();
+        ASSERT_NE(key, nullptr);
+        const int style = key->getStyle();
+        styles.insert(style);
+        const char letter = "abcd"[style];
+        const std::string normal = std::string("key-") + letter + ".png";
+        const std::string pressed = std::string("key-") + letter + "-overstate.png";
+        EXPECT_TRUE(shows(key, normal.c_str())) << normal;
+        key->setPressed(true);
+        EXPECT_TRUE(shows(key, pressed.c_str())) << pressed;
+        key->setPressed(false);
+        EXPECT_TRUE(shows(key, normal.c_str())) << normal;
+        EXPECT_EQ(key->getSlotIndex(), -1);
+        EXPECT_EQ(key->getLetter(), "^");
+    }
+    EXPECT_EQ(styles.size(), 4u);
+
+    // Stored as given, shown upper-case byte by byte; bytes from 0x80 up pass unchanged.
+    struct Letter {
+        const char* stored;
+        const char* shown;
+    };
+    Key* key = Key::create();
+    for (const Letter& l : {Letter{"q", "Q"}, Letter{"z", "Z"}, Letter{"Q", "Q"}, Letter{"\xe9", "\xe9"}}) {
+        key->setLetter(l.stored);
+        EXPECT_EQ(key->getLetter(), l.stored);
+        EXPECT_EQ(key->getLabel()->getString(), l.shown);
+    }
+
+    // Filler letters: the 24 letters without i and o, all of them in time.
+    std::set<std::string> fillers;
+    for (int i = 0; i < 2000; ++i) {
+        key->setRandomLetter();
+        fillers.insert(key->getLetter());
+    }
+    EXPECT_EQ(fillers.size(), 24u);
+    EXPECT_EQ(fillers.count("i") + fillers.count("o"), 0u);
+
+    // A filled slot keeps its first letter until cleared; correct is byte for byte.
+    struct Fill {
+        const char* expected;
+        std::vector<const char*> offered;
+        bool clearedBetween;
+        const char* placed;
+        bool correct;
+    };
+    const Fill fills[] = {
+        {"e", {"e"}, false, "e", true},      {"e", {"E"}, false, "E", false},
+        {"e", {"x", "e"}, false, "x", false}, {"e", {"x", "e"}, true, "e", true},
+        {"e", {"ee"}, false, "ee", false},
+    };
+    for (const Fill& f : fills) {
+        SCOPED_TRACE(std::string(f.expected) + " offered " + f.offered.front());
+        AnswerKey* slot = AnswerKey::create(f.expected);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_TRUE(shows(slot, "key-border.png"));
+        EXPECT_FALSE(slot->isFilled());
+        EXPECT_EQ(slot->getLetter(), "^");
+        for (size_t i = 0; i < f.offered.size(); ++i) {
+            if (i > 0 && f.clearedBetween) {
+                slot->clear();
+                EXPECT_EQ(slot->getLetter(), "^");
+            }
+            EXPECT_EQ(slot->tryFill(f.offered[i]), i == 0 || f.clearedBetween);
+        }
+        EXPECT_TRUE(slot->isFilled());
+        EXPECT_EQ(slot->getLetter(), f.placed);
+        EXPECT_EQ(slot->isCorrect(), f.correct);
+    }
+}
+
+// The node tree of each device class, with the numbers of the layout table.
+TEST_F(GameSceneTest, NodeTreeOfEachDeviceClass)
+{
+    struct Row {
+        int deviceClass;
+        float height, pictureY, pictureScale, categoryY, hintY, singleRowY, keyRow1Y, keyRow2Y, continueY, rewardY,
+            inset;
+    };
+    const Row rows[] = {
+        {0, 854, 610, 0.71f, 758, 288, 402, 208, 130, 100, 280, 40},
+        {1, 960, 652, 0.825f, 844, 300, 412, 218, 140, 110, 292, 50},
+        {2, 1048, 718, 0.9f, 925, 345, 465, 260, 180, 130, 326, 56},
+        {3, 1136, 760, 1.0f, 994, 350, 475, 260, 180, 130, 350, 60},
+        {4, 1280, 800, 1.0f, 1050, 370, 510, 260, 180, 200, 390, 110},
+    };
+    FixtureLevels levels({{"none", 0, 0, "Fruit", "kiwi"}});
+    for (const Row& r : rows) {
+        SCOPED_TRACE("class " + std::to_string(r.deviceClass));
+        driver.useDeviceClass(r.deviceClass, 640, r.height);
+        GameScene* screen = driver.open(Start{});
+        const GameScene::Nodes& n = screen->nodes();
+        const float top = r.height - r.inset;
+        struct Placed {
+            const char* name;
+            const Node* node;
+            const Node* parent;
+            Vec2 position;
+            float scale;
+            int z;
+        };
+        const Placed placed[] = {
+            {"background", n.background, screen, {320, r.height / 2}, r.height / n.background->getContentSize().height, 0},
+            {"play layer", n.playLayer, screen, {0, 0}, 1, 0},
+            {"back", n.backButton, screen, {80, top}, 1, 0},
+            {"coin icon", n.coinIcon, screen, {320, top}, 1, 0},
+            {"coin label", n.coinLabel, screen, {330, top}, 1, 0},
+            {"menu", n.menuButton, screen, {580, top}, 1, 0},
+            {"category", n.categoryLabel, n.playLayer, {320, r.categoryY}, 1, 0},
+            {"picture", n.picture, n.playLayer, {320, r.pictureY}, 2.5f * r.pictureScale, 0},
+            {"spinner", n.spinner, n.playLayer, {320, r.pictureY}, 0.5f, 0},
+            {"hint 1", n.hintButtons[0], n.playLayer, {110, r.hintY}, 1.15f, 0},
+            {"hint 2", n.hintButtons[1], n.playLayer, {320, r.hintY}, 1.15f, 0},
+            {"hint 3", n.hintButtons[2], n.playLayer, {530, r.hintY}, 1.15f, 0},
+            {"reward coin", n.rewardCoin, n.playLayer, {283, r.rewardY}, 1, 31},
+            {"reward label", n.rewardLabel, n.playLayer, {357, r.rewardY}, 1, 0},
+            {"continue", n.continueButton, n.playLayer, {320, r.continueY}, 0.8f, 0},
+            {"watch", n.watchButton, n.playLayer, {320, r.continueY + 68}, 0.8f, 0},
+            {"overlay", n.overlay, screen, {0, 0}, 1, 100},
+        };
+        for (const Placed& p : placed) {
+            SCOPED_TRACE(p.name);
+            ASSERT_NE(p.node, nullptr);
+            EXPECT_EQ(p.node->getParent(), p.parent);
+            EXPECT_FLOAT_EQ(p.node->getPosition().x, p.position.x);
+            EXPECT_FLOAT_EQ(p.node->getPosition().y, p.position.y);
+            EXPECT_FLOAT_EQ(p.node->getScale(), p.scale);
+            EXPECT_EQ(p.node->getLocalZOrder(), p.z);
+        }
+        for (const Node* hidden : {static_cast<const Node*>(n.rewardCoin), static_cast<const Node*>(n.rewardLabel),
+                                   static_cast<const Node*>(n.continueButton), static_cast<const Node*>(n.watchButton)}) {
+            EXPECT_FALSE(hidden->isVisible());
+        }
+        EXPECT_EQ(n.coinLabel->getAnchorPoint(), Vec2(0.5f, 0.65f));
+        EXPECT_EQ(n.rewardLabel->getAnchorPoint(), Vec2(0.5f, 0.65f));
+        EXPECT_EQ(n.coinLabel->getString(), "50");
+        EXPECT_EQ(n.rewardLabel->getString(), "+ 3");
+        EXPECT_FLOAT_EQ(n.categoryLabel->getTTFConfig().fontSize, 64 * r.pictureScale);
+        EXPECT_EQ(n.categoryLabel->getString(), "Fruit");
+        EXPECT_EQ(n.overlay->getContentSize(), Size(640, r.height));
+        EXPECT_EQ(n.watchButton->getChildrenCount(), 1) << "its caption";
+
+        ASSERT_EQ(screen->getKeys().size(), 20);
+        for (int i = 0; i < 20; ++i) {
+            const Key* key = screen->getKeys().at(i);
+            const Vec2 home(32.0f + 64.0f * static_cast<float>(i % 10), i < 10 ? r.keyRow1Y : r.keyRow2Y);
+            EXPECT_EQ(key->getHomePosition(), home) << "key " << i;
+            EXPECT_EQ(key->getPosition(), home) << "key " << i;
+            EXPECT_EQ(key->getLocalZOrder(), 30);
+            EXPECT_FLOAT_EQ(key->getScale(), 1.0f) << "bounced in";
+        }
+        ASSERT_EQ(screen->getSlots().size(), 4);
+        for (ssize_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(screen->getSlots().at(i)->getPosition(), Vec2(224.0f + 64.0f * static_cast<float>(i), r.singleRowY));
+            EXPECT_EQ(screen->getSlots().at(i)->getLocalZOrder(), 20);
+        }
+    }
+}
+
+// Slot positions by answer and class; every answer letter sits on a key of its own.
+TEST_F(GameSceneTest, AnswerRowsCentreTheirSlotsAndPutEachLetterOnAKey)
+{
+    struct Case {
+        const char* answer;
+        std::vector<Vec2> slots; // at class 3: rows 515 and 435, single row 475
+        std::vector<int> rows;   // the row y of each slot at class 0
+    };
+    const Case cases[] = {
+        {"new york", {{256, 515}, {320, 515}, {384, 515}, {224, 435}, {288, 435}, {352, 435}, {416, 435}},
+         {440, 440, 440, 364, 364, 364, 364}},
+        {"ab^cd", {{192, 475}, {256, 475}, {384, 475}, {448, 475}}, {402, 402, 402, 402}},
+        {"a", {{320, 475}}, {402}},
+        {"New York", {{256, 515}, {320, 515}, {384, 515}, {224, 435}, {288, 435}, {352, 435}, {416, 435}},
+         {440, 440, 440, 364, 364, 364, 364}},
+    };
+    std::vector<FixtureLevels::Entry> entries;
+    for (const Case& c : cases) {
+        entries.push_back({"none", 0, 0, "Places", c.answer});
+    }
+    FixtureLevels levels(entries);
+    for (int deviceClass : {3, 0}) {
+        driver.useDeviceClass(deviceClass, 640, gameplay_test::kDesignHeights[deviceClass]);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.answer) + " at class " + std::to_string(deviceClass));
+            GameScene* screen = driver.open(Start{static_cast<int>(i)}, false);
+            const auto& slots = screen->getSlots();
+            ASSERT_EQ(slots.size(), static_cast<ssize_t>(c.slots.size()));
+            std::map<std::string, int> wanted;
+            for (ssize_t s = 0; s < slots.size(); ++s) {
+                const Vec2 expected(c.slots[size_t(s)].x, deviceClass == 3 ? c.slots[size_t(s)].y : c.rows[size_t(s)]);
+                EXPECT_EQ(slots.at(s)->getPosition(), expected) << "slot " << s;
+                EXPECT_EQ(slots.at(s)->getSlotIndex(), s);
+                ++wanted[slots.at(s)->getExpectedLetter()];
+            }
+            std::map<std::string, int> onKeys;
+            for (Key* key : screen->getKeys()) {
+                ++onKeys[key->getLetter()];
+                EXPECT_EQ(key->getSlotIndex(), -1);
+            }
+            for (const auto& [letter, count] : wanted) {
+                EXPECT_GE(onKeys[letter], count) << letter;
+            }
+            // Quick solve takes the first key of each slot's letter: it fills every slot.
+            screen->quickSolve();
+            for (AnswerKey* slot : slots) {
+                EXPECT_TRUE(slot->isCorrect()) << slot->getExpectedLetter();
+            }
+        }
+    }
+}
+
+// Data the level generator refuses, shipped all the same: the screen stays whole and playable.
+TEST_F(GameSceneTest, LevelDataBeyondTheLimitsDoesNotBreakTheScreen)
+{
+    const std::string longFolder(120, 'f');
+    FixtureLevels levels({
+        {"q0000", 2, 10, "Letters", "abcdefghijklmnopqrstu"}, // 21 letters, one row of 21
+        {longFolder, 1, 12, "Long", "pear"},
+        {"q0001", 1, 3, "Bytes", "caf\xc3\xa9"},
+        {"q0002", 1, 3, "Bytes", "\xc3\xbc x"},
+    });
+    struct Case {
+        int position;
+        int slots;
+        int slotsWithAKey;
+    };
+    for (const Case& c : {Case{0, 21, 20}, Case{1, 4, 4}, Case{2, 5, 5}, Case{3, 3, 3}}) {
+        SCOPED_TRACE("position " + std::to_string(c.position));
+        GameScene* screen = driver.open(Start{c.position, 100});
+        ASSERT_EQ(screen->getSlots().size(), c.slots);
+        EXPECT_FALSE(screen->nodes().spinner->isVisible());
+        EXPECT_TRUE(screen->nodes().picture->isVisible()) << "the placeholder, answerable";
+        screen->quickSolve();
+        int filled = 0;
+        for (AnswerKey* slot : screen->getSlots()) {
+            filled += slot->isFilled() ? 1 : 0;
+        }
+        EXPECT_EQ(filled, c.slotsWithAKey) << "slots past the last key stay empty";
+        EXPECT_TRUE(screen->isSolved());
+        EXPECT_EQ(driver.storedPosition(), c.position + 1);
+        screen->handleContinue();
+        driver.run(1.1);
+    }
+}
+
+#endif

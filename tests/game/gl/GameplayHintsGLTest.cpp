@@ -1,0 +1,346 @@
+// Hints on the gameplay screen: the dialog, the three hints bought with coins, rewarded-video
+// payouts tied to the state that offered them, and removed ads.
+#include "game/gl/GameplayGL.h"
+
+#include "foundation/NotificationCenter.h"
+
+#include <functional>
+
+using namespace kite;
+using gameplay_test::CoinNotifications;
+using gameplay_test::Start;
+
+#ifdef KITE_RESOURCE_BUNDLE
+
+namespace {
+
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new GameHomeEnvironment);
+
+class GameplayHintsGLTest : public gameplay_test::GameplayGLTest<180, 320, 3> {
+protected:
+    int placedKeys() const
+    {
+        int placed = 0;
+        for (Key* key : driver.screen->getKeys()) {
+            placed += key->getSlotIndex() != -1 ? 1 : 0;
+        }
+        return placed;
+    }
+    int hiddenKeys() const
+    {
+        int hidden = 0;
+        for (Key* key : driver.screen->getKeys()) {
+            hidden += key->isVisible() ? 0 : 1;
+        }
+        return hidden;
+    }
+    bool shopOpen() const
+    {
+        return director->getSceneStackSize() == 2 && director->getRunningScene()->getName() == "ShopScene";
+    }
+    // Tap the reward button, wait for the spin and its coins.
+    void spinTheWheel()
+    {
+        driver.run(1.3);
+        driver.tapNode(driver.levelUpNode("get_reward"));
+        driver.run(6.2);
+    }
+};
+
+} // namespace
+
+TEST_F(GameplayHintsGLTest, TheDialogOffersVideoForTheFirstTwoHintsOnly)
+{
+    GameScene* screen = driver.open(Start{});
+    for (int hint : {1, 2, 3}) {
+        SCOPED_TRACE(hint);
+        driver.tapHint(hint);
+        driver.run(0.5);
+        ASSERT_NE(screen->nodes().dialogLayer, nullptr);
+        Node* dialog = screen->nodes().dialogLayer->getChildByName("dialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(screen->getDialogHint(), hint);
+        EXPECT_NE(dialog->getChildByName("dialog_coins"), nullptr);
+        EXPECT_NE(dialog->getChildByName("dialog_close"), nullptr);
+        EXPECT_EQ(dialog->getChildByName("dialog_video") != nullptr, hint != 3);
+        EXPECT_EQ(screen->nodes().dialogLayer->getOpacity(), 180);
+        // Keys are out of reach while it is up.
+        driver.tapKey(0);
+        driver.run(0.2);
+        EXPECT_EQ(placedKeys(), 0);
+        driver.tapDialog("dialog_close");
+        driver.run(0.1);
+        EXPECT_NE(screen->nodes().dialogLayer, nullptr) << "counts as open while it closes";
+        driver.run(0.1);
+        EXPECT_EQ(screen->nodes().dialogLayer, nullptr);
+    }
+    EXPECT_EQ(driver.storedCoins(), 50);
+}
+
+// Expose a letter with too few and with just enough coins.
+TEST_F(GameplayHintsGLTest, ExposeALetterChargesFifteenOrOpensTheShop)
+{
+    struct Case {
+        int coins;
+        bool shop;
+        int left;
+        std::vector<int> notified;
+    };
+    for (const Case& c : {Case{14, true, 14, {}}, Case{15, false, 0, {0}}}) {
+        SCOPED_TRACE(c.coins);
+        GameScene* screen = driver.open(Start{0, c.coins});
+        CoinNotifications notifications;
+        driver.buyHint(1);
+        EXPECT_EQ(shopOpen(), c.shop);
+        EXPECT_EQ(driver.game()->getCoins(), c.left);
+        EXPECT_EQ(driver.storedCoins(), c.left);
+        EXPECT_EQ(notifications.totals, c.notified);
+        EXPECT_EQ(placedKeys(), c.shop ? 0 : 1);
+        EXPECT_EQ(driver.platform.count("event hint_used"), c.shop ? 0 : 1);
+        EXPECT_EQ(driver.platform.count("haptic 2"), c.shop ? 0 : 1);
+        if (!c.shop) {
+            EXPECT_EQ(driver.coinLabel(), "0");
+            for (Key* key : screen->getKeys()) {
+                if (key->getSlotIndex() != -1) {
+                    EXPECT_EQ(key->getLetter(), screen->getSlots().at(key->getSlotIndex())->getExpectedLetter());
+                }
+            }
+        }
+        director->popToSceneStackLevel(1);
+        driver.run(0.1);
+    }
+}
+
+// Remove letters hides only unplaced keys whose letter is not in the answer; a second use
+// finds nothing and costs nothing.
+TEST_F(GameplayHintsGLTest, RemoveLettersHidesFillersOnceAndOnlyChargesWhenItHides)
+{
+    GameScene* screen = driver.open(Start{});
+    CoinNotifications notifications;
+    const std::string first = driver.answerLetters().substr(0, 1);
+    driver.type(first);
+    driver.buyHint(2);
+    ASSERT_GT(hiddenKeys(), 0);
+    for (Key* key : screen->getKeys()) {
+        const bool inAnswer = screen->getAnswer().find(key->getLetter()) != std::string::npos;
+        EXPECT_EQ(key->isVisible(), inAnswer || key->getSlotIndex() != -1) << key->getLetter();
+    }
+    EXPECT_EQ(driver.storedCoins(), 35);
+    EXPECT_EQ(notifications.totals, std::vector<int>{35});
+    const int hidden = hiddenKeys();
+
+    driver.buyHint(2);
+    EXPECT_EQ(hiddenKeys(), hidden);
+    EXPECT_EQ(driver.storedCoins(), 35);
+    EXPECT_EQ(driver.platform.count("event hint_used"), 1);
+    EXPECT_EQ(notifications.totals.size(), 1u);
+}
+
+// Quick solve with exactly 30 coins: 0 left, solved, no notification, the label refreshed.
+TEST_F(GameplayHintsGLTest, QuickSolveWithExactlyThirtyCoins)
+{
+    GameScene* screen = driver.open(Start{0, 30});
+    CoinNotifications notifications;
+    driver.buyHint(3);
+    EXPECT_TRUE(screen->isSolved());
+    EXPECT_EQ(driver.storedCoins(), 0);
+    EXPECT_EQ(driver.coinLabel(), "0");
+    EXPECT_TRUE(notifications.totals.empty());
+    EXPECT_EQ(driver.storedPosition(), 1);
+    for (AnswerKey* slot : screen->getSlots()) {
+        EXPECT_TRUE(slot->isCorrect());
+    }
+    for (Key* key : screen->getKeys()) {
+        EXPECT_EQ(key->isVisible(), key->getSlotIndex() != -1);
+    }
+    EXPECT_EQ(driver.platform.with("event"),
+              (std::vector<std::string>{"event puzzle_complete", "event hint_used"}));
+}
+
+// The dialog's buttons act once: a second tap 0.05 s later, while it closes, does nothing.
+TEST_F(GameplayHintsGLTest, ATapWhileTheDialogClosesDoesNothing)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+        int coinsLeft;
+    };
+    for (const Case& c : {Case{"dialog_coins", "dialog_coins", 35}, Case{"dialog_close", "dialog_coins", 50}}) {
+        SCOPED_TRACE(std::string(c.first) + ", then " + c.second);
+        GameScene* screen = driver.open(Start{});
+        driver.tapHint(1);
+        driver.run(0.5);
+        driver.tapDialog(c.first);
+        EXPECT_TRUE(screen->isDialogClosing());
+        driver.tapDialog(c.second);
+        driver.run(0.5);
+        EXPECT_EQ(screen->nodes().dialogLayer, nullptr);
+        EXPECT_EQ(driver.storedCoins(), c.coinsLeft);
+        EXPECT_EQ(placedKeys(), c.coinsLeft == 50 ? 0 : 1);
+        EXPECT_EQ(driver.platform.count("event hint_used"), c.coinsLeft == 50 ? 0 : 1);
+    }
+}
+
+// Each placement paid only in the state that offered it; every completion comes twice, and
+// the stored placement is empty afterwards.
+TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
+{
+    struct Case {
+        const char* name;
+        Start start;
+        bool waitForPuzzle;
+        std::function<void(GameScene*)> reach;
+        std::function<void(GameScene*)> check;
+    };
+    auto startVideo = [](const char* placement) { EXPECT_TRUE(PlatformBridge::showRewardedVideo(placement)); };
+    const Case cases[] = {
+        {"expose a letter, dialog 1", Start{}, true,
+         [this](GameScene*) {
+             driver.tapHint(1);
+             driver.run(0.5);
+             driver.tapDialog("dialog_video");
+         },
+         [this](GameScene* screen) {
+             EXPECT_EQ(screen->nodes().dialogLayer, nullptr);
+             EXPECT_EQ(placedKeys(), 1);
+             EXPECT_EQ(driver.storedCoins(), 50);
+             EXPECT_EQ(driver.platform.count("event hint_used"), 1);
+         }},
+        {"expose a letter, solved", Start{}, true,
+         [&](GameScene*) {
+             driver.solve();
+             startVideo("EXPOSE_A_LETTER");
+         },
+         [this](GameScene*) { EXPECT_EQ(driver.platform.count("event hint_used"), 0); }},
+        {"expose a letter, loading", Start{}, false, [&](GameScene*) { startVideo("EXPOSE_A_LETTER"); },
+         [this](GameScene*) {
+             driver.run(1.2);
+             EXPECT_EQ(placedKeys(), 0);
+         }},
+        {"remove letters, dialog 2", Start{}, true,
+         [this](GameScene*) {
+             driver.tapHint(2);
+             driver.run(0.5);
+             driver.tapDialog("dialog_video");
+         },
+         [this](GameScene* screen) {
+             EXPECT_EQ(screen->nodes().dialogLayer, nullptr);
+             EXPECT_GT(hiddenKeys(), 0);
+             EXPECT_EQ(driver.storedCoins(), 50);
+             EXPECT_EQ(driver.platform.count("event hint_used"), 1);
+         }},
+        {"remove letters, level-up", Start{10}, true,
+         [&](GameScene* screen) {
+             driver.run(0.2);
+             ASSERT_NE(screen->nodes().levelUpLayer, nullptr);
+             startVideo("REMOVE_LETTERS");
+         },
+         [this](GameScene*) { EXPECT_EQ(hiddenKeys(), 0); }},
+        {"10 more coins, solved", Start{}, true,
+         [this](GameScene* screen) {
+             driver.solve();
+             driver.tapNode(screen->nodes().watchButton);
+             EXPECT_FALSE(screen->nodes().watchButton->isVisible()) << "hidden once the video started";
+         },
+         [this](GameScene*) {
+             driver.run(1.5);
+             EXPECT_EQ(driver.storedCoins(), 63);
+             EXPECT_EQ(driver.platform.count("banner"), 1) << "one continue";
+         }},
+        {"10 more coins, continued first", Start{}, true,
+         [this](GameScene* screen) {
+             driver.solve();
+             driver.tapNode(screen->nodes().watchButton);
+             driver.tapContinue();
+         },
+         [this](GameScene*) {
+             driver.run(1.5);
+             EXPECT_EQ(driver.storedCoins(), 63);
+             EXPECT_EQ(driver.platform.count("banner"), 0) << "no second continue";
+             EXPECT_EQ(driver.storedPosition(), 1);
+         }},
+        {"10 more coins, not offered", Start{}, true, [&](GameScene*) { startVideo("10_MORE_COINS"); },
+         [this](GameScene* screen) {
+             driver.run(1.5);
+             EXPECT_EQ(driver.storedCoins(), 50);
+             EXPECT_FALSE(screen->isSolved());
+         }},
+        {"roll again, wheel paid", Start{10, 50, 5}, true,
+         [this](GameScene*) {
+             spinTheWheel();
+             driver.tapNode(driver.levelUpNode("roll_again"));
+             EXPECT_FALSE(driver.levelUpNode("roll_again")->isVisible());
+         },
+         [this](GameScene* screen) {
+             EXPECT_TRUE(screen->isRollAgainUsed());
+             driver.run(6.2);
+             EXPECT_EQ(driver.storedCoins(), 50 + 20 + screen->getWheelPrize());
+             EXPECT_EQ(driver.levelUpNode("roll_again"), nullptr) << "offered once";
+             EXPECT_NE(driver.levelUpNode("continue"), nullptr);
+         }},
+        {"roll again, after continue", Start{10, 50, 5}, true,
+         [this](GameScene*) {
+             spinTheWheel();
+             driver.tapNode(driver.levelUpNode("roll_again"));
+             driver.tapNode(driver.levelUpNode("continue"));
+         },
+         [this](GameScene* screen) {
+             EXPECT_EQ(screen->nodes().levelUpLayer, nullptr);
+             driver.run(6.2);
+             EXPECT_EQ(driver.storedCoins(), 70);
+         }},
+        {"roll again, open puzzle", Start{}, true, [&](GameScene*) { startVideo("ROLL_AGAIN"); },
+         [](GameScene* screen) {
+             EXPECT_EQ(screen->nodes().levelUpLayer, nullptr);
+             EXPECT_TRUE(screen->nodes().playLayer->isVisible());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameScene* screen = driver.open(c.start, c.waitForPuzzle);
+        c.reach(screen);
+        driver.platform.calls.clear();
+        for (int i = 0; i < 2; ++i) {
+            __NotificationCenter::getInstance()->postNotification(VIDEO_COMPLETED_NOTIFICATION);
+        }
+        driver.run(0.3);
+        c.check(screen);
+        EXPECT_EQ(driver.store()->getStringForKey("video_placement", "?"), "");
+    }
+}
+
+// No video to show: the buttons stay for another try.
+TEST_F(GameplayHintsGLTest, WithoutAVideoTheWatchButtonStays)
+{
+    driver.platform.videoAvailable = false;
+    GameScene* screen = driver.open(Start{});
+    driver.solve();
+    driver.tapNode(screen->nodes().watchButton);
+    EXPECT_TRUE(screen->nodes().watchButton->isVisible());
+    EXPECT_EQ(driver.platform.count("rewarded 10_MORE_COINS"), 1);
+    // A video that was on its way and failed to show brings the button back.
+    driver.platform.videoAvailable = true;
+    driver.tapNode(screen->nodes().watchButton);
+    EXPECT_FALSE(screen->nodes().watchButton->isVisible());
+    PlatformBridge::onVideoFailed();
+    EXPECT_TRUE(screen->nodes().watchButton->isVisible());
+}
+
+// After "remove ads" a puzzle, a solve and a continue ask for no banner and no interstitial;
+// the watch button still works.
+TEST_F(GameplayHintsGLTest, RemovedAdsShowNoBannerAndNoInterstitial)
+{
+    driver.prepare(Start{5});
+    driver.game()->removeAds();
+    GameScene* screen = driver.open(Start{5});
+    driver.solve();
+    driver.tapNode(screen->nodes().watchButton);
+    gameplay_test::FakePlatform::completeVideo();
+    driver.run(1.5);
+    EXPECT_TRUE(driver.platform.with("banner").empty());
+    EXPECT_TRUE(driver.platform.with("interstitial").empty());
+    EXPECT_EQ(driver.platform.count("rewarded 10_MORE_COINS"), 1);
+    EXPECT_EQ(driver.storedCoins(), 63);
+}
+
+#endif

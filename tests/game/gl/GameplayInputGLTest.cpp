@@ -1,0 +1,316 @@
+// Touches on the gameplay screen: keys into slots and home, the input lock, the answer check,
+// the solved state, continue with its coins and interstitial, and the top bar.
+#include "game/gl/GameplayGL.h"
+
+#include "game/HomeScene.h"
+#include "scene/nodes/TransitionSlideIn.h"
+#include "scene/sprites/SpriteFrameCache.h"
+
+#include <functional>
+
+using namespace kite;
+using gameplay_test::Start;
+
+#ifdef KITE_RESOURCE_BUNDLE
+
+namespace {
+
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new GameHomeEnvironment);
+
+class GameplayInputGLTest : public gameplay_test::GameplayGLTest<180, 320, 3> {
+protected:
+    const Vector<Key*>& keys() const { return driver.screen->getKeys(); }
+    int placedKeys() const
+    {
+        int placed = 0;
+        for (Key* key : keys()) {
+            placed += key->getSlotIndex() != -1 ? 1 : 0;
+        }
+        return placed;
+    }
+    // The first key in grid order, other than `other`, that is unplaced and visible.
+    int anotherKey(int other) const
+    {
+        for (ssize_t i = 0; i < keys().size(); ++i) {
+            if (i != other && keys().at(i)->getSlotIndex() == -1 && keys().at(i)->isVisible()) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+};
+
+} // namespace
+
+// A placed key goes home and frees its slot; the next key takes the first free slot in list
+// order, before slots that are still filled.
+TEST_F(GameplayInputGLTest, KeysJumpToTheFirstFreeSlotAndBackHome)
+{
+    GameScene* screen = driver.open(Start{3});
+    const std::string letters = driver.answerLetters();
+    ASSERT_GE(letters.size(), 3u);
+    const int first = driver.keyWith(letters[0]);
+    driver.tapKey(first);
+    EXPECT_TRUE(screen->isInputLocked()) << "while it jumps";
+    driver.run(0.25);
+    EXPECT_EQ(keys().at(first)->getSlotIndex(), 0);
+    EXPECT_EQ(keys().at(first)->getPosition(), screen->getSlots().at(0)->getPosition());
+    EXPECT_FALSE(screen->isInputLocked());
+    const int second = driver.keyWith(letters[1]);
+    driver.tapKey(second);
+    driver.run(0.25);
+    EXPECT_EQ(keys().at(second)->getSlotIndex(), 1);
+
+    driver.platform.calls.clear();
+    driver.tapKey(first);
+    driver.run(0.25);
+    EXPECT_EQ(keys().at(first)->getSlotIndex(), -1);
+    EXPECT_EQ(keys().at(first)->getPosition(), keys().at(first)->getHomePosition());
+    EXPECT_FALSE(screen->getSlots().at(0)->isFilled());
+    EXPECT_EQ(driver.platform.with("haptic"), std::vector<std::string>{"haptic 1"});
+
+    const int third = anotherKey(first);
+    driver.tapKey(third);
+    driver.run(0.25);
+    EXPECT_EQ(keys().at(third)->getSlotIndex(), 0) << "the first free slot";
+    EXPECT_EQ(screen->getSlots().at(0)->getLetter(), keys().at(third)->getLetter());
+    EXPECT_EQ(keys().at(second)->getSlotIndex(), 1);
+}
+
+// Pressed over one key and released over another: the second one moves, the first shows
+// released again.
+TEST_F(GameplayInputGLTest, ReleasingOverAnotherKeyMovesThatKey)
+{
+    GameScene* screen = driver.open(Start{});
+    Key* pressed = keys().at(0);
+    Key* released = keys().at(5);
+    driver.down(driver.centre(pressed));
+    driver.run(0.05);
+    EXPECT_TRUE(pressed->isFrameDisplayed(SpriteFrameCache::getInstance()->getSpriteFrameByName(
+        Key::pressedFrame(pressed->getStyle()))));
+    driver.up(driver.centre(released));
+    driver.run(0.25);
+    EXPECT_EQ(pressed->getSlotIndex(), -1);
+    EXPECT_EQ(released->getSlotIndex(), 0);
+    EXPECT_TRUE(pressed->isFrameDisplayed(SpriteFrameCache::getInstance()->getSpriteFrameByName(
+        Key::normalFrame(pressed->getStyle()))));
+
+    // Released over no key, or over a key that remove letters has hidden: nothing moves and
+    // the lock goes.
+    driver.down(driver.centre(keys().at(1)));
+    driver.up(Vec2(320, 700));
+    EXPECT_FALSE(screen->isInputLocked());
+    screen->removeLetters(true);
+    int hidden = -1;
+    for (ssize_t i = 0; i < keys().size() && hidden < 0; ++i) {
+        hidden = keys().at(i)->isVisible() ? -1 : static_cast<int>(i);
+    }
+    ASSERT_GE(hidden, 0);
+    driver.down(driver.centre(keys().at(anotherKey(hidden))));
+    driver.up(driver.centre(keys().at(hidden)));
+    EXPECT_FALSE(screen->isInputLocked());
+    driver.run(0.25);
+    EXPECT_EQ(placedKeys(), 1);
+    EXPECT_EQ(keys().at(hidden)->getSlotIndex(), -1);
+}
+
+// An interstitial or an alert cancels the touch: the key shows released, the lock goes, and the
+// next tap works.
+TEST_F(GameplayInputGLTest, ACancelledKeyTouchLetsGoOfTheKeyAndTheLock)
+{
+    GameScene* screen = driver.open(Start{});
+    Key* key = keys().at(2);
+    driver.down(driver.centre(key));
+    driver.run(0.05);
+    ASSERT_TRUE(screen->isInputLocked());
+    driver.cancel(driver.centre(key));
+    EXPECT_FALSE(screen->isInputLocked());
+    EXPECT_TRUE(key->isFrameDisplayed(SpriteFrameCache::getInstance()->getSpriteFrameByName(Key::normalFrame(key->getStyle()))));
+    driver.run(0.25);
+    EXPECT_EQ(key->getSlotIndex(), -1) << "nothing moved";
+    driver.tapKey(3);
+    driver.run(0.25);
+    EXPECT_EQ(keys().at(3)->getSlotIndex(), 0);
+}
+
+// Taps that the screen refuses: none of them moves a key or leaves the lock set.
+TEST_F(GameplayInputGLTest, TapsTheScreenRefuses)
+{
+    struct Case {
+        const char* name;
+        std::function<int(GameScene*)> prepare; // the key to tap
+        bool lockedAfter;
+    };
+    const Case cases[] = {
+        {"while another key is in flight",
+         [this](GameScene*) {
+             driver.tapKey(0);
+             driver.run(1.0 / 60);
+             return 1;
+         },
+         true},
+        {"a key hidden by remove letters",
+         [this](GameScene* screen) {
+             screen->removeLetters(true);
+             for (ssize_t i = 0; i < keys().size(); ++i) {
+                 if (!keys().at(i)->isVisible()) {
+                     return static_cast<int>(i);
+                 }
+             }
+             return -1;
+         },
+         false},
+        {"during the wrong answer's flash",
+         [this](GameScene*) {
+             driver.typeWrong();
+             for (ssize_t i = 0; i < keys().size(); ++i) {
+                 if (keys().at(i)->getSlotIndex() == 0) {
+                     return static_cast<int>(i);
+                 }
+             }
+             return -1;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameScene* screen = driver.open(Start{4, 50, 7});
+        const int key = c.prepare(screen);
+        ASSERT_GE(key, 0);
+        const int slotBefore = keys().at(key)->getSlotIndex();
+        const int placedBefore = placedKeys();
+        driver.tapKey(key);
+        EXPECT_EQ(screen->isInputLocked(), c.lockedAfter);
+        driver.run(0.15);
+        EXPECT_EQ(keys().at(key)->getSlotIndex(), slotBefore);
+        driver.run(0.6);
+        EXPECT_EQ(placedKeys(), placedBefore) << "the tap was not queued";
+        EXPECT_FALSE(screen->isInputLocked());
+    }
+}
+
+// While the spinner shows, no key and no button responds.
+TEST_F(GameplayInputGLTest, NothingRespondsWhileThePuzzleLoads)
+{
+    GameScene* screen = driver.open(Start{}, false);
+    driver.run(0.5);
+    Scene* running = director->getRunningScene();
+    for (const Node* target : {static_cast<const Node*>(keys().at(0)), static_cast<const Node*>(screen->nodes().hintButtons[0]),
+                               static_cast<const Node*>(screen->nodes().backButton),
+                               static_cast<const Node*>(screen->nodes().coinIcon)}) {
+        driver.tapNode(target);
+    }
+    EXPECT_TRUE(screen->nodes().spinner->isVisible()) << "still loading";
+    driver.run(0.6);
+    EXPECT_FALSE(screen->nodes().spinner->isVisible()) << "the sheets have loaded meanwhile";
+    EXPECT_EQ(placedKeys(), 0);
+    EXPECT_EQ(screen->nodes().dialogLayer, nullptr);
+    driver.run(0.3);
+    EXPECT_EQ(director->getRunningScene(), running);
+    EXPECT_TRUE(driver.platform.with("interstitial").empty());
+}
+
+// All slots filled with a wrong letter: the placed letters turn red for half a second with a
+// medium haptic, then black again with the keys still in their slots.
+TEST_F(GameplayInputGLTest, AWrongAnswerFlashesTheLettersRed)
+{
+    GameScene* screen = driver.open(Start{});
+    driver.typeWrong();
+    EXPECT_EQ(driver.platform.count("haptic 2"), 1);
+    const int placed = placedKeys();
+    EXPECT_EQ(placed, screen->getSlots().size());
+    for (Key* key : keys()) {
+        if (key->getSlotIndex() != -1) {
+            EXPECT_EQ(key->getLabel()->getColor(), Color3B(255, 0, 0));
+        }
+    }
+    EXPECT_TRUE(screen->isInputLocked());
+    EXPECT_FALSE(screen->isSolved());
+    driver.run(0.55);
+    for (Key* key : keys()) {
+        EXPECT_EQ(key->getLabel()->getColor(), Color3B(0, 0, 0));
+    }
+    EXPECT_FALSE(screen->isInputLocked());
+    EXPECT_EQ(placedKeys(), placed);
+}
+
+// Solved: continue, the watch button unless capped, "+ 3", the event, the position stored; on
+// continue the three coins land one by one at about 0.32, 0.40 and 0.48 s.
+TEST_F(GameplayInputGLTest, SolvingShowsTheSolvedStateAndContinuePaysThreeCoins)
+{
+    for (bool capped : {false, true}) {
+        SCOPED_TRACE(capped ? "watch capped" : "watch offered");
+        if (capped) {
+            driver.platform.capped.insert("10_MORE_COINS");
+        }
+        GameScene* screen = driver.open(Start{});
+        driver.solve();
+        const GameScene::Nodes& n = screen->nodes();
+        EXPECT_TRUE(screen->isSolved());
+        EXPECT_TRUE(n.continueButton->isVisible());
+        EXPECT_EQ(n.watchButton->isVisible(), !capped);
+        EXPECT_TRUE(n.rewardLabel->isVisible());
+        EXPECT_TRUE(n.rewardCoin->isVisible());
+        for (const Node* hidden : {static_cast<const Node*>(n.backButton), static_cast<const Node*>(n.menuButton),
+                                   static_cast<const Node*>(n.hintButtons[0]), static_cast<const Node*>(n.hintButtons[2])}) {
+            EXPECT_FALSE(hidden->isVisible());
+        }
+        EXPECT_EQ(driver.platform.count("haptic 3"), 1);
+        EXPECT_EQ(driver.platform.count("event puzzle_complete"), 1);
+        EXPECT_EQ(driver.platform.count("hideBanner"), 1);
+        EXPECT_EQ(driver.storedPosition(), 1);
+        EXPECT_EQ(driver.levels()->getPosition(), 1);
+
+        driver.tapContinue();
+        std::vector<int> landed;
+        for (int frame = 1; frame <= 36; ++frame) {
+            driver.run(1.0 / 60);
+            if (driver.storedCoins() != (landed.empty() ? 50 : 50 + static_cast<int>(landed.size()))) {
+                landed.push_back(frame);
+            }
+        }
+        // From the release of the tap: 0.32, 0.40 and 0.48 s, give or take the frames an action
+        // takes to start.
+        ASSERT_EQ(landed.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(landed[i] / 60.0, 0.32 + 0.08 * static_cast<double>(i), 2.01 / 60) << "coin " << i;
+        }
+        EXPECT_EQ(driver.storedCoins(), 53);
+        EXPECT_EQ(driver.coinLabel(), "53");
+        EXPECT_FALSE(screen->isInputLocked());
+        EXPECT_TRUE(n.spinner->isVisible()) << "the next puzzle loads in place";
+        EXPECT_TRUE(n.hintButtons[1]->isVisible());
+        EXPECT_EQ(driver.platform.with("banner").size(), 2u) << "on opening and on continue";
+        EXPECT_TRUE(driver.platform.with("interstitial").empty());
+    }
+}
+
+// Continue asks for an interstitial once the advanced position is past 4.
+TEST_F(GameplayInputGLTest, ContinuePastPositionFourAsksForAnInterstitial)
+{
+    for (int position : {3, 4}) {
+        SCOPED_TRACE(position);
+        driver.open(Start{position});
+        driver.solve();
+        driver.tapContinue();
+        driver.run(0.1);
+        EXPECT_EQ(driver.platform.with("interstitial"),
+                  position == 4 ? std::vector<std::string>{"interstitial PUZZLE_COMPLETE"} : std::vector<std::string>{});
+    }
+}
+
+// Back: the home screen slides in from the left, the banner goes, "PUZZLE_EXIT" is asked for.
+TEST_F(GameplayInputGLTest, BackGoesHome)
+{
+    GameScene* screen = driver.open(Start{});
+    driver.tapNode(screen->nodes().backButton);
+    EXPECT_EQ(driver.platform.with("hideBanner").size(), 1u);
+    EXPECT_EQ(driver.platform.with("interstitial"), std::vector<std::string>{"interstitial PUZZLE_EXIT"});
+    driver.run(0.1);
+    EXPECT_NE(dynamic_cast<TransitionSlideInL*>(director->getRunningScene()), nullptr);
+    driver.run(0.3);
+    ASSERT_NE(director->getRunningScene(), nullptr);
+    EXPECT_EQ(director->getRunningScene()->getTag(), HomeScene::kSceneTag);
+}
+
+#endif
