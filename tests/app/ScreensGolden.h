@@ -7,9 +7,11 @@
 
 #include "app/AppDelegate.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/StringUtils.h"
 #include "game/DataSettingsScene.h"
 #include "game/DownloadLevelsScene.h"
 #include "game/GameCompletedScene.h"
+#include "game/GameScene.h"
 #include "game/HomeScene.h"
 #include "game/PlatformBridge.h"
 #include "game/ShopScene.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -91,6 +94,21 @@ TEST(ScreensGolden, HomeWithTheSoundOnAndOff)
     setPlayer(0, 50, false);
     show(HomeScene::createScene());
     EXPECT_TRUE(looksLike("home-sound-off"));
+}
+
+TEST(ScreensGolden, SideMenuOverPuzzleZero)
+{
+    setPlayer(0);
+    // The same letter keys every run.
+    std::srand(1);
+    RandomHelper::getEngine().seed(1);
+    show(GameScene::createScene());
+    run(1.0);
+    auto* game = dynamic_cast<GameScene*>(director()->getRunningScene()->getChildByName("game_layer"));
+    ASSERT_NE(game, nullptr);
+    tapNode(game->nodes().menuButton);
+    run(0.5);
+    EXPECT_TRUE(looksLike("side-menu"));
 }
 
 TEST(ScreensGolden, ShopNormalAndOnSale)
