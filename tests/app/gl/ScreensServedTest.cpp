@@ -2,19 +2,20 @@
 // (device class 4, design 640 x 1280), with tools/content-server over TLS on 127.0.0.1 as both
 // content servers, serving a small archive of pack 1 made here.
 #include "app/AppDelegate.h"
+#include "foundation/NotificationCenter.h"
 #include "game/DownloadLevelsScene.h"
 #include "game/LevelHelper.h"
+#include "game/PlatformBridge.h"
 #include "platform/FileUtils.h"
 #include "scene/sprites/ProgressTimer.h"
 #include "scene/sprites/Sprite.h"
 
+#include "app/PackFixture.h"
 #include "app/ScreenSession.h"
 #include "host/ContentServer.h"
-#include "host/ZipWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -31,29 +32,6 @@ AppDelegate s_application;
 ScratchDir* s_fixtures = nullptr;
 ContentServer* s_server = nullptr;
 
-// Pack 1 laid out as the game reads it, a few megabytes of pictures, so that the transfer
-// reports many steps.
-std::string packOne()
-{
-    LevelHelper* levels = LevelHelper::getInstance();
-    const std::string folder = levels->getString(100, "folder");
-    const int sheets = std::max(1, levels->getInt(100, "sheets"));
-    ZipWriter zip;
-    zip.directory(folder + "/");
-    unsigned seed = 11;
-    for (int i = 0; i < sheets; ++i) {
-        const std::string stem = folder + "/sheet" + std::to_string(i);
-        std::string picture((3 << 20) / sheets, '\0');
-        for (char& c : picture) {
-            seed = seed * 1103515245u + 12345u;
-            c = static_cast<char>(seed >> 23);
-        }
-        zip.file(stem + ".plist", "<plist version=\"1.0\"><dict><key>frames</key><dict/></dict></plist>\n", true);
-        zip.file(stem + ".png", picture);
-    }
-    return zip.bytes();
-}
-
 class ServedEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
@@ -66,7 +44,7 @@ public:
                                   {"HOST_REACHABILITY", "wifi"},
                                   {"HOST_CONTENT_SERVER_1", s_server->first()},
                                   {"HOST_CONTENT_SERVER_2", s_server->second()}});
-        std::ofstream(s_fixtures->str() + "/pack1_v2.zip", std::ios::binary) << packOne();
+        std::ofstream(s_fixtures->str() + "/pack1_v2.zip", std::ios::binary) << packArchiveFor(100);
     }
     void TearDown() override
     {
@@ -75,6 +53,17 @@ public:
     }
 };
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new ServedEnvironment);
+
+class BarWatch : public Ref {
+public:
+    explicit BarWatch(ProgressTimer* bar) : _bar(bar) { _bar->retain(); }
+    ~BarWatch() override { _bar->release(); }
+    void onProgress(Ref*) { shown.push_back(_bar->getPercentage()); }
+    std::vector<float> shown;
+
+private:
+    ProgressTimer* _bar;
+};
 
 std::string writable()
 {
@@ -95,21 +84,18 @@ TEST(ScreensServed, DownloadFillsTheBarFromTheServerThenPlays)
     show(DownloadLevelsScene::createScene());
     DownloadLevelsScene* download = screenLayer<DownloadLevelsScene>();
     ASSERT_NE(download, nullptr);
-    ProgressTimer* bar = download->progressBar();
-    bar->retain();
+    // The bar as each progress report leaves it (this observer comes after the screen's).
+    BarWatch watch(download->progressBar());
+    __NotificationCenter::getInstance()->addObserver(&watch, KITE_CALLFUNCO_SELECTOR(BarWatch::onProgress),
+                                                     DOWNLOAD_PROGRESS_NOTIFICATION, nullptr);
     tapNode(download->downloadButton());
-
-    // The bar as each frame shows it, until the gameplay screen comes (a few seconds at most).
-    std::vector<float> shown;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (director()->getRunningScene()->getName() != "GameScene" && std::chrono::steady_clock::now() < end) {
-        if (shown.empty() || shown.back() != bar->getPercentage()) {
-            shown.push_back(bar->getPercentage());
-        }
         run(1.0 / 60);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    bar->release();
+    __NotificationCenter::getInstance()->removeObserver(&watch, DOWNLOAD_PROGRESS_NOTIFICATION);
+    const std::vector<float>& shown = watch.shown;
     settle();
     EXPECT_EQ(director()->getRunningScene()->getName(), "GameScene");
 
