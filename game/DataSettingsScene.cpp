@@ -21,13 +21,7 @@ constexpr const char* kFont = "fonts/gooddog.ttf";
 
 Scene* DataSettingsScene::createScene()
 {
-    auto* layer = new (std::nothrow) DataSettingsScene();
-    if (!layer || !layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return screen::sceneOf(layer, "DataSettingsScene");
+    return screen::madeScreen(new (std::nothrow) DataSettingsScene(), "DataSettingsScene");
 }
 
 bool DataSettingsScene::init()

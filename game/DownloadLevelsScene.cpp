@@ -46,13 +46,7 @@ const Layout kLayouts[] = {
 
 Scene* DownloadLevelsScene::createScene()
 {
-    auto* layer = new (std::nothrow) DownloadLevelsScene();
-    if (!layer || !layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return screen::sceneOf(layer, "DownloadLevelsScene");
+    return screen::madeScreen(new (std::nothrow) DownloadLevelsScene(), "DownloadLevelsScene");
 }
 
 std::string DownloadLevelsScene::archiveName(int pack)

@@ -35,13 +35,7 @@ const Layout kLayouts[] = {
 
 Scene* GameCompletedScene::createScene()
 {
-    auto* layer = new (std::nothrow) GameCompletedScene();
-    if (!layer || !layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return screen::sceneOf(layer, "GameCompletedScene");
+    return screen::madeScreen(new (std::nothrow) GameCompletedScene(), "GameCompletedScene");
 }
 
 GameCompletedScene::GameCompletedScene() : _game(Game::getInstance()), _layer(this), _deviceClass(_game->getDeviceClass())

@@ -35,13 +35,7 @@ const char* soundFrame(bool on)
 
 Scene* HomeScene::createScene()
 {
-    auto* layer = new (std::nothrow) HomeScene();
-    if (!layer || !layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return screen::sceneOf(layer, "HomeScene", kSceneTag);
+    return screen::madeScreen(new (std::nothrow) HomeScene(), "HomeScene", kSceneTag);
 }
 
 HomeScene::HomeScene() : _game(Game::getInstance()), _layer(this)

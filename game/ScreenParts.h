@@ -68,6 +68,19 @@ void addBackKeyListener(kite::Node* layer, const std::function<void()>& onBack);
 // when the scene cannot be made.
 kite::Scene* sceneOf(kite::Node* layer, const char* name, int tag = -1);
 
+// The screen's layer, just allocated (null when that failed), initialised and autoreleased in
+// a new scene as above; null, the layer freed, when its init fails.
+template <class Screen>
+kite::Scene* madeScreen(Screen* layer, const char* name, int tag = -1)
+{
+    if (!layer || !layer->init()) {
+        delete layer;
+        return nullptr;
+    }
+    layer->autorelease();
+    return sceneOf(layer, name, tag);
+}
+
 // Scene changes with the 0.25 s slides; a null scene does nothing.
 void pushForward(kite::Scene* scene);
 void replaceForward(kite::Scene* scene);

@@ -60,13 +60,7 @@ std::string lastTwoDigits(int value)
 
 Scene* ShopScene::createScene()
 {
-    auto* layer = new (std::nothrow) ShopScene();
-    if (!layer || !layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return screen::sceneOf(layer, "ShopScene");
+    return screen::madeScreen(new (std::nothrow) ShopScene(), "ShopScene");
 }
 
 ShopScene::ShopScene() : _game(Game::getInstance()), _layer(this), _deviceClass(_game->getDeviceClass()) {}

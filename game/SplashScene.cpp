@@ -53,13 +53,7 @@ void turnForever(Sprite* gear, float seconds)
 
 Scene* SplashScene::createScene()
 {
-    auto* layer = new (std::nothrow) SplashScene();
-    if (!layer || !layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return screen::sceneOf(layer, "SplashScene", kSceneTag);
+    return screen::madeScreen(new (std::nothrow) SplashScene(), "SplashScene", kSceneTag);
 }
 
 void SplashScene::loadSharedResources()
