@@ -74,7 +74,7 @@ function(kite_tests folder)
     add_test(NAME ${name} COMMAND ${exe})
     set_property(GLOBAL APPEND PROPERTY KITE_TEST_EXECUTABLES ${exe})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300
-      ENVIRONMENT "KITE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;HOST_NET=loopback")
+      ENVIRONMENT "KITE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;HOST_NET=loopback;HOST_WEB_SANDBOX=off")
     if(is_threaded)
       set_tests_properties(${name} PROPERTIES LABELS threaded)
     elseif(is_gl)

@@ -200,6 +200,8 @@ bool parseCommand(std::istringstream& in, std::function<void()>* run)
         std::string text;
         if (what == "text" && parseQuoted(in, &text)) {
             *run = [text] { ui::deliverText(text); };
+        } else if (what == "compose" && parseQuoted(in, &text)) {
+            *run = [text] { ui::deliverComposition(text); };
         } else if (what == "backspace") {
             *run = [] { ui::deliverBackspace(); };
         } else if (what == "back") {

@@ -23,6 +23,7 @@ void advance(double seconds);
 //   resign | activate | background | foreground | quit
 //   screenshot FILE.png | key text "..." | key backspace | key return
 //   key back                                        (the back key, code 6, to the engine)
+//   key compose "..."                               (marked text; "" ends the composition)
 //   interruption begin|end                          (the audio session's)
 //   ads show interstitial|rewarded PLACEMENT | ads close | ads reward | ads banner-fail |
 //   ads rewarded-available 0|1                      (the ad-mediation service's test ads)

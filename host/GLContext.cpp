@@ -10,6 +10,7 @@
 #include "host/Window.h"
 #include "host/WindowSystem.h"
 
+#include <EGL/egl.h>
 #include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
 #include <SDL2/SDL.h>
@@ -39,6 +40,28 @@ using BlitFn = void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, 
 SDL_Window* window()
 {
     return static_cast<SDL_Window*>(ui::nativeWindow());
+}
+
+// Whether the context SDL names is the one the driver has current (EGL, or GLX under X11).
+bool reallyCurrent(SDL_GLContext expected)
+{
+    if (eglGetCurrentContext() == static_cast<EGLContext>(expected)) {
+        return true;
+    }
+    if (videoDriver() != "x11") {
+        return false;
+    }
+    using CurrentFn = void* (*)();
+    static const auto glx = reinterpret_cast<CurrentFn>(SDL_GL_GetProcAddress("glXGetCurrentContext"));
+    return glx && glx() == expected;
+}
+
+// A make-current that SDL would skip as already done.
+void forceCurrent(SDL_Window* target, SDL_GLContext context)
+{
+    if (context && SDL_GL_GetCurrentContext() == context && !reallyCurrent(context)) {
+        SDL_GL_MakeCurrent(target, nullptr);
+    }
 }
 
 void writeCapture(int width, int height)
@@ -82,8 +105,15 @@ struct OverlayGL {
     GLint texCoord = -1;
     GLint tint = -1;
     GLuint white = 0;
-    std::map<uint64_t, GLuint> images;
-    std::vector<uint64_t> drawn; // images used by this pass; the others are let go after it
+    // One texture per view, replaced in place when the view's image changes.
+    struct Upload {
+        GLuint texture = 0;
+        int width = 0;
+        int height = 0;
+        uint64_t serial = 0;
+    };
+    std::map<uint64_t, Upload> images; // by view identity
+    std::vector<uint64_t> drawn; // views drawn by this pass; the others' textures go after it
 };
 OverlayGL s_overlayGL;
 
@@ -166,8 +196,10 @@ bool overlayProgramReady()
     return true;
 }
 
-// A textured quad over a rectangle in window points, the texture's top row at its top.
-void drawQuad(const ui::Rect& at, double scale, int width, int height, GLuint texture, const float tint[4])
+// A textured quad over a rectangle in window points, the texture's top row at its top, showing
+// the crop's part of the texture.
+void drawQuad(const ui::Rect& at, double scale, int width, int height, GLuint texture, const float tint[4],
+              const float crop[4] = nullptr)
 {
     const auto ndcX = [&](double pt) { return static_cast<float>(pt * scale / width * 2 - 1); };
     const auto ndcY = [&](double pt) { return static_cast<float>(1 - pt * scale / height * 2); };
@@ -176,7 +208,9 @@ void drawQuad(const ui::Rect& at, double scale, int width, int height, GLuint te
     const float top = ndcY(at.y);
     const float bottom = ndcY(at.y + at.height);
     const float positions[] = {left, top, right, top, left, bottom, right, bottom};
-    static const float texCoords[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    static const float whole[4] = {0, 0, 1, 1};
+    const float* c = crop ? crop : whole;
+    const float texCoords[] = {c[0], c[1], c[2], c[1], c[0], c[3], c[2], c[3]};
     const OverlayGL& gl = s_overlayGL;
     glBindTexture(GL_TEXTURE_2D, texture);
     glUniform4fv(gl.tint, 1, tint);
@@ -185,17 +219,30 @@ void drawQuad(const ui::Rect& at, double scale, int width, int height, GLuint te
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-GLuint textureFor(const ui::View::ContentImage& image)
+GLuint textureFor(const ui::View& view)
 {
+    const ui::View::ContentImage& image = view.contentImage();
     OverlayGL& gl = s_overlayGL;
-    gl.drawn.push_back(image.serial);
-    auto found = gl.images.find(image.serial);
-    if (found != gl.images.end()) {
-        return found->second;
+    gl.drawn.push_back(view.identity());
+    OverlayGL::Upload& upload = gl.images[view.identity()];
+    if (upload.texture && upload.serial == image.serial) {
+        return upload.texture;
     }
-    const GLuint texture = newTexture(image.width, image.height, image.rgba.data());
-    gl.images[image.serial] = texture;
-    return texture;
+    if (upload.texture && upload.width == image.width && upload.height == image.height) {
+        glBindTexture(GL_TEXTURE_2D, upload.texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        image.rgba.data());
+    } else {
+        if (upload.texture) {
+            glDeleteTextures(1, &upload.texture);
+        }
+        upload.texture = newTexture(image.width, image.height, image.rgba.data());
+        upload.width = image.width;
+        upload.height = image.height;
+    }
+    upload.serial = image.serial;
+    return upload.texture;
 }
 
 // The native views that lie over the GL content: each one's placeholder colour, blended, then
@@ -207,16 +254,31 @@ void drawOverlayViews(const ui::View* view, double scale, int width, int height)
             continue;
         }
         const ui::Rect at = child->frameInWindow();
+        const float a = static_cast<float>(std::min(1.0, child->alpha));
         const float* colour = child->placeholderRGBA;
         if (colour[3] > 0) {
-            const float premultiplied[4] = {colour[0] * colour[3], colour[1] * colour[3], colour[2] * colour[3],
-                                            colour[3]};
+            const float k = colour[3] * a;
+            const float premultiplied[4] = {colour[0] * k, colour[1] * k, colour[2] * k, k};
             drawQuad(at, scale, width, height, s_overlayGL.white, premultiplied);
         }
         const ui::View::ContentImage& image = child->contentImage();
         if (!image.rgba.empty()) {
-            static const float opaque[4] = {1, 1, 1, 1};
-            drawQuad(at, scale, width, height, textureFor(image), opaque);
+            const float tint[4] = {a, a, a, a};
+            ui::Rect place = at;
+            const ui::Rect& inside = child->contentPlacement;
+            if (inside.width > 0 && inside.height > 0) {
+                place = ui::Rect{at.x + inside.x, at.y + inside.y, inside.width, inside.height};
+            }
+            drawQuad(place, scale, width, height, textureFor(*child), tint, child->contentCrop);
+        }
+        if (child->progressLine >= 0) {
+            const double line = 2;
+            const ui::Rect track{at.x, at.y + at.height - line, at.width, line};
+            const ui::Rect done{at.x, track.y, at.width * std::min(1.0, child->progressLine), line};
+            const float dim[4] = {0.3f * a, 0.3f * a, 0.3f * a, 0.6f * a};
+            const float bright[4] = {a, a, a, a};
+            drawQuad(track, scale, width, height, s_overlayGL.white, dim);
+            drawQuad(done, scale, width, height, s_overlayGL.white, bright);
         }
         drawOverlayViews(child, scale, width, height);
     }
@@ -226,7 +288,7 @@ bool hasOverlayViews(const ui::View* view)
 {
     for (const ui::View* child : view->subviews()) {
         if (!child->hidden && ((child->placeholderRGBA[3] > 0) || !child->contentImage().rgba.empty() ||
-                               hasOverlayViews(child))) {
+                               child->progressLine >= 0 || hasOverlayViews(child))) {
             return true;
         }
     }
@@ -239,7 +301,7 @@ void releaseUndrawnImages()
     OverlayGL& gl = s_overlayGL;
     for (auto it = gl.images.begin(); it != gl.images.end();) {
         if (std::find(gl.drawn.begin(), gl.drawn.end(), it->first) == gl.drawn.end()) {
-            glDeleteTextures(1, &it->second);
+            glDeleteTextures(1, &it->second.texture);
             it = gl.images.erase(it);
         } else {
             ++it;
@@ -346,11 +408,25 @@ bool GLContext::setCurrent(GLContext* context)
     if (!target) {
         return false;
     }
+    forceCurrent(target, context ? context->_native->context : nullptr);
     if (SDL_GL_MakeCurrent(target, context ? context->_native->context : nullptr) != 0) {
         log("host: cannot make the GL context current: %s", SDL_GetError());
         return false;
     }
     return true;
+}
+
+void GLContext::restoreCurrent()
+{
+    if (!ui::videoReady()) {
+        return;
+    }
+    SDL_GLContext expected = SDL_GL_GetCurrentContext();
+    SDL_Window* target = SDL_GL_GetCurrentWindow();
+    if (expected && target && !reallyCurrent(expected)) {
+        SDL_GL_MakeCurrent(target, nullptr);
+        SDL_GL_MakeCurrent(target, expected);
+    }
 }
 
 GLContext* GLContext::current()

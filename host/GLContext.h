@@ -24,6 +24,10 @@ public:
     static bool setCurrent(GLContext* context);
     // The current context when it is one of these (not the host's overlay context).
     static GLContext* current();
+    // Other GL users on the main thread (the web engine's own EGL) may leave another context
+    // really current while SDL still names the engine's, and SDL then takes a make-current of
+    // that context for a no-op: this makes SDL's context really current again (none first).
+    static void restoreCurrent();
 
     // Storage for the bound GL_RENDERBUFFER at the drawable's pixel size, in its colour format.
     bool renderbufferStorage(ui::GLSurface* drawable);

@@ -289,6 +289,11 @@ void RunLoop::setEventSource(EventSource* source)
     _state->source = source;
 }
 
+RunLoop::EventSource* RunLoop::eventSource() const
+{
+    return _state->source.load();
+}
+
 void RunLoop::addInputPump(std::function<void()> pump)
 {
     _state->pumps.push_back(std::move(pump));

@@ -63,6 +63,7 @@ public:
         virtual void wake() = 0;
     };
     void setEventSource(EventSource* source);
+    EventSource* eventSource() const;
 
     void addInputPump(std::function<void()> pump);
     void addEndOfPass(std::function<void()> hook);

@@ -36,6 +36,8 @@ FT_Library library()
     return lib;
 }
 
+bool s_keepFontconfig = false;
+
 bool fontconfigReady()
 {
     static const bool ready = [] {
@@ -44,7 +46,11 @@ bool fontconfigReady()
             return false;
         }
         // What fontconfig holds goes at exit, so leak checks see only ours.
-        std::atexit(FcFini);
+        std::atexit([] {
+            if (!s_keepFontconfig) {
+                FcFini();
+            }
+        });
         return true;
     }();
     return ready;
@@ -406,6 +412,11 @@ std::shared_ptr<Font> Font::boldSystem(double size)
     postscript.erase(std::remove(postscript.begin(), postscript.end(), ' '), postscript.end());
     std::shared_ptr<Font> bold = named(postscript + "-Bold", size);
     return bold ? bold : regular;
+}
+
+void keepFontconfigAtExit()
+{
+    s_keepFontconfig = true;
 }
 
 std::u32string utf32(const std::string& utf8)

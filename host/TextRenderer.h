@@ -55,6 +55,9 @@ struct Attributes {
     float strokeColor[4] = {0, 0, 0, 1};
 };
 
+// Other fontconfig users (GTK) still hold its caches at exit: fontconfig is then left alone.
+void keepFontconfigAtExit();
+
 // UTF-8 to code points; a broken sequence stands for one replacement character and costs one
 // byte.
 std::u32string utf32(const std::string& utf8);

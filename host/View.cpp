@@ -172,7 +172,11 @@ void routeTouch(const RawTouch& raw)
 
 // ---- View ---------------------------------------------------------------------------------
 
-View::View(Kind kind) : _kind(kind) {}
+View::View(Kind kind) : _kind(kind)
+{
+    static uint64_t s_identities = 0;
+    _identity = ++s_identities;
+}
 
 View::~View()
 {
@@ -291,13 +295,17 @@ bool View::becomeFirstResponder()
     if (s_firstResponder == this) {
         return true;
     }
-    if (s_firstResponder) {
-        s_firstResponder->resignFirstResponder();
+    if (!shouldBecomeFirstResponder()) {
+        return false;
+    }
+    if (s_firstResponder && !s_firstResponder->resignFirstResponder()) {
+        return false;
     }
     s_firstResponder = this;
     startTextInput();
     postKeyboard(kKeyboardWillShow, true);
     dispatchMainAfter(kKeyboardAnimation, [] { postKeyboard(kKeyboardDidShow, true); });
+    didBecomeFirstResponder();
     return true;
 }
 
@@ -306,10 +314,14 @@ bool View::resignFirstResponder()
     if (s_firstResponder != this) {
         return true;
     }
+    if (!shouldResignFirstResponder()) {
+        return false;
+    }
     s_firstResponder = nullptr;
     stopTextInput();
     postKeyboard(kKeyboardWillHide, false);
     dispatchMainAfter(kKeyboardAnimation, [] { postKeyboard(kKeyboardDidHide, false); });
+    didResignFirstResponder();
     return true;
 }
 
@@ -337,6 +349,12 @@ void View::animateFrame(const Rect& to, double duration)
                                  {"w", std::to_string(to.width)}, {"h", std::to_string(to.height)},
                                  {"duration", std::to_string(duration)}});
     setFrame(to);
+}
+
+void View::animateAlpha(double to, double duration)
+{
+    record("view.animateAlpha", {{"alpha", std::to_string(to)}, {"duration", std::to_string(duration)}});
+    alpha = to;
 }
 
 View* View::hitTest(const Point& point)

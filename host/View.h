@@ -38,7 +38,7 @@ public:
     Kind kind() const { return _kind; }
 
     const Rect& frame() const { return _frame; }
-    void setFrame(const Rect& frame);
+    virtual void setFrame(const Rect& frame);
     Rect bounds() const { return Rect{0, 0, _frame.width, _frame.height}; }
     // The frame in window points (the screen's, since the window covers it).
     Rect frameInWindow() const;
@@ -69,6 +69,12 @@ public:
     // width x height (the image is cleared then too).
     bool setContentImage(int width, int height, std::vector<uint8_t> rgba);
     const ContentImage& contentImage() const { return _contentImage; }
+    // Where the content image goes, in this view's points (empty: the whole bounds), and the part
+    // of it that is shown, in texture coordinates (a fill that crops).
+    Rect contentPlacement;
+    float contentCrop[4] = {0, 0, 1, 1}; // left, top, right, bottom
+    // A thin progress line along the bottom edge, from 0 to 1; negative for none.
+    double progressLine = -1;
 
     void addSubview(View* view);
     void removeFromSuperview();
@@ -83,6 +89,9 @@ public:
     bool resignFirstResponder();
     bool isFirstResponder() const;
     static View* firstResponder();
+
+    // Records the change and takes the target alpha at once, as animateFrame does.
+    void animateAlpha(double to, double duration);
 
     // Layout runs at the end of the run loop's pass.
     void setNeedsLayout();
@@ -100,10 +109,22 @@ public:
     // The topmost visible, interaction-enabled view under a point in this view's points.
     View* hitTest(const Point& point);
 
+    // A number of its own for every view, never reused (what a drawer keys its textures by).
+    uint64_t identity() const { return _identity; }
+
+protected:
+    // Asked before the view becomes or resigns first responder (a text control asks its
+    // delegate); no stops it. Told after it did.
+    virtual bool shouldBecomeFirstResponder() { return true; }
+    virtual bool shouldResignFirstResponder() { return true; }
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
+
 private:
     void notifyWindowChange();
 
     Kind _kind;
+    uint64_t _identity;
     Rect _frame;
     double _contentScale = 1;
     View* _superview = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace kite {
 
 class Ref;
@@ -9,6 +11,7 @@ class Action;
 // No script engine is ever installed; these hooks exist so engine code can ask.
 enum ScriptEventType {
     kNodeEvent = 0,
+    kCommonEvent = 9,
     kRestartGame = 11,
     kActionEvent = 12,
 };
@@ -19,6 +22,19 @@ struct ScriptEvent {
     ScriptEventType type;
     void* data;
     ScriptEvent(ScriptEventType inType, void* inData) : type(inType), data(inData) {}
+};
+
+// A named event of an object for the handler registered with it; the name is cut to 63 bytes.
+struct CommonScriptData {
+    int handler;
+    char eventName[64];
+    Ref* eventSource;
+    CommonScriptData(int inHandler, const char* name, Ref* source) : handler(inHandler), eventName{}, eventSource(source)
+    {
+        for (size_t i = 0; name && name[i] && i + 1 < sizeof eventName; ++i) {
+            eventName[i] = name[i];
+        }
+    }
 };
 
 struct BasicScriptData {

@@ -21,6 +21,9 @@ requests and are set on the command line or at run time through /__control:
   /__requests                    what was asked for so far, as JSON
 Archives answer "Range: bytes=N-" with 206 and Content-Range, and carry an ETag that If-Range
 may name.
+With --pages DIR the files of DIR are served at /<name> as well (test pages); the same controls
+with pages=1 (/__control?pages=1&fail=404, ...&stall=S) apply to those page requests instead,
+a stall holding the answer back entirely.
 """
 
 import argparse
@@ -105,6 +108,8 @@ class ContentServer(ThreadingHTTPServer):
         self.directory = os.path.abspath(directory)
         self.folder = folder
         self.failure = failure or Failure()
+        self.pages = None
+        self.page_failure = Failure()
         self.lock = threading.Lock()
         self.requests = []
         super().__init__((host, port), Handler)
@@ -189,6 +194,8 @@ class Handler(BaseHTTPRequestHandler):
             with self.server.lock:
                 body = json.dumps(self.server.requests)
             return self._simple(200, body, "application/json", record=False)
+        if self.server.pages and self._page(path):
+            return None
         if path in PAGES:
             return self._simple(200, PAGES[path], "text/html; charset=utf-8")
         prefix = "/" + self.server.folder + "/"
@@ -206,11 +213,51 @@ class Handler(BaseHTTPRequestHandler):
         except ValueError as e:
             return self._simple(400, "%s\n" % e, record=False)
         with self.server.lock:
-            self.server.failure = failure
+            if urllib.parse.parse_qs(query).get("pages") == ["1"]:
+                self.server.page_failure = failure
+            else:
+                self.server.failure = failure
             if "clear" in query:
                 self.server.requests.clear()
             state = failure.describe()
         self._simple(200, json.dumps(state), "application/json", record=False)
+
+    PAGE_TYPES = {".html": "text/html; charset=utf-8", ".htm": "text/html; charset=utf-8",
+                  ".png": "image/png", ".css": "text/css", ".js": "text/javascript",
+                  ".webm": "video/webm", ".txt": "text/plain; charset=utf-8"}
+
+    def _page(self, path):
+        """Serves a test page when DIR has one of that name; False otherwise."""
+        name = path[1:]
+        file = os.path.join(self.server.pages, name)
+        if not name or "/" in name or name.startswith(".") or not os.path.isfile(file):
+            return False
+        with self.server.lock:
+            f = self.server.page_failure
+            if f.active() and f.times:
+                f.times -= 1
+                if f.times == 0:
+                    self.server.page_failure = Failure()
+        if f.active() and f.stall:
+            time.sleep(f.stall)
+        if f.active() and f.fail:
+            self._simple(f.fail, "<html><body><h1>%d</h1></body></html>" % f.fail,
+                         "text/html; charset=utf-8")
+            return True
+        with open(file, "rb") as fh:
+            data = fh.read()
+        self.send_response(200)
+        self.send_header("Content-Type", self.PAGE_TYPES.get(os.path.splitext(name)[1],
+                                                             "application/octet-stream"))
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        try:
+            if self.command != "HEAD":
+                self.wfile.write(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self._record(200, len(data))
+        return True
 
     def _redirect(self, path, target):
         if target == "1":
@@ -337,6 +384,7 @@ def main(argv=None):
                    "(default DIR/../tls); clients trust its ca.pem")
     p.add_argument("--tls-cert", help="serve this certificate instead (with --tls-key)")
     p.add_argument("--tls-key")
+    p.add_argument("--pages", metavar="DIR", help="also serve the files of DIR (test pages)")
     args = p.parse_args(argv)
 
     if not args.no_generate:
@@ -355,6 +403,7 @@ def main(argv=None):
     except (ValueError, OSError, ssl.SSLError, subprocess.CalledProcessError) as e:
         print("content-server: %s" % e, file=sys.stderr)
         return 1
+    server.pages = os.path.abspath(args.pages) if args.pages else None
     first, second = server.base_addresses()
     if args.port_file:
         with open(args.port_file + ".part", "w") as f:
