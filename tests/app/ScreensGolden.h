@@ -14,11 +14,13 @@
 #include "game/GameScene.h"
 #include "game/HomeScene.h"
 #include "game/PlatformBridge.h"
+#include "game/PrivacyScene.h"
 #include "game/ShopScene.h"
 #include "host/GLContext.h"
 #include "platform/FileUtils.h"
 #include "scene/sprites/Sprite.h"
 #include "scene/text/Label.h"
+#include "ui/ImageView.h"
 
 #include "app/ScreenGolden.h"
 #include "app/ScreenSession.h"
@@ -28,7 +30,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #ifdef KITE_RESOURCE_BUNDLE
 
@@ -76,6 +80,19 @@ void saleEndingIn(long long seconds)
 {
     UserDefault::getInstance()->setDoubleForKey("sale-end-time", static_cast<double>(std::time(nullptr) + seconds));
     UserDefault::getInstance()->flush();
+}
+
+// Until the web view's page load has ended (the fixed page host refuses, so the page stays
+// empty), bounded by 10 s of real time.
+void pageSettled()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (recordSinceMark("web.finish").empty() && recordSinceMark("web.fail").empty() &&
+           std::chrono::steady_clock::now() < end) {
+        run(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    run(0.2);
 }
 
 } // namespace
@@ -146,6 +163,19 @@ TEST(ScreensGolden, DownloadIdleAndAtForty)
                                                          reinterpret_cast<Ref*>(static_cast<intptr_t>(-1)));
     host::ui::tapAlertButton(0);
     session().bridge.holdDownloads = false;
+}
+
+TEST(ScreensGolden, PrivacyTermsAndAdvertisingPages)
+{
+    setPlayer(0);
+    markRecord();
+    show(PrivacyScene::createScene(0));
+    pageSettled();
+    EXPECT_TRUE(looksLike("privacy-terms"));
+    markRecord();
+    tapNode(screenLayer<PrivacyScene>()->button("terms_accept"));
+    pageSettled();
+    EXPECT_TRUE(looksLike("privacy-ad"));
 }
 
 TEST(ScreensGolden, GameCompletedAndDataSettings)

@@ -443,7 +443,8 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     }
     EXPECT_GT(changed, 50) << "the countdown has moved on";
 
-    ASSERT_TRUE(host::test::runScriptText("at 0 tap 180 400\n"));
+    // Above the privacy screen's web view, where the game itself takes touches.
+    ASSERT_TRUE(host::test::runScriptText("at 0 tap 180 40\n"));
     run(0.2);
     EXPECT_EQ(touches, 0) << "the game sees nothing while the ad is up";
     const int cx = static_cast<int>(close.x + close.width / 2);
@@ -451,8 +452,8 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     ASSERT_TRUE(host::test::runScriptText("at 0 tap " + std::to_string(cx) + " " + std::to_string(cy) + "\n"));
     run(0.2);
     EXPECT_EQ(host::ads::test::overlay(), nullptr);
-    EXPECT_TRUE(asBefore(present(), 180, 400)) << "the game again";
-    ASSERT_TRUE(host::test::runScriptText("at 0 tap 180 400\n"));
+    EXPECT_TRUE(asBefore(present(), 180, 40)) << "the game again";
+    ASSERT_TRUE(host::test::runScriptText("at 0 tap 180 40\n"));
     run(0.2);
     EXPECT_EQ(touches, 1);
     Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
