@@ -103,6 +103,11 @@ const std::map<std::string, std::pair<float, float>> kSmallMenu = {
     {"menu", {580, 40}}, {"back", {80, 40}}, {"close", {299.5f, 60}}, {"buy_coins", {425.5f, 165}},
     {"data", {425.5f, 543}}};
 
+const std::pair<float, float>& menuPoint(const Screen& screen, const std::string& name)
+{
+    return (&screen == &kLarge ? kLargeMenu : kSmallMenu).at(name);
+}
+
 class WalkTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -239,6 +244,8 @@ protected:
         return n;
     }
 
+    void firstLaunch(const Screen& screen, const std::string& home);
+
     static inline kite_test::ScratchDir* s_fixtures = nullptr;
     static inline ContentServer* s_server = nullptr;
     kite_test::ScratchDir _runs;
@@ -246,7 +253,119 @@ protected:
     int _scripts = 0;
 };
 
+// The first launch in the consent region, through the terms and the ad consent to home, the
+// gameplay screen with its side menu, the shop, data settings and home again.
+void WalkTest::firstLaunch(const Screen& screen, const std::string& home)
+{
+    const std::string shots = shotsFor(std::string("first-") + screen.golden);
+    const float h = screen.designHeight;
+    auto menu = [&screen](Script& s, const std::string& when, const std::string& name) -> Script& {
+        const auto& [x, belowTop] = menuPoint(screen, name);
+        return s.tapFromTop(when, x, belowTop);
+    };
+    Script s(screen, shots);
+    s.shot("at 1", "splash");
+    // The prompt comes at 3 s, the terms page at 4 s.
+    s.tapAt("after \"^web\\.finish url=.*/license\" +0.2", kDeclineX, kPrivacyButtonShare);
+    s.line("after \"^alert\\.show\" +0.3 alert tap 0");
+    s.tapAt("after 0.3", kAcceptX, kPrivacyButtonShare);
+    s.tapAt("after \"^web\\.finish url=.*/ad_consent\" +0.2", kAcceptX, kPrivacyButtonShare);
+    s.shot("after 0.5", "home");
+    s.tapAt("after 0.1", 320, kPlayShare);
+    // Gameplay: the side menu opened and closed, then to the shop.
+    menu(s, "after \"^ads\\.loadBanner\" +1", "menu");
+    menu(s, "after 0.6", "close");
+    menu(s, "after 0.6", "menu");
+    menu(s, "after 0.6", "buy_coins");
+    s.tap("after 0.8", 320, screen.shopRows[0]);
+    s.tap("after 0.4", 320, screen.shopRows[2]);
+    s.tapFromTop("after 0.4", 80, screen.topOffset);
+    menu(s, "after 0.6", "back");
+    s.tapAt("after 0.8", 320, kPlayShare);
+    // Data settings: my data, back to the puzzle; again, and change the consent.
+    menu(s, "after 1.2", "menu");
+    menu(s, "after 0.6", "data");
+    s.shot("after 0.8", "data-settings");
+    s.tapAt("after 0.1", 320, kMyDataShare);
+    s.tapAt("after 0.4", 80, kDataBackShare);
+    menu(s, "after 0.8", "menu");
+    menu(s, "after 0.6", "data");
+    s.tapAt("after 0.8", 320, kChangeConsentShare);
+    // Past the slide that brings the page in.
+    s.tapAt("after \"^web\\.finish url=.*/ad_consent\" +0.6", kDeclineX, kPrivacyButtonShare);
+    // Home: the sound switch off and on, then the back key.
+    s.tapAt("after 0.6", 320, kSoundShare);
+    s.shot("after 0.4", "home-sound-off");
+    s.tapAt("after 0.1", 320, kSoundShare);
+    s.line("after 0.4 key back");
+    (void)h;
+
+    const ProgramRun run = play(screen, home, "DE", s, 90);
+    ASSERT_EQ(run.status, 0) << "the back key at home ends the game";
+    for (const char* stop : {"splash", "home", "data-settings", "home-sound-off"}) {
+        EXPECT_TRUE(stopMatches(shots, stop, screen)) << stop;
+    }
+
+    // The prompt at 3 s, the terms page after the splash.
+    const int prompt = find(run, "shell.promptConsent");
+    ASSERT_NE(prompt, -1);
+    EXPECT_NEAR(run.record[static_cast<size_t>(prompt)].t, 3.0, 0.1);
+    const int terms = find(run, "web.load", "/license");
+    ASSERT_NE(terms, -1);
+    EXPECT_NEAR(run.record[static_cast<size_t>(terms)].t, 4.0, 0.2);
+    const int declined = find(run, "alert.show", "cannot allow you to play the game");
+    EXPECT_GT(declined, terms) << "declining the terms shows the alert";
+    const int consented = find(run, "ads.setConsent", "consent=1");
+    EXPECT_GT(consented, declined);
+    EXPECT_GT(find(run, "defaults.set", "key=ad_consent", declined), declined) << "the answer is stored";
+
+    // Gameplay with its banner, the shop's rows 1 and 3, and no ads after row 3.
+    const int banner = find(run, "ads.loadBanner");
+    EXPECT_GT(banner, consented);
+    EXPECT_EQ(count(run, "ads.loadBanner"), 1) << "the second play shows no banner";
+    const int row1 = find(run, "defaults.set", "key=coins kind=int thread=main value=150", banner);
+    const int row3 = find(run, "defaults.set", "key=coins kind=int thread=main value=900", row1);
+    EXPECT_NE(row1, -1);
+    EXPECT_NE(row3, -1);
+    const int adsOff = find(run, "defaults.set", "key=ad ");
+    EXPECT_GT(adsOff, row1) << "row 1 leaves the ads on";
+    EXPECT_EQ(count(run, "defaults.set", "key=ad "), 1);
+    EXPECT_EQ(count(run, "ads.showInterstitial"), 0) << "no interstitial once the ads are off";
+    EXPECT_GE(count(run, "haptic.impact"), 4) << "the side menu's slides";
+
+    // My data opens the data-request page outside the game; then the consent is withdrawn.
+    const int opened = find(run, "app.openURL", "url=" + s_server->first() + "/data-request?ddnaid=NOT_AVAILABLE&idfa=");
+    EXPECT_GT(opened, row3);
+    const int withdrawn = find(run, "ads.setConsent", "consent=0");
+    EXPECT_GT(withdrawn, opened);
+    EXPECT_GT(find(run, "web.load", "/ad_consent", opened), opened) << "change consent opens the ad page";
+}
+
 } // namespace
+
+TEST_F(WalkTest, FirstAndSecondLaunchInTheConsentRegion)
+{
+    const std::string home = newHome();
+    firstLaunch(kLarge, home);
+
+    // The second launch goes straight home, the last answer handed to the ad service first.
+    const std::string shots = shotsFor("second");
+    Script s(kLarge, shots);
+    s.shot("at 4.6", "home");
+    s.line("after 0.2 key back");
+    const ProgramRun run = play(kLarge, home, "DE", s, 30);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(stopMatches(shots, "home", kLarge));
+    EXPECT_EQ(find(run, "web.load"), -1) << "no privacy page";
+    const int consent = find(run, "ads.setConsent", "consent=0");
+    ASSERT_NE(consent, -1);
+    EXPECT_LT(consent, find(run, "ads.init"));
+}
+
+TEST_F(WalkTest, FirstLaunchOnTheSmallScreen)
+{
+    firstLaunch(kSmall, newHome());
+}
 
 TEST_F(WalkTest, AFailedDownloadIsRetriedOnTheOtherServer)
 {
