@@ -32,7 +32,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan -L threaded -j "$jobs" --output-on-failure --no-tests=ignore
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (code without GL)"
-# -Og keeps every access the sanitizers check and compiles in about half the time of -O1.
+# -Og optimises less than -O1 (so the sanitizers see no fewer accesses) and compiles in about
+# half the time.
 build asan all_tests -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DKITE_SANITIZE=ON
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure
