@@ -25,9 +25,10 @@ CC=clang CXX=clang++ build fuzz all_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKI
 ctest --test-dir build/fuzz -j "$jobs" --output-on-failure --no-tests=ignore
 
 echo "== threaded tests under ThreadSanitizer"
-# Assertions stay on (no NDEBUG), so the debug console's transport is in this build too.
-build tsan all_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DKITE_TSAN=ON
+# Assertions stay on (no NDEBUG), so the debug console's transport is in this build too. -Og, as
+# in the AddressSanitizer build: it compiles in two thirds of the time of -O2.
+build tsan all_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1" -DKITE_TSAN=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan -L threaded -j "$jobs" --output-on-failure --no-tests=ignore
 
