@@ -29,8 +29,9 @@ endfunction()
 # set on that name reach its compile); the files of a folder and kind (plain, gl, threaded) are
 # linked into one executable, tests_<folder>[_gl|_threaded], which ctest runs once per file with
 # --kite-file (tests/TestMain.cpp), so each file's tests still have a process of their own.
-# A file whose definitions reach the whole program (a global test environment, an extern "C"
-# function standing in for a library's) is linked into a program of its own, test_<folder>_<file>,
+# A file whose definitions, or its test headers', reach the whole program (a global test
+# environment, an extern "C" stand-in or sanitizer setting) is linked into a program of its own,
+# test_<folder>_<file>,
 # and so is a file named in KITE_TESTS_ALONE (path below tests/, set in tests/CMakeLists.txt)
 # for what a look at the file alone does not show.
 function(kite_tests folder)
@@ -74,7 +75,23 @@ function(kite_tests folder)
     endif()
     set(name ${folder}/${rel})
     set(test_libs ${libs} GTest::gtest GTest::gmock Threads::Threads)
-    file(STRINGS ${src} program_wide REGEX "AddGlobalTestEnvironment|extern \"C\"")
+    # The file and the test headers it includes (by a path below tests/ or beside it).
+    get_filename_component(src_dir ${src} DIRECTORY)
+    set(program_wide "")
+    file(STRINGS ${src} included REGEX "^#include \"[^\"]+\"")
+    set(scanned ${src})
+    foreach(line IN LISTS included)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      foreach(candidate ${CMAKE_SOURCE_DIR}/tests/${header} ${src_dir}/${header})
+        if(EXISTS ${candidate})
+          list(APPEND scanned ${candidate})
+        endif()
+      endforeach()
+    endforeach()
+    foreach(file IN LISTS scanned)
+      file(STRINGS ${file} found REGEX "AddGlobalTestEnvironment|extern \"C\"")
+      list(APPEND program_wide ${found})
+    endforeach()
     if(program_wide OR name IN_LIST KITE_TESTS_ALONE)
       add_executable(${exe} ${src})
       target_link_libraries(${exe} PRIVATE ${test_libs} kite_test_main)
@@ -98,7 +115,6 @@ function(kite_tests folder)
     endif()
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     # Checked-in reference pictures sit in golden/ beside the test.
-    get_filename_component(src_dir ${src} DIRECTORY)
     target_compile_definitions(${exe} PRIVATE KITE_GOLDEN_DIR="${src_dir}/golden")
     set_property(GLOBAL APPEND PROPERTY KITE_TEST_EXECUTABLES ${exe})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300
