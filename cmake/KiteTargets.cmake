@@ -21,10 +21,19 @@ function(kite_link_libraries name)
   endif()
 endfunction()
 
-# One test executable per .cpp file under tests/<folder>/, at any depth. Files under a threaded/
+# One ctest test per .cpp file under tests/<folder>/, at any depth. Files under a threaded/
 # folder get the label "threaded" (the only ones the ThreadSanitizer build runs), files under a
 # gl/ folder the label "gl" (they need a GL context, so the sanitizer builds leave them out).
 # A sub-folder with a CMakeLists.txt of its own builds a program, not tests, and is skipped.
+# Each file is compiled as an object library test_<folder>_<file> (definitions and dependencies
+# set on that name reach its compile); the files of a folder and kind (plain, gl, threaded) are
+# linked into one executable, tests_<folder>[_gl|_threaded], which ctest runs once per file with
+# --kite-file (tests/TestMain.cpp), so each file's tests still have a process of their own.
+# A file whose definitions, or its test headers', reach the whole program (a global test
+# environment, an extern "C" stand-in or sanitizer setting) is linked into a program of its own,
+# test_<folder>_<file>,
+# and so is a file named in KITE_TESTS_ALONE (path below tests/, set in tests/CMakeLists.txt)
+# for what a look at the file alone does not show.
 function(kite_tests folder)
   set(libs ${ARGN})
   set(base ${CMAKE_SOURCE_DIR}/tests/${folder})
@@ -64,14 +73,49 @@ function(kite_tests folder)
     if(KITE_SANITIZE AND is_gl)
       continue()
     endif()
-    add_executable(${exe} ${src})
-    target_link_libraries(${exe} PRIVATE ${libs} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    set(name ${folder}/${rel})
+    set(test_libs ${libs} GTest::gtest GTest::gmock Threads::Threads)
+    # The file and the test headers it includes (by a path below tests/ or beside it).
+    get_filename_component(src_dir ${src} DIRECTORY)
+    set(program_wide "")
+    file(STRINGS ${src} included REGEX "^#include \"[^\"]+\"")
+    set(scanned ${src})
+    foreach(line IN LISTS included)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      foreach(candidate ${CMAKE_SOURCE_DIR}/tests/${header} ${src_dir}/${header})
+        if(EXISTS ${candidate})
+          list(APPEND scanned ${candidate})
+        endif()
+      endforeach()
+    endforeach()
+    foreach(file IN LISTS scanned)
+      file(STRINGS ${file} found REGEX "AddGlobalTestEnvironment|extern \"C\"")
+      list(APPEND program_wide ${found})
+    endforeach()
+    if(program_wide OR name IN_LIST KITE_TESTS_ALONE)
+      add_executable(${exe} ${src})
+      target_link_libraries(${exe} PRIVATE ${test_libs} kite_test_main)
+      add_test(NAME ${name} COMMAND ${exe})
+    else()
+      set(group tests_${prefix})
+      if(is_threaded)
+        string(APPEND group _threaded)
+      elseif(is_gl)
+        string(APPEND group _gl)
+      endif()
+      if(NOT TARGET ${group})
+        add_executable(${group})
+        target_link_libraries(${group} PRIVATE ${test_libs} kite_test_main)
+        set_property(GLOBAL APPEND PROPERTY KITE_TEST_EXECUTABLES ${group})
+      endif()
+      add_library(${exe} OBJECT ${src})
+      target_link_libraries(${exe} PRIVATE ${test_libs})
+      target_link_libraries(${group} PRIVATE ${exe})
+      add_test(NAME ${name} COMMAND ${group} --kite-file=${name}.cpp)
+    endif()
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     # Checked-in reference pictures sit in golden/ beside the test.
-    get_filename_component(src_dir ${src} DIRECTORY)
     target_compile_definitions(${exe} PRIVATE KITE_GOLDEN_DIR="${src_dir}/golden")
-    set(name ${folder}/${rel})
-    add_test(NAME ${name} COMMAND ${exe})
     set_property(GLOBAL APPEND PROPERTY KITE_TEST_EXECUTABLES ${exe})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300
       ENVIRONMENT "KITE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;HOST_NET=loopback;HOST_WEB_SANDBOX=off")
