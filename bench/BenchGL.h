@@ -154,11 +154,27 @@ public:
         draw(_renderer, _texture);
         SDL_RenderFlush(_renderer);
         const double cpu = msSince(start);
+        finish();
+        *frameMs = msSince(start);
+        return cpu;
+    }
+
+    // A frame as a game shows one: clear, `draw(renderer, texture)`, present.
+    template <class Draw>
+    void present(Draw draw)
+    {
+        SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(_renderer);
+        draw(_renderer, _texture);
+        SDL_RenderPresent(_renderer);
+    }
+
+    // A one-pixel read-back: returns once the renderer's queued work is done.
+    void finish()
+    {
         SDL_Rect one{0, 0, 1, 1};
         unsigned char pixel[4];
         SDL_RenderReadPixels(_renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
-        *frameMs = msSince(start);
-        return cpu;
     }
 
     const std::string& name() const { return _name; }

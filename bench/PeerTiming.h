@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace peertiming {
 
@@ -49,6 +51,17 @@ Totals alternateWithPeer(benchmark::State& state, Ours ours, Peer peer)
         state.SetIterationTime(oursThis);
     }
     return totals;
+}
+
+// The middle value of a set of timings (the mean of the middle two for an even count); 0 for none.
+inline double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 } // namespace peertiming

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -139,6 +140,13 @@ Stage* stage()
     return opened;
 }
 
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void reportFrames(benchmark::State& state, std::vector<double> ms)
 {
     if (ms.empty()) {
@@ -171,11 +179,15 @@ void BM_GameplayFrame(benchmark::State& state)
         return;
     }
     std::vector<double> ms;
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         const double frame = s->frame();
         ms.push_back(frame);
         state.SetIterationTime(frame / 1000);
     }
+    // Every thread's time, llvmpipe's rasterisers included: less at the mercy of a loaded machine
+    // than the wall time.
+    state.counters["cpu_ms_all_threads"] = (processCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
     reportFrames(state, ms);
     state.SetLabel(std::to_string(size.width) + " x " + std::to_string(size.height)
                    + (state.range(1) == 1 ? ", level-up" : ", open puzzle"));

@@ -1,32 +1,64 @@
-// Sprite storm headless on Mesa at the game's design size (640 x 1136): N sprites of one
-// texture, every one moved every frame, drawn by the director through a scene. The peer is
-// SDL2's renderer moving and copying the same N rectangles of one texture in the same run.
-// Both frames end with a one-pixel read-back so that GL's queued work is included in the frame
-// time (engine_over_sdl); the CPU time up to it (the engine's moves, visit and render, SDL's
-// moves, copies and flush) is reported on its own (engine_cpu_over_sdl_cpu). Draw calls are
-// compared with one per full vertex buffer. The memory benchmark reports the resident bytes
-// that 50,000 sprites add.
+// Sprite storm headless on Mesa at the game's design size (640 x 1136): N sprites of 32 x 32 of
+// one texture, every one moved every frame, from the same start points with the same steps on
+// four sides that take turns in one run:
+// - engine: the game's frame loop: the frame driver's display link ticks the director's main
+//   loop, which presents through host/'s GL surface (SDL's offscreen driver, virtual clock), with
+//   the game's surface (RGBA8, depth 24 and stencil 8); the sprites move in the scene's update;
+// - sdl: SDL2's renderer copying the same rectangles of one texture and presenting;
+// - bound: a bare GLES2 program with the engine's vertex format (position, colour, texture
+//   coordinates) and an equivalent shader (colour times texture): the vertices written into a
+//   fresh store of one streamed buffer for each draw, a static index buffer, one draw per 65,536
+//   vertices, drawn into its window, presented and flushed;
+// - love: LOVE 11.4 running bench/sprites-love in a child process (SDL's offscreen driver,
+//   OpenGL ES), one love.graphics.draw per sprite, timed by its own clock.
+// Each side is timed two ways over a run of frames: throughput (the frames as its loop draws and
+// presents them, one finish at the end: <side>_throughput_ms) and latency (a finish after every
+// frame: <side>_frame_ms), in milliseconds per frame, medians over the rounds; the CPU time
+// of all its threads a frame of throughput (<side>_cpu_all_threads_ms) shows its work apart
+// from the machine's load. Draw calls are compared with one per full vertex buffer. The
+// memory benchmark reports the resident bytes that 50,000 sprites add.
 
 #include "BenchGL.h"
+#include "PeerTiming.h"
 
 #include "foundation/AutoreleasePool.h"
+#include "foundation/Types.h"
+#include "host/App.h"
+#include "host/AppScript.h"
+#include "host/Device.h"
+#include "host/RunLoop.h"
+#include "host/Window.h"
+#include "platform/Application.h"
 #include "platform/GLView.h"
+#include "platform/ios/GLViewImpl.h"
+#include "platform/ios/KTEAGLView.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/Scene.h"
 #include "scene/sprites/Sprite.h"
 
+#include <GLES2/gl2.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <new>
-#include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace kite;
 using namespace benchgl;
@@ -34,8 +66,10 @@ using namespace benchgl;
 namespace {
 
 constexpr int kSpriteSize = 32;
+constexpr double kStep = 1.0 / 60;
 
-// Start points and per-frame steps, the same for the engine and the peer.
+// Start points and per-frame steps, the same for every side. The generator is the minimal
+// standard one, which bench/sprites-love repeats exactly in doubles.
 struct Mover {
     float x, y, dx, dy;
 
@@ -54,13 +88,17 @@ struct Mover {
 
 std::vector<Mover> movers(int count)
 {
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> x(0, kWidth - kSpriteSize);
-    std::uniform_real_distribution<float> y(0, kHeight - kSpriteSize);
-    std::uniform_real_distribution<float> v(-3, 3);
+    uint64_t seed = 11;
+    auto uniform = [&seed](double lo, double hi) {
+        seed = seed * 48271 % 2147483647;
+        return static_cast<float>(lo + (hi - lo) * (static_cast<double>(seed) / 2147483647));
+    };
     std::vector<Mover> out(static_cast<size_t>(count));
     for (Mover& m : out) {
-        m = {x(random), y(random), v(random), v(random)};
+        m.x = uniform(0, kWidth - kSpriteSize);
+        m.y = uniform(0, kHeight - kSpriteSize);
+        m.dx = uniform(-3, 3);
+        m.dy = uniform(-3, 3);
     }
     return out;
 }
@@ -80,105 +118,526 @@ long residentBytes()
     return kilobytes * 1024;
 }
 
-// The engine: the director running a scene of sprites into an off-screen target.
+// CPU milliseconds of every thread of a process so far (this one by default): the work a frame
+// costs whatever else the machine runs, where wall time on a loaded machine mostly measures
+// the load.
+double cpuMs(pid_t pid = 0)
+{
+    if (pid == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat) {
+        return 0;
+    }
+    char text[1024] = {};
+    const size_t read = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    text[read] = 0;
+    // Fields after the command's closing parenthesis; user and system time are the 12th and 13th.
+    const char* at = std::strrchr(text, ')');
+    unsigned long user = 0;
+    unsigned long system = 0;
+    if (!at || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
+        return 0;
+    }
+    return double(user + system) * 1e3 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Milliseconds per frame of `count` calls of `frame`, with `finish` after each (latency) or
+// once after the last (throughput).
+template <class Frame, class Finish>
+double timeFrames(int count, bool finishEach, Frame frame, Finish finish)
+{
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        frame();
+        if (finishEach) {
+            finish();
+        }
+    }
+    if (!finishEach) {
+        finish();
+    }
+    return msSince(start) / count;
+}
+
+// ---- The engine -------------------------------------------------------------------------------
+
+// A scene of sprites that moves them in its update, as a game's scene would.
+class StormScene : public Scene {
+public:
+    static StormScene* create(Texture2D* texture, int count)
+    {
+        auto* scene = new (std::nothrow) StormScene();
+        if (scene && scene->init()) {
+            scene->fill(texture, count);
+            scene->autorelease();
+            return scene;
+        }
+        delete scene;
+        return nullptr;
+    }
+
+    void update(float) override
+    {
+        for (size_t i = 0; i < _sprites.size(); ++i) {
+            _movers[i].step();
+            _sprites[i]->setPosition(_movers[i].x, _movers[i].y);
+        }
+    }
+
+private:
+    void fill(Texture2D* texture, int count)
+    {
+        _movers = movers(count);
+        for (const Mover& m : _movers) {
+            Sprite* sprite = Sprite::createWithTexture(texture);
+            sprite->setAnchorPoint(Vec2(0, 0));
+            sprite->setPosition(m.x, m.y);
+            addChild(sprite);
+            _sprites.push_back(sprite);
+        }
+        scheduleUpdate();
+    }
+
+    std::vector<Mover> _movers;
+    std::vector<Sprite*> _sprites; // children, retained as such
+};
+
+// The game's surface: the main screen's size, RGBA8 with depth 24 and stencil 8.
+class StormController : public host::ui::ViewController {
+protected:
+    host::ui::View* loadView() override
+    {
+        const host::device::Screen screen = host::device::mainScreen();
+        return KTEAGLView::viewWithFrame(host::ui::Rect{0, 0, screen.widthPt, screen.heightPt},
+                                         GLViewImpl::_pixelFormat, GLViewImpl::_depthFormat, false, nullptr, false,
+                                         0);
+    }
+};
+
+class StormApp : public Application {
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+    void initGLContextAttrs() override
+    {
+        GLContextAttrs attrs = {8, 8, 8, 8, 24, 8, 0};
+        GLView::setGLContextAttrs(attrs);
+    }
+};
+
 class EngineStorm {
 public:
     bool open()
     {
-        if (!_target.open()) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("HOST_SCREEN", (std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@2").c_str(), 1);
+        host::setVirtualClock(true);
+        host::app::launch(nullptr);
+
+        // Kept for the whole run, as the shell keeps them.
+        auto* app = new StormApp();
+        app->initGLContextAttrs();
+        GLViewImpl::convertAttrs();
+        const host::device::Screen screen = host::device::mainScreen();
+        auto* window = new host::ui::Window(host::ui::Rect{0, 0, screen.widthPt, screen.heightPt});
+        auto* controller = new StormController();
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+        auto* surface = static_cast<KTEAGLView*>(controller->view());
+        GLViewImpl* view = surface ? GLViewImpl::createWithEAGLView(surface) : nullptr;
+        if (!view) {
             return false;
         }
+        host::test::advance(0);
         _director = Director::getInstance();
-        auto* view = new (std::nothrow) OffscreenView();
         _director->setOpenGLView(view);
-        view->release();
+        view->setDesignResolutionSize(kWidth, kHeight, ResolutionPolicy::STRETCH);
         _director->setProjection(Director::Projection::_2D);
 
         const std::vector<unsigned char> rgba = picture(kSpriteSize);
         _texture = new Texture2D();
         // SDL's renderer scales with nearest sampling unless told otherwise; the same here.
         _texture->setAliasTexParameters();
-        return _texture->initWithData(rgba.data(), static_cast<ssize_t>(rgba.size()), Texture2D::PixelFormat::RGBA8888,
-                                      kSpriteSize, kSpriteSize, Size(kSpriteSize, kSpriteSize));
+        if (!_texture->initWithData(rgba.data(), static_cast<ssize_t>(rgba.size()), Texture2D::PixelFormat::RGBA8888,
+                                    kSpriteSize, kSpriteSize, Size(kSpriteSize, kSpriteSize))) {
+            return false;
+        }
+        return app->run() == 0;
     }
 
     void prepare(int count)
     {
-        _movers = movers(count);
-        _sprites.clear();
-        Scene* scene = Scene::create();
-        for (const Mover& m : _movers) {
-            Sprite* sprite = Sprite::createWithTexture(_texture);
-            sprite->setAnchorPoint(Vec2(0, 0));
-            sprite->setPosition(m.x, m.y);
-            scene->addChild(sprite);
-            _sprites.push_back(sprite);
-        }
+        StormScene* scene = StormScene::create(_texture, count);
         if (_director->getRunningScene()) {
             _director->replaceScene(scene);
         } else {
             _director->runWithScene(scene);
         }
-        frame(nullptr, nullptr);
+        host::test::advance(kStep);
+        glFinish();
     }
 
-    // Returns the engine's CPU milliseconds; the whole frame's go to frameMs.
-    double frame(double* frameMs, size_t* drawCalls)
+    // Milliseconds per frame; the frames that ran go to `frames`.
+    double run(int count, bool finishEach, unsigned* frames)
     {
-        _target.bind();
-        const Clock::time_point start = Clock::now();
-        for (size_t i = 0; i < _sprites.size(); ++i) {
-            _movers[i].step();
-            _sprites[i]->setPosition(_movers[i].x, _movers[i].y);
-        }
-        _director->mainLoop(1.0f / 60);
-        const double cpu = msSince(start);
-        OffscreenTarget::finish();
-        if (frameMs) {
-            *frameMs = msSince(start);
-        }
-        if (drawCalls) {
-            *drawCalls = _director->getRenderer()->getDrawnBatches();
-        }
-        return cpu;
+        const unsigned before = _director->getTotalFrames();
+        const double ms = timeFrames(
+            count, finishEach,
+            [this] {
+                const Clock::time_point tick = Clock::now();
+                host::test::advance(kStep);
+                _cpuMs.push_back(msSince(tick));
+            },
+            glFinish);
+        *frames = _director->getTotalFrames() - before;
+        return ms;
+    }
+
+    size_t drawCalls() const { return _director->getRenderer()->getDrawnBatches(); }
+    // The main loop's own milliseconds per frame (the tick up to the present) since the last call.
+    double takeCpuMs()
+    {
+        const double ms = peertiming::median(_cpuMs);
+        _cpuMs.clear();
+        return ms;
     }
 
 private:
-    OffscreenTarget _target;
     Director* _director = nullptr;
     Texture2D* _texture = nullptr;
-    std::vector<Mover> _movers;
-    std::vector<Sprite*> _sprites;
+    std::vector<double> _cpuMs;
 };
 
-// The peer: SDL2's renderer moving and copying the same rectangles of one texture.
+// ---- SDL2's renderer --------------------------------------------------------------------------
+
 class SdlStorm : public SdlPeer {
 public:
     bool open() { return SdlPeer::open(kSpriteSize); }
 
-    void prepare(int count) { _movers = movers(count); }
-
-    double frame(double* frameMs)
+    void prepare(int count)
     {
-        return SdlPeer::frame(frameMs, [this](SDL_Renderer* renderer, SDL_Texture* texture) {
+        _movers = movers(count);
+        run(1, true);
+    }
+
+    double run(int count, bool finishEach)
+    {
+        auto draw = [this](SDL_Renderer* renderer, SDL_Texture* texture) {
             for (Mover& m : _movers) {
                 m.step();
                 const SDL_FRect rect{m.x, float(kHeight) - m.y - kSpriteSize, kSpriteSize, kSpriteSize};
                 SDL_RenderCopyF(renderer, texture, nullptr, &rect);
             }
-        });
+        };
+        return timeFrames(
+            count, finishEach, [&] { present(draw); }, [this] { finish(); });
     }
 
 private:
     std::vector<Mover> _movers;
 };
+
+// ---- The bare GLES2 bound ---------------------------------------------------------------------
+
+GLuint compile(GLenum type, const char* source)
+{
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    return ok ? shader : 0;
+}
+
+class BoundStorm {
+public:
+    static constexpr int kQuadsPerDraw = 16384;
+
+    bool open()
+    {
+        // As the host asks for its window: OpenGL ES 2.0, RGBA8, no depth or stencil.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+        _window = SDL_CreateWindow("bound", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        _context = _window ? SDL_GL_CreateContext(_window) : nullptr;
+        if (!_context || SDL_GL_MakeCurrent(_window, _context) != 0) {
+            return false;
+        }
+        SDL_GL_SetSwapInterval(0);
+        const GLuint vs = compile(GL_VERTEX_SHADER, "precision highp float;\n"
+                                                    "uniform mat4 u_projection;\n"
+                                                    "attribute vec4 a_position;\n"
+                                                    "attribute vec2 a_texCoord;\n"
+                                                    "attribute vec4 a_color;\n"
+                                                    "varying lowp vec4 v_color;\n"
+                                                    "varying mediump vec2 v_texCoord;\n"
+                                                    "void main()\n"
+                                                    "{\n"
+                                                    "    gl_Position = u_projection * a_position;\n"
+                                                    "    v_color = a_color;\n"
+                                                    "    v_texCoord = a_texCoord;\n"
+                                                    "}\n");
+        const GLuint fs = compile(GL_FRAGMENT_SHADER, "precision mediump float;\n"
+                                                      "uniform sampler2D u_texture;\n"
+                                                      "varying lowp vec4 v_color;\n"
+                                                      "varying mediump vec2 v_texCoord;\n"
+                                                      "void main()\n"
+                                                      "{\n"
+                                                      "    gl_FragColor = v_color * texture2D(u_texture, v_texCoord);\n"
+                                                      "}\n");
+        if (!vs || !fs) {
+            return false;
+        }
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glBindAttribLocation(program, 0, "a_position");
+        glBindAttribLocation(program, 1, "a_color");
+        glBindAttribLocation(program, 2, "a_texCoord");
+        glLinkProgram(program);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            return false;
+        }
+        glUseProgram(program);
+        const float projection[16] = {2.0f / kWidth, 0, 0, 0, 0, 2.0f / kHeight, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+        glUniformMatrix4fv(glGetUniformLocation(program, "u_projection"), 1, GL_FALSE, projection);
+        glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
+
+        const std::vector<unsigned char> rgba = picture(kSpriteSize);
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSpriteSize, kSpriteSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        // The engine's blend for a texture without premultiplied alpha.
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+        std::vector<GLushort> indices(size_t(kQuadsPerDraw) * 6);
+        for (int q = 0; q < kQuadsPerDraw; ++q) {
+            const GLushort first = static_cast<GLushort>(q * 4);
+            const GLushort quad[6] = {first, GLushort(first + 1), GLushort(first + 2),
+                                      GLushort(first + 3), GLushort(first + 2), GLushort(first + 1)};
+            std::copy(quad, quad + 6, indices.begin() + q * 6);
+        }
+        GLuint buffers[2];
+        glGenBuffers(2, buffers);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(GLushort)), indices.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        for (GLuint a = 0; a < 3; ++a) {
+            glEnableVertexAttribArray(a);
+        }
+        constexpr GLsizei stride = sizeof(V3F_C4B_T2F);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                              reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    void prepare(int count)
+    {
+        _movers = movers(count);
+        _vertices.assign(size_t(count) * 4, V3F_C4B_T2F{});
+        for (size_t q = 0; q < _movers.size(); ++q) {
+            V3F_C4B_T2F* quad = &_vertices[q * 4];
+            const Tex2F corners[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+            for (int c = 0; c < 4; ++c) {
+                quad[c].colors = Color4B(255, 255, 255, 255);
+                quad[c].texCoords = corners[c];
+            }
+        }
+        run(1, true);
+    }
+
+    double run(int count, bool finishEach)
+    {
+        SDL_GL_MakeCurrent(_window, _context);
+        return timeFrames(
+            count, finishEach, [this] { frame(); }, glFinish);
+    }
+
+private:
+    void frame()
+    {
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (size_t q = 0; q < _movers.size(); ++q) {
+            Mover& m = _movers[q];
+            m.step();
+            V3F_C4B_T2F* quad = &_vertices[q * 4];
+            quad[0].vertices = Vec3(m.x, m.y, 0);
+            quad[1].vertices = Vec3(m.x + kSpriteSize, m.y, 0);
+            quad[2].vertices = Vec3(m.x, m.y + kSpriteSize, 0);
+            quad[3].vertices = Vec3(m.x + kSpriteSize, m.y + kSpriteSize, 0);
+        }
+        for (size_t first = 0; first < _movers.size(); first += kQuadsPerDraw) {
+            const size_t quads = std::min<size_t>(kQuadsPerDraw, _movers.size() - first);
+            // A fresh store for every draw: rewriting the one the last draw reads makes the
+            // driver wait for that draw.
+            const auto bytes = GLsizeiptr(quads * 4 * sizeof(V3F_C4B_T2F));
+            glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, &_vertices[first * 4]);
+            glDrawElements(GL_TRIANGLES, GLsizei(quads * 6), GL_UNSIGNED_SHORT, nullptr);
+        }
+        SDL_GL_SwapWindow(_window);
+        // A pbuffer's swap (SDL's offscreen driver) does not even flush, where a window's does:
+        // without it llvmpipe bins frame after frame into one ever larger scene.
+        glFlush();
+    }
+
+    SDL_Window* _window = nullptr;
+    SDL_GLContext _context = nullptr;
+    std::vector<Mover> _movers;
+    std::vector<V3F_C4B_T2F> _vertices;
+};
+
+// ---- LOVE 11.4 --------------------------------------------------------------------------------
+
+// bench/sprites-love in a child process, driven a line at a time over its standard input.
+class LoveStorm {
+public:
+    bool open()
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+            _why = "no pipes for love";
+            return false;
+        }
+        std::vector<std::string> settings = {"SDL_VIDEODRIVER=offscreen", "LOVE_GRAPHICS_USE_OPENGLES=1"};
+        std::vector<char*> env;
+        for (std::string& s : settings) {
+            env.push_back(&s[0]);
+        }
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0 && std::strncmp(*e, "LOVE_GRAPHICS_USE_OPENGLES=", 27) != 0) {
+                env.push_back(*e);
+            }
+        }
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) {
+            posix_spawn_file_actions_addclose(&actions, fd);
+        }
+        char love[] = "love";
+        char script[] = KITE_LOVE_STORM_DIR;
+        char* argv[] = {love, script, nullptr};
+        const int spawned = posix_spawnp(&_child, "love", &actions, nullptr, argv, env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        _in = fdopen(toChild[1], "w");
+        _out = fdopen(fromChild[0], "r");
+        if (spawned != 0) {
+            _why = "love is not installed (tools/setup.sh installs it): its rows are skipped";
+            _child = 0;
+            return false;
+        }
+        return true;
+    }
+
+    ~LoveStorm()
+    {
+        if (_in) {
+            std::fputs("quit\n", _in);
+            std::fclose(_in);
+        }
+        if (_out) {
+            std::fclose(_out);
+        }
+        if (_child > 0) {
+            waitpid(_child, nullptr, 0);
+        }
+    }
+
+    bool prepare(int count)
+    {
+        double answer = 0;
+        return ask("storm " + std::to_string(count), "ready", &answer) && int(answer) == count &&
+               run(1, true) >= 0;
+    }
+
+    // Milliseconds per frame by LOVE's clock, or -1 when it does not answer.
+    double run(int count, bool finishEach)
+    {
+        double ms = 0;
+        if (!ask("run " + std::to_string(count) + (finishEach ? " 1" : " 0"), "ms", &ms)) {
+            return -1;
+        }
+        return ms / count;
+    }
+
+    const std::string& why() const { return _why; }
+    pid_t pid() const { return _child; }
+
+private:
+    bool ask(const std::string& command, const char* answer, double* value)
+    {
+        if (!_in || !_out || std::fprintf(_in, "%s\n", command.c_str()) < 0 || std::fflush(_in) != 0) {
+            _why = "love stopped listening";
+            return false;
+        }
+        char line[256];
+        while (std::fgets(line, sizeof line, _out)) {
+            char word[32];
+            if (std::sscanf(line, "%31s %lf", word, value) == 2 && std::strcmp(word, answer) == 0) {
+                return true;
+            }
+        }
+        _why = "love ended without answering \"" + command + "\"";
+        return false;
+    }
+
+    pid_t _child = 0;
+    FILE* _in = nullptr;
+    FILE* _out = nullptr;
+    std::string _why;
+};
+
+LoveStorm* loveOnce()
+{
+    static LoveStorm* love = [] {
+        auto* made = new LoveStorm();
+        made->open();
+        return made;
+    }();
+    return love;
+}
+
+// ---- The benchmarks ---------------------------------------------------------------------------
 
 // First registered, so that the storms' own allocations are not yet part of the process.
 void BM_SpriteMemory(benchmark::State& state)
 {
     EngineStorm* ours = openOnce<EngineStorm>();
     if (!ours) {
-        state.SkipWithError("no headless GL");
+        state.SkipWithError("no headless GL surface");
         return;
     }
     const int count = static_cast<int>(state.range(0));
@@ -197,23 +656,105 @@ void BM_SpriteMemory(benchmark::State& state)
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
+enum Side { kEngine, kSdl, kBound, kLove, kSides };
+const char* const kSideNames[kSides] = {"engine", "sdl", "bound", "love"};
+
 void BM_SpriteStorm(benchmark::State& state)
 {
-    EngineStorm* ours = nullptr;
-    SdlStorm* theirs = nullptr;
-    if (!openAndPrepare(state, ours, theirs)) {
+    EngineStorm* engine = openOnce<EngineStorm>();
+    SdlStorm* sdl = engine ? openOnce<SdlStorm>() : nullptr;
+    BoundStorm* bound = sdl ? openOnce<BoundStorm>() : nullptr;
+    if (!engine || !sdl || !bound) {
+        state.SkipWithError("no headless GL surface, SDL renderer or GLES2 context");
         return;
     }
     const int count = static_cast<int>(state.range(0));
-    const size_t drawCalls = runAgainstPeer(state, *ours, *theirs);
+    // Enough frames a run that the one finish of a throughput run is a small share of it.
+    const int frames = std::max(6, 200000 / count);
+    LoveStorm* love = loveOnce();
+    bool withLove = love->why().empty() && love->prepare(count);
+    engine->prepare(count);
+    sdl->prepare(count);
+    bound->prepare(count);
+
+    std::array<std::vector<double>, kSides> throughput;
+    std::array<std::vector<double>, kSides> latency;
+    std::array<std::vector<double>, kSides> work;
+    unsigned engineFrames = 0;
+    int round = 0;
+    auto runSide = [&](int side, bool finishEach) {
+        double ms = 0;
+        unsigned ticked = unsigned(frames);
+        const pid_t process = side == kLove ? love->pid() : 0;
+        const double cpuBefore = cpuMs(process);
+        switch (side) {
+        case kEngine: ms = engine->run(frames, finishEach, &ticked); break;
+        case kSdl: ms = sdl->run(frames, finishEach); break;
+        case kBound: ms = bound->run(frames, finishEach); break;
+        default:
+            ms = withLove ? love->run(frames, finishEach) : -1;
+            withLove = ms >= 0;
+            break;
+        }
+        engineFrames += side == kEngine ? ticked : 0;
+        if (ms >= 0) {
+            (finishEach ? latency : throughput)[size_t(side)].push_back(ms);
+            if (!finishEach) {
+                work[size_t(side)].push_back((cpuMs(process) - cpuBefore) / frames);
+            }
+        }
+    };
+    for (auto _ : state) {
+        // Each round starts one side later, so that none always runs first or after the same one.
+        for (int mode = 0; mode < 2; ++mode) {
+            for (int i = 0; i < kSides; ++i) {
+                runSide((round + i) % kSides, mode == 1);
+            }
+        }
+        state.SetIterationTime(throughput[kEngine].back() / 1000.0);
+        ++round;
+    }
+    if (engineFrames != unsigned(round * frames * 2)) {
+        state.SkipWithError("the display link did not tick once a step");
+        return;
+    }
+
+    double t[kSides];
+    double l[kSides];
+    for (int side = 0; side < kSides; ++side) {
+        t[side] = peertiming::median(throughput[size_t(side)]);
+        l[side] = peertiming::median(latency[size_t(side)]);
+        if (side != kLove || withLove) {
+            state.counters[std::string(kSideNames[side]) + "_throughput_ms"] = t[side];
+            state.counters[std::string(kSideNames[side]) + "_frame_ms"] = l[side];
+            state.counters[std::string(kSideNames[side]) + "_cpu_all_threads_ms"] =
+                peertiming::median(work[size_t(side)]);
+        }
+    }
+    state.counters["engine_cpu_ms"] = engine->takeCpuMs();
+    state.counters["engine_over_sdl"] = l[kEngine] / l[kSdl];
+    state.counters["engine_over_bound"] = l[kEngine] / l[kBound];
+    state.counters["engine_throughput_over_sdl"] = t[kEngine] / t[kSdl];
+    state.counters["engine_throughput_over_bound"] = t[kEngine] / t[kBound];
+    if (withLove) {
+        state.counters["engine_over_love"] = l[kEngine] / l[kLove];
+        state.counters["engine_throughput_over_love"] = t[kEngine] / t[kLove];
+    }
+    state.counters["frames_per_run"] = frames;
+
+    const size_t drawCalls = engine->drawCalls();
     // 6 indices a sprite; one batch holds as many as the renderer's index buffer.
     const double fullBuffers =
         static_cast<double>((size_t(count) * 6 + Renderer::INDEX_VBO_SIZE - 1) / Renderer::INDEX_VBO_SIZE);
+    state.counters["draw_calls_per_frame"] = static_cast<double>(drawCalls);
     state.counters["draw_calls_per_full_buffer"] = static_cast<double>(drawCalls) / fullBuffers;
+    state.SetLabel(std::string("peers: SDL ") + sdl->name() + ", bare GLES2, " +
+                   (withLove ? "LOVE 11.4 (OpenGL ES, offscreen)" : love->why()));
+    PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
 BENCHMARK(BM_SpriteMemory)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpriteStorm)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SpriteStorm)->Arg(10000)->Arg(50000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -153,6 +153,7 @@ void Renderer::setupBuffer()
         setupVBOAndVAO();
     } else {
         glGenBuffers(2, _buffersVBO);
+        _uploadedIndices = 0;
     }
 }
 
@@ -165,6 +166,8 @@ void Renderer::setupVBOAndVAO()
     describeQuadVertexArray();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
+    _uploadedIndices = INDEX_VBO_SIZE;
+    _indicesRewritten = false;
     GL::bindVAO(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -378,9 +381,13 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* command)
     const unsigned short* indices = command->getIndices();
     GLushort* outIndices = _indices + _filledIndex;
     const GLushort base = static_cast<GLushort>(_filledVertex);
+    unsigned rewritten = 0;
     for (int i = 0; i < indexCount; ++i) {
-        outIndices[i] = static_cast<GLushort>(base + indices[i]);
+        const GLushort index = static_cast<GLushort>(base + indices[i]);
+        rewritten |= outIndices[i] ^ index;
+        outIndices[i] = index;
     }
+    _indicesRewritten = _indicesRewritten || rewritten != 0;
     _filledVertex += vertexCount;
     _filledIndex += indexCount;
 }
@@ -446,6 +453,8 @@ void Renderer::drawBatchedTriangles()
 void Renderer::uploadBatchedVertices()
 {
     const size_t vertexBytes = sizeof(V3F_C4B_T2F) * static_cast<size_t>(_filledVertex);
+    // Every batch writes a fresh store: rewriting the one an earlier batch still draws from makes
+    // the driver wait for that draw.
     if (_buffersVAO) {
         GL::bindVAO(_buffersVAO);
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
@@ -454,20 +463,31 @@ void Renderer::uploadBatchedVertices()
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), _verts, GL_DYNAMIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), nullptr, GL_DYNAMIC_DRAW);
+        writeBoundArrayBuffer(_verts, vertexBytes);
         GL::enableVertexAttribs(7);
         pointAttributesAtQuadVertices();
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GLushort) * static_cast<size_t>(_filledIndex)),
-                 _indices, GL_STATIC_DRAW);
+    // Quads index alike frame after frame: uploading them again each batch would make the driver
+    // wait for the draws still reading the buffer.
+    if (_indicesRewritten || _filledIndex > _uploadedIndices) {
+        const auto bytes = static_cast<GLsizeiptr>(sizeof(GLushort) * static_cast<size_t>(_filledIndex));
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, bytes, _indices);
+        _uploadedIndices = _filledIndex;
+        _indicesRewritten = false;
+    }
 }
 
 void Renderer::clear()
 {
     glDepthMask(GL_TRUE);
     glClearColor(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Stencil too, though nothing keeps it from frame to frame: clearing only the depth half of a
+    // packed depth-stencil buffer keeps the stencil half of every pixel, which costs Mesa more
+    // than clearing both (over a millisecond a frame at the game's size).
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDepthMask(GL_FALSE);
     if (RenderState::StateBlock* d = defaults()) {
         d->setDepthWrite(false);

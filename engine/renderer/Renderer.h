@@ -146,6 +146,10 @@ private:
     std::vector<TriBatchToDraw> _triBatchesToDraw;
     int _filledVertex = 0;
     int _filledIndex = 0;
+    // The element buffer holds the first _uploadedIndices of _indices; a batch that rewrote none
+    // of them and needs no more draws from it as it is.
+    int _uploadedIndices = 0;
+    bool _indicesRewritten = false;
     // Queues being visited, so that a group command inside its own queue cannot recurse.
     std::vector<int> _visitingQueues;
 

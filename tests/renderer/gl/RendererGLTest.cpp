@@ -257,13 +257,14 @@ TEST_F(RendererGLTest, TheSharedArraysHoldExactlyTheirLimitAndOversizedCommandsA
     EXPECT_EQ(glCallCount("glDrawElements"), 1);
     EXPECT_EQ(arrayUploads(), 2);
 
-    // One vertex more: the queued command is drawn first.
+    // One vertex more: the queued command is drawn first. Both batches index as the last frame
+    // did, so only their vertices are uploaded.
     queue(Renderer::VBO_SIZE - 4, 6);
     queue(5, 6);
     resetGLCalls();
     renderer->render();
     EXPECT_EQ(glCallCount("glDrawElements"), 2);
-    EXPECT_EQ(arrayUploads(), 4);
+    EXPECT_EQ(arrayUploads(), 2);
 
     // The index array likewise: 98304 fit, 98307 do not.
     queue(4, Renderer::INDEX_VBO_SIZE);
@@ -285,6 +286,42 @@ TEST_F(RendererGLTest, TheSharedArraysHoldExactlyTheirLimitAndOversizedCommandsA
     ASSERT_EQ(loggedLines().size(), 2u);
     EXPECT_NE(loggedLines()[0].find("65537 vertices"), std::string::npos) << loggedLines()[0];
     EXPECT_NE(loggedLines()[0].find("skipped"), std::string::npos);
+}
+
+TEST_F(RendererGLTest, IndicesThatChangeAreUploadedAgainWhateverTheirCount)
+{
+    // One square of four vertices; each frame names its triangles anew. A frame whose indices
+    // were drawn from what the buffer still held would show the last frame's triangles.
+    const std::vector<V3F_C4B_T2F> square = {{Vec3(0, 0, 0), kWhite, Tex2F{0, 0}},
+                                             {Vec3(16, 0, 0), kWhite, Tex2F{0, 0}},
+                                             {Vec3(0, 16, 0), kWhite, Tex2F{0, 0}},
+                                             {Vec3(16, 16, 0), kWhite, Tex2F{0, 0}}};
+    const Pixel on{255, 255, 255, 255};
+    const Pixel off{0, 0, 0, 255};
+    const struct {
+        std::vector<unsigned short> indices;
+        Pixel lowerLeft, upperRight;
+    } frames[] = {
+        {{0, 1, 2, 3, 2, 1}, on, on},
+        {{0, 1, 2, 0, 1, 2}, on, off}, // same count, other triangles
+        {{3, 2, 1}, off, on},          // fewer
+        {{3, 2, 1}, off, on},          // unchanged
+        {{0, 1, 2, 3, 2, 1}, on, on},  // more
+    };
+    for (const auto& frame : frames) {
+        TrianglesCommand command;
+        TrianglesCommand::Triangles t;
+        t.verts = const_cast<V3F_C4B_T2F*>(square.data());
+        t.indices = const_cast<unsigned short*>(frame.indices.data());
+        t.vertCount = 4;
+        t.indexCount = static_cast<int>(frame.indices.size());
+        command.init(0, white, state, BlendFunc::DISABLE, t, Mat4::IDENTITY, 0);
+        renderer->clear();
+        renderer->addCommand(&command);
+        renderer->render();
+        EXPECT_TRUE(nearRgb(pixelAt(3, 3), frame.lowerLeft, 1)) << frame.indices.size();
+        EXPECT_TRUE(nearRgb(pixelAt(12, 12), frame.upperRight, 1)) << frame.indices.size();
+    }
 }
 
 TEST_F(RendererGLTest, GlobalZOrderDecidesWhatEndsOnTop)

@@ -169,9 +169,8 @@ TEST_F(WebViewGLTest, WithTheSchemeHttpABundledPagesHttpLinkGoesToTheCallbackAnd
     std::vector<std::string> js;
     view->setJavascriptInterfaceScheme("http");
     view->setOnJSCallback([&](WebView*, const std::string& url) { js.push_back(url); });
-    // The http link never loads (the callback takes it); the https one loads from the server, or
-    // fails where the server speaks only http.
-    const std::string https = "https://127.0.0.1:" + std::to_string(s_server->port()) + "/green.html";
+    // The server speaks TLS only: the http link must reach the callback without a request.
+    const std::string https = s_server->page("green.html");
     const std::string http = "http://127.0.0.1:" + std::to_string(s_server->port()) + "/green.html";
     view->loadHTMLString("<body style='margin:0'><a href='" + http + "' style='display:block;height:50px'>a</a>"
                          "<a href='" + https + "' style='display:block;height:50px'>b</a></body>", "");
@@ -184,11 +183,7 @@ TEST_F(WebViewGLTest, WithTheSchemeHttpABundledPagesHttpLinkGoesToTheCallbackAnd
     tapAt(100, 1280 - 75 * 640.0 / 360); // the second link: 50 to 100 points from the top
     ASSERT_TRUE(runUntil([&] { return heardLine("finish " + https) || heardLine("fail " + https); }, record));
     EXPECT_EQ(heard.front(), "start " + https);
-    if (s_server->scheme() == "https") {
-        EXPECT_TRUE(heardLine("finish " + https));
-    } else {
-        EXPECT_TRUE(heardLine("fail " + https));
-    }
+    EXPECT_TRUE(heardLine("finish " + https));
 }
 
 TEST_F(WebViewGLTest, AScriptsResultComesBackAsTextThroughTheHost)

@@ -351,7 +351,14 @@ TEST_F(PlaythroughTest, AFirstSessionThroughWrongAndRightAnswersTheVideoAndEvery
     ASSERT_EQ(run.status, 0);
 
     // 1. The puzzle loads: the spinner, the keys bouncing in, the animation after a second.
+    EXPECT_EQ(stateAt(run, 0.1)["grown"], "0");
+    const int growing = std::stoi("0" + stateAt(run, 0.5)["grown"]);
+    EXPECT_GT(growing, 0);
+    EXPECT_LT(growing, 20);
     EXPECT_EQ(stateAt(run, 0.5)["mode"], "loading");
+    EXPECT_EQ(stateAt(run, 0.95)["animating"], "0");
+    EXPECT_EQ(stateAt(run, 1.3)["grown"], "20");
+    EXPECT_EQ(stateAt(run, 1.3)["animating"], "1");
     EXPECT_EQ(stateAt(run, 1.3)["mode"], "open");
     EXPECT_EQ(stateAt(run, 1.3)["keys"], keys) << "the same deal as the first look";
     EXPECT_EQ(stateAt(run, 1.3)["coins"], "50");
@@ -506,6 +513,7 @@ TEST_F(PlaythroughTest, TheLevelUpAtPositionTenAndItsWheel)
     ASSERT_FALSE(levelUp.empty());
     EXPECT_EQ(stateAt(run, continuedAt + 1.9)["level"], "1");
     EXPECT_EQ(stateAt(run, continuedAt + 1.9)["get_reward"], "1");
+    EXPECT_EQ(stateAt(run, continuedAt + 1.9)["particles"], "1") << "the confetti";
     const State firstStop = stateAt(run, spunAt + 6.4);
     EXPECT_EQ(firstStop["prize"], "20");
     EXPECT_EQ(firstStop["cell"], "3");

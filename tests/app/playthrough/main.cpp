@@ -14,10 +14,12 @@
 #include "game/SplashScene.h"
 #include "host/App.h"
 #include "host/AppDiagnostics.h"
+#include "scene/actions/ActionManager.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/LayerColor.h"
 #include "scene/nodes/Scene.h"
 #include "scene/nodes/TransitionScene.h"
+#include "scene/particles/ParticleSystem.h"
 #include "scene/text/Label.h"
 
 #include <cctype>
@@ -67,7 +69,9 @@ Fields describe(const GameScene& screen)
 {
     std::string keys;
     int red = 0;
+    int grown = 0;
     for (Key* key : screen.getKeys()) {
+        grown += key->getScale() > 0.999f ? 1 : 0;
         char c = key->getLetter().empty() ? '?' : key->getLetter()[0];
         if (!key->isVisible()) {
             c = '.';
@@ -92,6 +96,8 @@ Fields describe(const GameScene& screen)
         {"keys", keys},
         {"slots", slots},
         {"red", std::to_string(red)},
+        {"grown", std::to_string(grown)},
+        {"animating", n.picture->isVisible() && n.picture->getActionManager()->getNumberOfRunningActionsInTarget(n.picture) > 0 ? "1" : "0"},
         {"watch", n.watchButton->isVisible() ? "1" : "0"},
         {"flying", std::to_string(screen.getCoinsInFlight())},
     };
@@ -100,6 +106,11 @@ Fields describe(const GameScene& screen)
         auto* label = dynamic_cast<kite::Label*>(level);
         fields.emplace_back("level", label && label->isVisible() ? label->getString() : "");
         fields.emplace_back("prize", std::to_string(screen.getWheelPrize()));
+        int particles = 0;
+        for (kite::Node* child : n.levelUpLayer->getChildren()) {
+            particles += dynamic_cast<kite::ParticleSystem*>(child) && child->isVisible() ? 1 : 0;
+        }
+        fields.emplace_back("particles", std::to_string(particles));
         kite::Node* strip = levelUpNode(screen, "strip");
         kite::Node* selector = levelUpNode(screen, "selector");
         if (strip && selector) {

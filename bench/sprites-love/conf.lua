@@ -1,0 +1,14 @@
+-- The sprite storm's peer: a window of the game's design size, nothing it does not use.
+function love.conf(t)
+  t.identity = "kite-sprite-storm"
+  t.window.title = "sprite storm"
+  t.window.width = 640
+  t.window.height = 1136
+  t.window.vsync = 0
+  t.modules.audio = false
+  t.modules.sound = false
+  t.modules.joystick = false
+  t.modules.physics = false
+  t.modules.video = false
+  t.modules.touch = false
+end
