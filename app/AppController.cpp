@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 const char* const AppController::kConsentCountries[27] = {"AT", "BE", "BG", "HR", "CY", "CZ", "DK", "EE", "FI",
                                                           "FR", "DE", "GR", "HU", "IE", "IT", "LV", "LT", "LU",
@@ -68,6 +69,12 @@ bool AppController::didFinishLaunching()
     _viewController->onStart();
     host::push::setDelegate(this);
     host::attribution::launch(ShellSettings::checked(ShellSettings::kAttributionAppToken), "production");
+    const std::string privacyHost = ShellSettings::value(ShellSettings::kPrivacyHost);
+    if (!privacyHost.empty() && privacyHost.rfind("https://", 0) != 0) {
+        // The pages' own first load would go to the browser through the "http" script scheme.
+        kite::log("AppController: the privacy page host %s (%s) is not https", privacyHost.c_str(),
+                  ShellSettings::kPrivacyHost.environment);
+    }
     checkConsent();
     return true;
 }

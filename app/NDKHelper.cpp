@@ -2,6 +2,7 @@
 
 #include "app/RootViewController.h"
 #include "app/ShellSettings.h"
+#include "app/SocialShareHelper.h"
 #include "app/ZipFileDownloader.h"
 #include "foundation/Log.h"
 #include "host/AdMediation.h"
@@ -67,7 +68,7 @@ void NDKHelper::setConsent(bool consent)
 
 void NDKHelper::requestUserData()
 {
-    kite::log("NDKHelper: the personal-data request is not available yet");
+    SocialShareHelper::sharedSocialShareHelper()->requestUserData();
 }
 
 void NDKHelper::fileDownloadAndUnZip(const std::string& url, const std::string& path, const std::string& id)
@@ -92,6 +93,16 @@ void NDKHelper::requestReview()
 std::string NDKHelper::developerPageAddress()
 {
     return ShellSettings::value(ShellSettings::kDeveloperPage);
+}
+
+std::string NDKHelper::contentServerBase(int server)
+{
+    return ShellSettings::value(server == 1 ? ShellSettings::kContentServer1 : ShellSettings::kContentServer2);
+}
+
+std::string NDKHelper::privacyPageHost()
+{
+    return ShellSettings::value(ShellSettings::kPrivacyHost);
 }
 
 void NDKHelper::_downloadProgressId(const std::string& id, int progress)

@@ -20,13 +20,15 @@ public:
     bool isRewardedVideoCapped(const std::string& placement) override;
     void trackEvent(const std::string& name) override;
     void setConsent(bool consent) override;
-    // Stand-in until the data request lands: a log line.
+    // SocialShareHelper's data request.
     void requestUserData() override;
     // ZipFileDownloader: reports come back through _downloadProgressId.
     void fileDownloadAndUnZip(const std::string& url, const std::string& path, const std::string& id) override;
     void haptic(int level) override;
     void requestReview() override;
     std::string developerPageAddress() override;
+    std::string contentServerBase(int server) override;
+    std::string privacyPageHost() override;
 
     // ---- reports from the shell, main thread ----
     static void _downloadProgressId(const std::string& id, int progress);

@@ -17,6 +17,10 @@ const ShellSettings::Key ShellSettings::kPuzzleCompleteToken{"KiteAttributionTok
                                                              "HOST_ATTRIBUTION_TOKEN_PUZZLE_COMPLETE"};
 const ShellSettings::Key ShellSettings::kHintUsedToken{"KiteAttributionTokenHintUsed", "HOST_ATTRIBUTION_TOKEN_HINT_USED"};
 const ShellSettings::Key ShellSettings::kDeveloperPage{"KiteDeveloperPage", "HOST_DEVELOPER_PAGE"};
+const ShellSettings::Key ShellSettings::kContentServer1{"KiteContentServer1", "HOST_CONTENT_SERVER_1"};
+const ShellSettings::Key ShellSettings::kContentServer2{"KiteContentServer2", "HOST_CONTENT_SERVER_2"};
+const ShellSettings::Key ShellSettings::kPrivacyHost{"KitePrivacyHost", "HOST_PRIVACY_HOST"};
+const ShellSettings::Key ShellSettings::kDataRequestBase{"KiteDataRequestBase", "HOST_DATA_REQUEST_BASE"};
 
 namespace {
 

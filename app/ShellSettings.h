@@ -18,6 +18,10 @@ struct ShellSettings {
     static const Key kPuzzleCompleteToken;
     static const Key kHintUsedToken;
     static const Key kDeveloperPage;               // the maker's page in the store; empty for none
+    static const Key kContentServer1;              // the content servers' base addresses
+    static const Key kContentServer2;
+    static const Key kPrivacyHost;                 // https scheme, host and port of the privacy pages
+    static const Key kDataRequestBase;             // the https address of the personal-data request page
 
     // The environment's value when it is set and not empty, else the property list's, else "".
     static std::string value(const Key& key);

@@ -3,12 +3,13 @@
 #include "game/GameScene.h"
 
 #include "game/AnswerKey.h"
+#include "game/DownloadLevelsScene.h"
 #include "game/Game.h"
+#include "game/GameCompletedScene.h"
 #include "game/GameSceneSupport.h"
 #include "game/Key.h"
 #include "game/LevelHelper.h"
 #include "game/PlatformBridge.h"
-#include "game/ScreenStandIns.h"
 
 #include "platform/FileUtils.h"
 #include "renderer/Texture2D.h"
@@ -85,6 +86,7 @@ Scene* GameScene::createScene()
         return nullptr;
     }
     scene->setTag(kSceneTag);
+    scene->setName("GameScene");
     auto* layer = new (std::nothrow) GameScene();
     if (layer) {
         layer->init();

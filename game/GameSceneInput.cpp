@@ -6,10 +6,12 @@
 #include "game/AnswerKey.h"
 #include "game/Game.h"
 #include "game/GameSceneSupport.h"
+#include "game/HomeScene.h"
 #include "game/Key.h"
 #include "game/LevelHelper.h"
 #include "game/PlatformBridge.h"
-#include "game/ScreenStandIns.h"
+#include "game/ShopScene.h"
+#include "game/SideMenu.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/events/EventDispatcher.h"

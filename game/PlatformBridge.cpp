@@ -133,6 +133,16 @@ void openDeveloperPage()
     application->openURL(address);
 }
 
+std::string contentServerBase(int server)
+{
+    return s_side ? s_side->contentServerBase(server) : std::string();
+}
+
+std::string privacyPageHost()
+{
+    return s_side ? s_side->privacyPageHost() : std::string();
+}
+
 void onDownloadProgress(const std::string& /*id*/, int progress)
 {
     postInteger(DOWNLOAD_PROGRESS_NOTIFICATION, progress);

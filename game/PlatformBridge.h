@@ -54,6 +54,14 @@ public:
     virtual void requestReview() {}
     // The maker's page in the store; empty when none is configured.
     virtual std::string developerPageAddress() { return {}; }
+    // The base address of content server 1 or 2; empty when none is configured.
+    virtual std::string contentServerBase(int server)
+    {
+        (void)server;
+        return {};
+    }
+    // Scheme, host and port of the terms and ad-consent pages; empty when none is configured.
+    virtual std::string privacyPageHost() { return {}; }
 };
 
 // Not owned; null uninstalls.
@@ -80,6 +88,9 @@ void fileDownloadAndUnZip(const char* url, const char* path, const char* id);
 void haptic(int level);
 void requestReview();
 void openDeveloperPage();
+// Settings the screens read; "" without a platform side or when not configured.
+std::string contentServerBase(int server);
+std::string privacyPageHost();
 
 // ---- called by the shell, on the main thread ----------------------------------------------
 void onDownloadProgress(const std::string& id, int progress);

@@ -6,10 +6,10 @@ namespace kite {
 class Scene;
 }
 
-// The first screen. For now a stand-in: the red colour layer over the window, the loading of
-// the sheets and textures the other screens take from the caches, and after 4 s the hand-over
-// to the gameplay screen; the logo, the gears, the sounds and the routes to the privacy and home
-// screens come with the screens.
+// The first screen: the maker's logo with two turning gears while the sheets, textures and
+// sounds the other screens take from the caches load; a new player is reported once. After 4 s
+// it hands over to the privacy screen (a consent prompt pending, or terms still to accept) or to
+// the home screen.
 class SplashScene : public kite::LayerColor {
 public:
     static constexpr int kSceneTag = 99;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <regex>
+#include <vector>
 
 namespace host {
 
@@ -86,19 +88,77 @@ std::string recordPath()
 
 } // namespace
 
-void record(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields)
+namespace {
+
+struct RecordWatch {
+    std::regex pattern;
+    std::function<void()> action;
+};
+
+struct RecordWatches {
+    std::mutex mutex;
+    std::vector<RecordWatch> list;
+};
+
+RecordWatches& recordWatches()
 {
-    const std::string path = recordPath();
-    if (path.empty()) {
-        return;
+    static RecordWatches* shared = new RecordWatches; // immortal, like the record file
+    return *shared;
+}
+
+// Actions run outside the lock, so one may write a record line of its own.
+void notifyWatches(const std::string& text)
+{
+    RecordWatches& watches = recordWatches();
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard<std::mutex> lock(watches.mutex);
+        for (auto it = watches.list.begin(); it != watches.list.end();) {
+            if (std::regex_search(text, it->pattern)) {
+                due.push_back(std::move(it->action));
+                it = watches.list.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
+    for (const std::function<void()>& action : due) {
+        action();
+    }
+}
+
+bool hasWatches()
+{
+    RecordWatches& watches = recordWatches();
+    std::lock_guard<std::mutex> lock(watches.mutex);
+    return !watches.list.empty();
+}
+
+} // namespace
+
+bool watchRecord(const std::string& regex, std::function<void()> action)
+{
+    RecordWatch watch;
+    try {
+        watch.pattern = std::regex(regex, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+        log("host: the record pattern \"%s\" is not a regular expression", regex.c_str());
+        return false;
+    }
+    watch.action = std::move(action);
+    RecordWatches& watches = recordWatches();
+    std::lock_guard<std::mutex> lock(watches.mutex);
+    watches.list.push_back(std::move(watch));
+    return true;
+}
+
+namespace {
+
+void writeLine(const std::string& path, const std::string& text)
+{
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%.3f", secondsSinceLaunch());
-    std::string line = std::string(stamp) + " " + event;
-    for (const auto& [key, value] : fields) {
-        line += " " + key + "=" + quoted(value);
-    }
-    line += " thread=" + quoted(threadName()) + "\n";
+    const std::string line = std::string(stamp) + " " + text + "\n";
 
     RecordFile& out = recordFile();
     std::lock_guard<std::mutex> lock(out.mutex);
@@ -114,6 +174,29 @@ void record(const std::string& event, const std::vector<std::pair<std::string, s
     }
     std::fwrite(line.data(), 1, line.size(), out.file);
     std::fflush(out.file);
+}
+
+} // namespace
+
+void record(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    const std::string path = recordPath();
+    const bool watched = hasWatches();
+    if (path.empty() && !watched) {
+        return;
+    }
+    std::string text = event;
+    for (const auto& [key, value] : fields) {
+        text += " " + key + "=" + quoted(value);
+    }
+    text += " thread=" + quoted(threadName());
+    if (!path.empty()) {
+        writeLine(path, text);
+    }
+    // After the write, so whoever a watch wakes finds the line in the file.
+    if (watched) {
+        notifyWatches(text);
+    }
 }
 
 } // namespace host

@@ -2,6 +2,7 @@
 
 #include "host/AdMediation.h"
 #include "host/AlertView.h"
+#include "host/AppDiagnostics.h"
 #include "host/App.h"
 #include "host/AudioSession.h"
 #include "host/GLContext.h"
@@ -11,6 +12,8 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -22,10 +25,61 @@ namespace {
 
 constexpr double kTapLength = 0.05;
 
+bool parseQuoted(std::istringstream& in, std::string* out);
+
 struct Step {
-    double at;
+    enum class Kind { At, AfterDelay, AfterRecord };
+    Kind kind = Kind::At;
+    double seconds = 0; // At: the host-clock time; the others: the delay
+    std::string pattern; // AfterRecord
     std::function<void()> run;
 };
+using Steps = std::vector<Step>;
+
+// Arms the `after` line at `index`, if that is one: it runs its command, then arms the line
+// after it.
+void arm(const std::shared_ptr<Steps>& steps, size_t index)
+{
+    if (index >= steps->size() || (*steps)[index].kind == Step::Kind::At) {
+        return;
+    }
+    const Step& step = (*steps)[index];
+    auto fire = [steps, index] {
+        (*steps)[index].run();
+        arm(steps, index + 1);
+    };
+    if (step.kind == Step::Kind::AfterDelay) {
+        dispatchMainAfter(step.seconds, fire);
+        return;
+    }
+    const double delay = step.seconds;
+    watchRecord(step.pattern, [delay, fire] { dispatchMainAfter(delay, fire); });
+}
+
+// "after "RE" [+S] COMMAND" or "after S COMMAND"
+bool parseAfter(std::istringstream& in, Step* step)
+{
+    in >> std::ws;
+    if (in.peek() != '"') {
+        step->kind = Step::Kind::AfterDelay;
+        return static_cast<bool>(in >> step->seconds) && step->seconds >= 0;
+    }
+    step->kind = Step::Kind::AfterRecord;
+    if (!parseQuoted(in, &step->pattern)) {
+        return false;
+    }
+    try {
+        std::regex check(step->pattern, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+        return false;
+    }
+    in >> std::ws;
+    if (in.peek() == '+') {
+        in.get();
+        return static_cast<bool>(in >> step->seconds) && step->seconds >= 0;
+    }
+    return true;
+}
 
 bool parsePhase(const std::string& word, ui::Phase* phase)
 {
@@ -150,6 +204,8 @@ bool parseCommand(std::istringstream& in, std::function<void()>* run)
             *run = [text] { ui::deliverComposition(text); };
         } else if (what == "backspace") {
             *run = [] { ui::deliverBackspace(); };
+        } else if (what == "back") {
+            *run = [] { ui::deliverBackKey(); };
         } else if (what == "return") {
             *run = [] { ui::deliverText("\n"); };
         } else {
@@ -194,7 +250,7 @@ void advance(double seconds)
 
 bool runScriptText(const std::string& text)
 {
-    std::vector<Step> steps;
+    auto steps = std::make_shared<Steps>();
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -204,14 +260,24 @@ bool runScriptText(const std::string& text)
             continue;
         }
         Step step{};
-        if (word != "at" || !(in >> step.at) || !parseCommand(in, &step.run)) {
+        const bool timed = word == "at" ? static_cast<bool>(in >> step.seconds) : word == "after" && parseAfter(in, &step);
+        if (!timed || !parseCommand(in, &step.run)) {
             log("host: script line %d not understood: %s", number, line.c_str());
             return false;
         }
-        steps.push_back(std::move(step));
+        steps->push_back(std::move(step));
     }
-    for (Step& step : steps) {
-        dispatchMainAfter(step.at - secondsSinceLaunch(), std::move(step.run));
+    for (size_t i = 0; i < steps->size(); ++i) {
+        if ((*steps)[i].kind != Step::Kind::At) {
+            continue;
+        }
+        dispatchMainAfter((*steps)[i].seconds - secondsSinceLaunch(), [steps, i] {
+            (*steps)[i].run();
+            arm(steps, i + 1);
+        });
+    }
+    if (!steps->empty()) {
+        arm(steps, 0);
     }
     return true;
 }

@@ -15,11 +15,14 @@ bool lifecycle(const std::string& event);
 // Turns the main run loop until the host clock has moved by `seconds`.
 void advance(double seconds);
 
-// Script lines: "at <t> <command>", t in host-clock seconds since launch; blank lines and
-// lines starting with '#' are skipped. Commands:
+// Script lines: "at <t> <command>", t in host-clock seconds since launch; "after <s> <command>",
+// s seconds after the line above has run; "after \"<regex>\" [+<s>] <command>", (s seconds) after
+// the first record line that the expression finds (see watchRecord) written once the line above
+// has run. Blank lines and lines starting with '#' are skipped. Commands:
 //   tap X Y | touch down|move|up|cancel ID X Y      (drawable pixels)
 //   resign | activate | background | foreground | quit
 //   screenshot FILE.png | key text "..." | key backspace | key return
+//   key back                                        (the back key, code 6, to the engine)
 //   key compose "..."                               (marked text; "" ends the composition)
 //   interruption begin|end                          (the audio session's)
 //   ads show interstitial|rewarded PLACEMENT | ads close | ads reward | ads banner-fail |

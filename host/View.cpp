@@ -11,6 +11,7 @@
 #include "host/WindowSystem.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace host::ui {
@@ -444,6 +445,26 @@ void deliverBackspace()
 {
     if (auto* sink = dynamic_cast<InputSink*>(s_firstResponder)) {
         sink->deleteBackward();
+    }
+}
+
+namespace {
+std::function<void()>& backKeyHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+} // namespace
+
+void setBackKeyHandler(std::function<void()> handler)
+{
+    backKeyHandler() = std::move(handler);
+}
+
+void deliverBackKey()
+{
+    if (backKeyHandler()) {
+        backKeyHandler()();
     }
 }
 

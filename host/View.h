@@ -3,6 +3,7 @@
 #include "host/ViewGeometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,5 +165,10 @@ size_t activeTouchCount();
 void deliverText(const std::string& utf8);
 void deliverComposition(const std::string& utf8);
 void deliverBackspace();
+
+// The back key, which the phone does not have: only tests and scripts press it (no keyboard key
+// is turned into it). The GL surface installs the handler that passes it to the engine.
+void setBackKeyHandler(std::function<void()> handler);
+void deliverBackKey();
 
 } // namespace host::ui

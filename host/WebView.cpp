@@ -76,7 +76,7 @@ struct WebView::Engine {
     bool failed = false; // this load has reported its failure: its FINISHED is not reported
     std::string failReason;
     bool tlsRetried = false;
-    std::string tlsRetryURL; // the load goes again after its certificate was allowed: already decided
+    std::string tlsRetryURL; // the load made again, already decided once
     guint timeout = 0;
 
     // The composited picture.
@@ -145,7 +145,6 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
     const std::string url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
     if (!e->tlsRetryURL.empty() && url == e->tlsRetryURL) {
-        // One navigation, one decision: the owner allowed it before the certificate was checked.
         e->tlsRetryURL.clear();
         webkit_policy_decision_use(decision);
         return TRUE;

@@ -25,6 +25,9 @@ export HOST_REACHABILITY="${HOST_REACHABILITY:-wifi}"
 /usr/bin/python3 -B tools/kite-resources tls "$tls" > /dev/null
 # No outside address is built in; opening the developer page only records the address.
 export HOST_DEVELOPER_PAGE="${HOST_DEVELOPER_PAGE:-https://127.0.0.1:$port/developer}"
+# The privacy pages (/license, /ad_consent) and the data-request page come from it too.
+export HOST_PRIVACY_HOST="${HOST_PRIVACY_HOST:-https://127.0.0.1:$port}"
+export HOST_DATA_REQUEST_BASE="${HOST_DATA_REQUEST_BASE:-https://127.0.0.1:$port/data-request}"
 
 server_pid=
 start_content_server() {

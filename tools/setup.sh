@@ -20,10 +20,10 @@ packages=(
   librecast-dev libbullet-dev
   libxxhash-dev
   love
-  libplist-dev
-  libcurl4-openssl-dev libssl-dev openssl ca-certificates curl unzip
   libwebkit2gtk-4.1-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  libplist-dev
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates curl unzip
 )
 
 missing=()

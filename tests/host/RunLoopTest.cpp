@@ -1,5 +1,7 @@
+#include "host/AppDiagnostics.h"
 #include "host/AppScript.h"
 #include "host/RunLoop.h"
+#include "host/View.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,35 @@ TEST_F(RunLoopTest, ScriptRejectsABadLineAndSchedulesNothing)
     EXPECT_FALSE(test::runScriptText("tap 10 20\n"));
     EXPECT_FALSE(test::runScriptText("at 0.1 touch sideways 1 2 3\n"));
     EXPECT_TRUE(test::runScriptText("# comment\n\nat 0 key text \"hi there\"\n"));
+}
+
+// "after" lines run in a chain: each waits, from the moment the line above has run, for its
+// delay or for a record line its expression finds; "at" lines keep their own times.
+TEST_F(RunLoopTest, ScriptAfterLinesWaitForTheLineAboveAndForRecordLines)
+{
+    std::vector<double> presses;
+    const double t0 = secondsSinceLaunch();
+    ui::setBackKeyHandler([&] { presses.push_back(secondsSinceLaunch() - t0); });
+    const std::string script = "after 0.5 key back\n"
+                               "after \"^probe\\.ready n=2\" key back\n"
+                               "after \"probe.ready\" +0.25 key back\n"
+                               "at " + std::to_string(t0 + 0.1) + " key back\n";
+    ASSERT_TRUE(test::runScriptText(script));
+    for (const auto& [t, n] : std::vector<std::pair<double, const char*>>{{0.2, "2"}, {1.0, "1"}, {1.5, "2"}, {2.0, "3"}}) {
+        dispatchMainAfter(t0 + t - secondsSinceLaunch(), [n = std::string(n)] { record("probe.ready", {{"n", n}}); });
+    }
+    advance(3);
+    ui::setBackKeyHandler(nullptr);
+    ASSERT_EQ(presses.size(), 4u);
+    const std::vector<double> expected = {0.1, 0.5, 1.5, 2.25};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(presses[i], expected[i], 0.002) << i;
+    }
+
+    EXPECT_FALSE(test::runScriptText("after \"(\" key back\n")) << "not an expression";
+    EXPECT_FALSE(test::runScriptText("after -1 key back\n"));
+    EXPECT_FALSE(test::runScriptText("after \"x\" +soon key back\n"));
+    EXPECT_FALSE(test::runScriptText("after 1\n"));
 }
 
 // The kill lands at its moment on the timeline: what ran before it ran, nothing after it, and no

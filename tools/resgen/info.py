@@ -2,7 +2,8 @@
 
 The service values are made-up test values of the right form (none is a secret, and each can be
 overridden from the environment when the game runs). No outside address is built in: the
-developer page is empty here and set by tools/run.sh and the tests."""
+developer page, the content servers, the privacy pages' host and the data-request page are empty
+here and set by tools/run.sh and the tests."""
 
 import os
 import plistlib
@@ -24,6 +25,12 @@ INFO = {
     "KiteAttributionTokenPuzzleComplete": "puz003",
     "KiteAttributionTokenHintUsed": "hnt004",
     "KiteDeveloperPage": "",
+    "KiteContentServer1": "",
+    "KiteContentServer2": "",
+    # https scheme, host and port of the terms and ad-consent pages.
+    "KitePrivacyHost": "",
+    # https address of the personal-data request page; the query is added to it.
+    "KiteDataRequestBase": "",
 }
 
 

@@ -19,11 +19,11 @@ requests and are set on the command line or at run time through /__control:
   /__control?times=K             only the next K archive requests fail (0: all of them)
   /__control?reset=1             serve normally again
   /__requests                    what was asked for so far, as JSON
-Archives answer "Range: bytes=N-" with 206 and Content-Range, and carry an ETag that If-Range
-may name.
 With --pages DIR the files of DIR are served at /<name> as well (test pages); the same controls
 with pages=1 (/__control?pages=1&fail=404, ...&stall=S) apply to those page requests instead,
 a stall holding the answer back entirely.
+Archives answer "Range: bytes=N-" with 206 and Content-Range, and carry an ETag that If-Range
+may name.
 """
 
 import argparse
@@ -380,11 +380,11 @@ def main(argv=None):
     p.add_argument("--no-length", action="store_true")
     p.add_argument("--times", type=int, default=0, metavar="K",
                    help="only the first K archive requests fail")
+    p.add_argument("--pages", metavar="DIR", help="also serve the files of DIR (test pages)")
     p.add_argument("--tls-dir", help="the development CA's folder, made when missing "
                    "(default DIR/../tls); clients trust its ca.pem")
     p.add_argument("--tls-cert", help="serve this certificate instead (with --tls-key)")
     p.add_argument("--tls-key")
-    p.add_argument("--pages", metavar="DIR", help="also serve the files of DIR (test pages)")
     args = p.parse_args(argv)
 
     if not args.no_generate:

@@ -122,6 +122,19 @@ class ContentServerTest(unittest.TestCase):
         self.assertEqual([(e["path"], e["status"], e["bytes"]) for e in log],
                          [("/pack1_v2.zip", 200, len(BODY))])
 
+    def test_pages_are_served_by_name_and_fail_on_request(self):
+        with open(os.path.join(self.tmp.name, "blue.html"), "w") as f:
+            f.write("<p>blue</p>")
+        self.srv.pages = self.tmp.name
+        r, body = self.get("/blue.html")
+        self.assertEqual((r.status, r.getheader("Content-Type"), body),
+                         (200, "text/html; charset=utf-8", b"<p>blue</p>"))
+        self.assertEqual(self.get("/missing.html")[0].status, 404)
+        self.control("pages=1&fail=500&times=1")
+        self.assertEqual(self.get("/blue.html")[0].status, 500)
+        self.assertEqual(self.get("/blue.html")[0].status, 200)
+        self.assertEqual(self.get("/pack1_v2.zip")[0].status, 200, "archives are not affected")
+
     def test_ranges_resume_with_if_range_and_can_be_ignored(self):
         r, body = self.get("/pack1_v2.zip")
         etag = r.getheader("ETag")
@@ -186,18 +199,6 @@ class ContentServerTest(unittest.TestCase):
         with socket.create_connection(("127.0.0.1", self.srv.port), timeout=5):
             r, body = self.get("/pack1_v2.zip")
             self.assertEqual(r.status, 200)
-    def test_pages_are_served_by_name_and_fail_on_request(self):
-        with open(os.path.join(self.tmp.name, "blue.html"), "w") as f:
-            f.write("<p>blue</p>")
-        self.srv.pages = self.tmp.name
-        r, body = self.get("/blue.html")
-        self.assertEqual((r.status, r.getheader("Content-Type"), body),
-                         (200, "text/html; charset=utf-8", b"<p>blue</p>"))
-        self.assertEqual(self.get("/missing.html")[0].status, 404)
-        self.control("pages=1&fail=500&times=1")
-        self.assertEqual(self.get("/blue.html")[0].status, 500)
-        self.assertEqual(self.get("/blue.html")[0].status, 200)
-        self.assertEqual(self.get("/pack1_v2.zip")[0].status, 200, "archives are not affected")
 
     def test_binds_to_loopback_only(self):
         with self.assertRaises(ValueError):

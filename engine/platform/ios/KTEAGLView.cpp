@@ -1,5 +1,7 @@
 #include "platform/ios/KTEAGLView.h"
 
+#include "foundation/events/EventDispatcher.h"
+#include "foundation/events/EventKeyboard.h"
 #include "foundation/events/IMEDelegate.h"
 #include "foundation/events/IMEDispatcher.h"
 #include "host/AppDiagnostics.h"
@@ -37,6 +39,20 @@ float platformVersion()
 kite::GLView* directorView()
 {
     return kite::directorHooks().openGLView ? kite::directorHooks().openGLView() : nullptr;
+}
+
+// The back key from a test or script, pressed and released, to the director's dispatcher.
+void deliverBackKey()
+{
+    kite::EventDispatcher* dispatcher =
+        kite::directorHooks().eventDispatcher ? kite::directorHooks().eventDispatcher() : nullptr;
+    if (!dispatcher) {
+        return;
+    }
+    for (bool pressed : {true, false}) {
+        kite::EventKeyboard event(kite::EventKeyboard::KeyCode::KEY_BACK, pressed);
+        dispatcher->dispatchEvent(&event);
+    }
 }
 
 kite::Rect toKite(const host::ui::Rect& r)
@@ -95,6 +111,7 @@ bool KTEAGLView::initWithFrame(const host::ui::Rect& frame, const std::string& p
     }
     _originalRect = this->frame();
     _keyboardShowNotification.reset();
+    host::ui::setBackKeyHandler(deliverBackKey);
     // The drawable gets the screen's full pixel resolution.
     setContentScaleFactor(host::device::mainScreen().scale);
     return true;

@@ -374,16 +374,17 @@ TEST(ShellLaunch, ServiceEventsReachTheGameOnTheMainThread)
     run(1);
     EXPECT_EQ(director->getNotificationNode(), nullptr) << "a failed load removes the strip";
 
-    // The consent prompt came 3 s after the launch, while the splash was up.
+    // The consent prompt came 3 s after the launch, while the splash was up; at 4 s the splash
+    // took it and handed over to the privacy screen.
     const std::vector<RecordLine> prompts = s.record->lines("shell.promptConsent");
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_NEAR(prompts[0].t - s.launchedAt, 3.0, 0.002);
     UserDefault* store = UserDefault::getInstance();
     EXPECT_TRUE(store->getBoolForKey("show_terms", false));
     EXPECT_TRUE(store->getBoolForKey("consent_dialog_shown", false));
-    EXPECT_EQ(Game::getInstance()->consentPromptPending, 1);
-    EXPECT_EQ(director->getSceneStackSize(), 1) << "no scene pushed for it";
-    EXPECT_EQ(director->getRunningScene()->getTag(), GameScene::kSceneTag) << "the splash handed over after 4 s";
+    EXPECT_EQ(Game::getInstance()->consentPromptPending, 0);
+    const Vector<Node*>& shown = director->getRunningScene()->getChildren();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](Node* n) { return dynamic_cast<PrivacyScene*>(n); }));
     for (const RecordLine& line : s.record->lines("shell.")) {
         EXPECT_EQ(line.thread(), "main") << line.event;
     }
@@ -414,13 +415,11 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 30);
     run(2); // an interstitial is ready again
     host::test::captureEveryFrame(true);
-
-    // What the game shows, to find again once the ad is gone: the background left of the
-    // picture, and the first key of the lower row.
     const host::test::Frame game = present();
-    const uint8_t* background = pixel(game, 11, 380);
-    const uint8_t* key = pixel(game, 5, 630);
-    const std::vector<uint8_t> gameColours = {background[0], background[1], background[2], key[0], key[1], key[2]};
+    const auto asBefore = [&game](const host::test::Frame& frame, int x, int y) {
+        const uint8_t* p = pixel(game, x, y);
+        return isColour(pixel(frame, x, y), p[0], p[1], p[2]);
+    };
 
     host::ads::test::show("interstitial", "PUZZLE_EXIT");
     run(0.05);
@@ -444,7 +443,8 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     }
     EXPECT_GT(changed, 50) << "the countdown has moved on";
 
-    ASSERT_TRUE(host::test::runScriptText("at 0 tap 180 400\n"));
+    // Above the privacy screen's web view, where the game itself takes touches.
+    ASSERT_TRUE(host::test::runScriptText("at 0 tap 180 40\n"));
     run(0.2);
     EXPECT_EQ(touches, 0) << "the game sees nothing while the ad is up";
     const int cx = static_cast<int>(close.x + close.width / 2);
@@ -452,9 +452,8 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     ASSERT_TRUE(host::test::runScriptText("at 0 tap " + std::to_string(cx) + " " + std::to_string(cy) + "\n"));
     run(0.2);
     EXPECT_EQ(host::ads::test::overlay(), nullptr);
-    EXPECT_TRUE(isColour(pixel(present(), 11, 380), gameColours[0], gameColours[1], gameColours[2]))
-        << "the game again";
-    ASSERT_TRUE(host::test::runScriptText("at 0 tap 180 400\n"));
+    EXPECT_TRUE(asBefore(present(), 180, 40)) << "the game again";
+    ASSERT_TRUE(host::test::runScriptText("at 0 tap 180 40\n"));
     run(0.2);
     EXPECT_EQ(touches, 1);
     Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
@@ -468,8 +467,7 @@ TEST(ShellLaunch, TestAdsAndBannersOnScreen)
     EXPECT_TRUE(isColour(pixel(banner, 20, 660), 255, 214, 77, 20)) << "the test banner";
     EXPECT_TRUE(isColour(pixel(banner, 5, 635), 0, 0, 0)) << "the strip's band above the banner";
     EXPECT_TRUE(isColour(pixel(banner, 5, 700), 0, 0, 0)) << "the strip under the banner";
-    EXPECT_TRUE(isColour(pixel(banner, 5, 630), gameColours[3], gameColours[4], gameColours[5]))
-        << "the game above the band";
+    EXPECT_TRUE(asBefore(banner, 5, 630)) << "the game above the band";
     host::test::captureEveryFrame(false);
     PlatformBridge::hideBannerAd();
     run(0.1);

@@ -2,7 +2,7 @@
 // the solved state, continue with its coins and interstitial, and the top bar.
 #include "game/gl/GameplayGL.h"
 
-#include "game/ScreenStandIns.h"
+#include "game/HomeScene.h"
 #include "scene/nodes/TransitionSlideIn.h"
 #include "scene/sprites/SpriteFrameCache.h"
 
@@ -299,7 +299,7 @@ TEST_F(GameplayInputGLTest, ContinuePastPositionFourAsksForAnInterstitial)
     }
 }
 
-// Back: the home stand-in slides in from the left, the banner goes, "PUZZLE_EXIT" is asked for.
+// Back: the home screen slides in from the left, the banner goes, "PUZZLE_EXIT" is asked for.
 TEST_F(GameplayInputGLTest, BackGoesHome)
 {
     GameScene* screen = driver.open(Start{});

@@ -1,8 +1,8 @@
-// The gameplay screen's hand-overs and level packs: the download and game-completed stand-ins,
+// The gameplay screen's hand-overs and level packs: the download and game-completed screens,
 // reward coins that must land when the screen goes, and damaged packs.
 #include "game/gl/GameplayGL.h"
 
-#include "game/ScreenStandIns.h"
+#include "game/HomeScene.h"
 #include "platform/FileUtils.h"
 #include "scene/nodes/TransitionSlideIn.h"
 #include "renderer/TextureCache.h"
@@ -97,7 +97,7 @@ void writePack(const std::string& dir, const std::vector<PackSheet>& sheets)
 
 } // namespace
 
-// Continue at 99 hands over to the download stand-in and at 799 to the game-completed one; the
+// Continue at 99 hands over to the download screen and at 799 to the game-completed one; the
 // reward coins still in flight when the old screen goes land all the same.
 TEST_F(GameplayPacksGLTest, HandOversAtTheEndOfTheBundleAndOfTheGamePayEveryCoin)
 {
@@ -238,7 +238,7 @@ TEST_F(GameplayPacksGLTest, DamagedPacksStillPlay)
 }
 
 // Opened the way the home screen opens it, behind a slide, at a pack position whose last sheet
-// is missing: the hand-over waits until the screen has entered, then the download stand-in runs.
+// is missing: the hand-over waits until the screen has entered, then the download screen runs.
 TEST_F(GameplayPacksGLTest, AHandOverDecidedWhileTheScreenIsBuiltIsNotLost)
 {
     director->runWithScene(HomeScene::createScene());

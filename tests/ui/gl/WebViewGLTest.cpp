@@ -169,8 +169,9 @@ TEST_F(WebViewGLTest, WithTheSchemeHttpABundledPagesHttpLinkGoesToTheCallbackAnd
     std::vector<std::string> js;
     view->setJavascriptInterfaceScheme("http");
     view->setOnJSCallback([&](WebView*, const std::string& url) { js.push_back(url); });
-    // The server speaks TLS only: the http link must reach the callback without a request.
-    const std::string https = s_server->page("green.html");
+    // The http link never loads (the callback takes it); the https one loads from the server, or
+    // fails where the server speaks only http.
+    const std::string https = "https://127.0.0.1:" + std::to_string(s_server->port()) + "/green.html";
     const std::string http = "http://127.0.0.1:" + std::to_string(s_server->port()) + "/green.html";
     view->loadHTMLString("<body style='margin:0'><a href='" + http + "' style='display:block;height:50px'>a</a>"
                          "<a href='" + https + "' style='display:block;height:50px'>b</a></body>", "");

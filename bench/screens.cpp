@@ -1,0 +1,370 @@
+// The screens around the puzzles on Mesa llvmpipe, headless, on the virtual clock (the
+// director's main loop with 1/60 s):
+//  - a steady-state frame of each screen at class 4 on 1080 x 2160 and class 0 on 768 x 1024:
+//    the main thread's CPU time of the main loop (GL work finished by a one-pixel read-back),
+//    the draw calls and vertices of the frame; beside it, a raw-GL floor drawing the same
+//    vertex count in the same number of draw calls from one prebuilt vertex buffer with one
+//    textured shader, and the ratio;
+//  - splash loading: the splash screen's init (sheets, textures, sound preloads), against the
+//    same five sheet pictures and the background decoded with libpng and libjpeg directly and
+//    uploaded as textures.
+#include "BenchGL.h"
+
+#include "foundation/UserDefault.h"
+#include "game/DataSettingsScene.h"
+#include "game/DownloadLevelsScene.h"
+#include "game/Game.h"
+#include "game/GameCompletedScene.h"
+#include "game/HomeScene.h"
+#include "game/LevelHelper.h"
+#include "game/ShopScene.h"
+#include "game/SplashScene.h"
+#include "platform/FileUtils.h"
+#include "renderer/Renderer.h"
+#include "renderer/TextureCache.h"
+#include "scene/director/Director.h"
+#include "scene/nodes/Scene.h"
+#include "scene/sprites/SpriteFrameCache.h"
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using benchgl::msSince;
+
+#ifdef KITE_RESOURCE_BUNDLE
+
+struct Size {
+    int width, height, deviceClass;
+    float designHeight;
+    const char* name;
+};
+const Size kSizes[2] = {{1080, 2160, 4, 1280, "1080 x 2160"}, {768, 1024, 0, 854, "768 x 1024"}};
+
+struct Screen {
+    const char* name;
+    std::function<kite::Scene*()> make;
+    int position;
+};
+const Screen kScreens[] = {{"splash", SplashScene::createScene, 0},
+                           {"home", HomeScene::createScene, 0},
+                           {"shop", ShopScene::createScene, 0},
+                           {"download", DownloadLevelsScene::createScene, 100},
+                           {"game completed", GameCompletedScene::createScene, 800},
+                           {"data settings", DataSettingsScene::createScene, 0}};
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The generated bundle, a scratch store, one GL context and the director drawing into it.
+class Stage {
+public:
+    bool open()
+    {
+        _home = fs::temp_directory_path() / ("kite-bench-screens-" + std::to_string(::getpid()));
+        fs::create_directories(_home);
+        ::setenv("HOST_HOME", _home.c_str(), 1);
+        ::setenv("HOST_BUNDLE", KITE_RESOURCE_BUNDLE, 1);
+        if (!_target.open(false, kSizes[0].width, kSizes[0].height)) {
+            return false;
+        }
+        kite::Director* director = kite::Director::getInstance();
+        _view = new (std::nothrow) benchgl::OffscreenView();
+        _view->autorelease();
+        director->setOpenGLView(_view);
+        SplashScene::loadSharedResources();
+        Game::getInstance()->setSoundOn(false);
+        return true;
+    }
+
+    void use(const Size& size)
+    {
+        _target.resize(size.width, size.height);
+        _view->setFrameSize(static_cast<float>(size.width), static_cast<float>(size.height));
+        _view->setDesignResolutionSize(640, size.designHeight, kite::ResolutionPolicy::STRETCH);
+        Game::getInstance()->setDeviceClass(size.deviceClass);
+    }
+
+    void show(const Screen& screen)
+    {
+        kite::UserDefault* store = kite::UserDefault::getInstance();
+        store->setIntegerForKey("pos", screen.position);
+        store->setIntegerForKey("coins", 50);
+        store->flush();
+        LevelHelper::destroyInstance();
+        Game::getInstance()->reloadCoins();
+        kite::Scene* scene = screen.make();
+        kite::Director* director = kite::Director::getInstance();
+        if (director->getRunningScene()) {
+            director->replaceScene(scene);
+        } else {
+            director->runWithScene(scene);
+        }
+        for (int i = 0; i < 30; ++i) {
+            frame();
+        }
+    }
+
+    // One main-loop pass with its GL work done: the main thread's CPU milliseconds.
+    double frame()
+    {
+        const double start = threadCpuMs();
+        _target.bind();
+        kite::Director::getInstance()->mainLoop(1.0f / 60);
+        benchgl::OffscreenTarget::finish();
+        return threadCpuMs() - start;
+    }
+    void bind() { _target.bind(); }
+
+private:
+    fs::path _home;
+    benchgl::OffscreenTarget _target;
+    benchgl::OffscreenView* _view = nullptr;
+};
+
+Stage* stage()
+{
+    static Stage* opened = [] {
+        auto* made = new Stage();
+        return made->open() ? made : nullptr;
+    }();
+    return opened;
+}
+
+// The floor: `vertices` textured vertices (two triangles a quad, six vertices) in `calls` draw
+// calls, all from one vertex buffer made once, with one small program and texture.
+class RawQuads {
+public:
+    bool prepare(size_t vertices, size_t calls)
+    {
+        if (!_program) {
+            const char* vs = "attribute vec2 p; attribute vec2 t; varying vec2 v; void main() { v = t; "
+                             "gl_Position = vec4(p, 0.0, 1.0); }";
+            const char* fs = "precision mediump float; varying vec2 v; uniform sampler2D s; void main() { "
+                             "gl_FragColor = texture2D(s, v); }";
+            _program = glCreateProgram();
+            for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+                GLuint shader = glCreateShader(type);
+                glShaderSource(shader, 1, &source, nullptr);
+                glCompileShader(shader);
+                glAttachShader(_program, shader);
+            }
+            glBindAttribLocation(_program, 0, "p");
+            glBindAttribLocation(_program, 1, "t");
+            glLinkProgram(_program);
+            const std::vector<unsigned char> rgba = benchgl::picture(64);
+            glGenTextures(1, &_texture);
+            glBindTexture(GL_TEXTURE_2D, _texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            glGenBuffers(1, &_buffer);
+        }
+        _calls = std::max<size_t>(1, calls);
+        _vertices = std::max<size_t>(6, vertices / 6 * 6);
+        // Full-screen quads stacked, as the screens' backgrounds and buttons overlap.
+        std::vector<float> data;
+        for (size_t q = 0; q < _vertices / 6; ++q) {
+            const float corners[6][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {1, 1, 1, 1},
+                                         {-1, -1, 0, 0}, {1, 1, 1, 1},  {-1, 1, 0, 1}};
+            for (const auto& c : corners) {
+                data.insert(data.end(), c, c + 4);
+            }
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, _buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
+                     GL_STATIC_DRAW);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    double frame()
+    {
+        const double start = threadCpuMs();
+        glClear(GL_COLOR_BUFFER_BIT);
+        glUseProgram(_program);
+        glBindTexture(GL_TEXTURE_2D, _texture);
+        glBindBuffer(GL_ARRAY_BUFFER, _buffer);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        const size_t quads = _vertices / 6;
+        for (size_t call = 0; call < _calls; ++call) {
+            const size_t first = quads * call / _calls;
+            const size_t last = quads * (call + 1) / _calls;
+            if (last > first) {
+                glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 6), static_cast<GLsizei>((last - first) * 6));
+            }
+        }
+        benchgl::OffscreenTarget::finish();
+        return threadCpuMs() - start;
+    }
+
+private:
+    GLuint _program = 0;
+    GLuint _texture = 0;
+    GLuint _buffer = 0;
+    size_t _calls = 1;
+    size_t _vertices = 6;
+};
+
+// range(0): the size (0: class 4 on 1080 x 2160, 1: class 0 on 768 x 1024); range(1): the screen.
+void BM_ScreenFrame(benchmark::State& state)
+{
+    Stage* s = stage();
+    if (!s) {
+        state.SkipWithError("no headless GL");
+        return;
+    }
+    const Size& size = kSizes[state.range(0)];
+    const Screen& screen = kScreens[state.range(1)];
+    s->use(size);
+    s->show(screen);
+    kite::Renderer* renderer = kite::Director::getInstance()->getRenderer();
+    double ours = 0;
+    for (auto _ : state) {
+        const double ms = s->frame();
+        ours += ms;
+        state.SetIterationTime(ms / 1000);
+    }
+    const size_t calls = renderer->getDrawnBatches();
+    const size_t vertices = renderer->getDrawnVertices();
+    static RawQuads raw;
+    s->bind();
+    double floor = 0;
+    const int rounds = 100;
+    if (raw.prepare(vertices, calls)) {
+        for (int i = 0; i < rounds; ++i) {
+            floor += raw.frame();
+        }
+    }
+    const double mean = ours / static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = mean;
+    state.counters["target_ms"] = 8;
+    state.counters["draw_calls"] = static_cast<double>(calls);
+    state.counters["vertices"] = static_cast<double>(vertices);
+    state.counters["raw_gl_ms"] = floor / rounds;
+    state.counters["x_raw_gl"] = floor > 0 ? mean / (floor / rounds) : 0;
+    state.SetLabel(std::string(screen.name) + ", " + size.name);
+}
+BENCHMARK(BM_ScreenFrame)
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5}})
+    ->Iterations(120)
+    ->UseManualTime();
+
+double decodePng(const std::string& file)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) {
+        return 0;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glDeleteTextures(1, &texture);
+    return 1;
+}
+
+double decodeJpeg(const std::string& file)
+{
+    FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) {
+        return 0;
+    }
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, in);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<unsigned char> pixels(size_t(info.output_width) * info.output_height * 3);
+    while (info.output_scanline < info.output_height) {
+        unsigned char* row = &pixels[size_t(info.output_scanline) * info.output_width * 3];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(info.output_width),
+                 static_cast<GLsizei>(info.output_height), 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glDeleteTextures(1, &texture);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(in);
+    return 1;
+}
+
+// The splash's own loading (its init) against the same pictures decoded and uploaded directly.
+void BM_SplashLoading(benchmark::State& state)
+{
+    Stage* s = stage();
+    if (!s) {
+        state.SkipWithError("no headless GL");
+        return;
+    }
+    s->use(kSizes[0]);
+    const std::string bundle = KITE_RESOURCE_BUNDLE;
+    double ours = 0;
+    double floor = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kite::SpriteFrameCache::destroyInstance();
+        kite::Director::getInstance()->getTextureCache()->removeAllTextures();
+        s->bind();
+        state.ResumeTiming();
+        const auto start = benchgl::Clock::now();
+        kite::Scene* splash = SplashScene::createScene();
+        benchgl::OffscreenTarget::finish();
+        const double ms = msSince(start);
+        benchmark::DoNotOptimize(splash);
+        ours += ms;
+        state.SetIterationTime(ms / 1000);
+
+        state.PauseTiming();
+        const auto direct = benchgl::Clock::now();
+        for (const char* sheet : {"splash-screen", "game-0", "game-1", "game-2", "consent"}) {
+            decodePng(bundle + "/" + sheet + ".png");
+        }
+        decodeJpeg(bundle + "/game-bg.jpg");
+        benchgl::OffscreenTarget::finish();
+        floor += msSince(direct);
+        state.ResumeTiming();
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["splash_init_ms"] = ours / rounds;
+    state.counters["libpng_libjpeg_ms"] = floor / rounds;
+    state.counters["x_floor"] = floor > 0 ? ours / floor : 0;
+    state.SetLabel("peer: libpng and libjpeg decoding and uploading the same pictures");
+}
+BENCHMARK(BM_SplashLoading)->Iterations(5)->UseManualTime();
+
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,146 @@
+#include "game/SideMenu.h"
+
+#include "foundation/Log.h"
+#include "foundation/UserDefault.h"
+#include "game/DataSettingsScene.h"
+#include "game/Game.h"
+#include "game/PlatformBridge.h"
+#include "game/ScreenParts.h"
+#include "game/ShopScene.h"
+#include "scene/actions/ActionInstant.h"
+#include "scene/actions/ActionInterval.h"
+#include "scene/actions/ActionTransform.h"
+#include "scene/director/Director.h"
+#include "ui/ImageView.h"
+
+#include <new>
+
+using namespace kite;
+
+namespace {
+
+constexpr const char* kOwner = "SideMenu";
+constexpr const char* kWindowSound = "sounds/Wemble_Window_Appear.mp3";
+
+struct Entry {
+    const char* name;
+    const char* frame;
+};
+
+const char* soundFrame(bool on)
+{
+    return on ? "menu_sound_on.png" : "menu_sound_off.png";
+}
+
+bool consentShown()
+{
+    return UserDefault::getInstance()->getBoolForKey("consent_dialog_shown", false);
+}
+
+} // namespace
+
+SideMenu* SideMenu::create()
+{
+    auto* menu = new (std::nothrow) SideMenu();
+    if (!menu || !menu->initWithFile("sidemenu1.png")) {
+        log("%s: no image sidemenu1.png", kOwner);
+        delete menu;
+        return nullptr;
+    }
+    menu->autorelease();
+    menu->_game = Game::getInstance();
+    menu->setScale(2.1f);
+    menu->initOptions();
+    return menu;
+}
+
+ui::ImageView* SideMenu::addButton(const std::string& frame, const std::string& name, float y)
+{
+    ui::ImageView* button = screen::addFrameButton(_options, kOwner, frame, name, Vec2(75, y));
+    if (button) {
+        button->setScale(0.4f);
+        button->setAnchorPoint(Vec2(0, 0.5f));
+    }
+    return button;
+}
+
+void SideMenu::initOptions()
+{
+    const Size visible = Director::getInstance()->getVisibleSize();
+    const float top = getContentSize().height - (visible.height / visible.width > 1.9f ? 50.0f : 0.0f);
+    if (ui::ImageView* close = addButton("menu_close.png", "close", top - 100)) {
+        close->addClickEventListener([this](Ref*) { hide(""); });
+    }
+    const Entry entries[] = {{"buy_coins", "menu_buy_coins.png"},
+                             {"more_apps", "menu_more_apps.png"},
+                             {"rate", "menu_rate.png"},
+                             {"sound", soundFrame(_game->isSoundOn())},
+                             {"data", "menu_data_settings.png"}};
+    // The data entry is the way to the data settings, which only a player asked for consent has.
+    const int count = consentShown() ? 5 : 4;
+    for (int index = 0; index < count; ++index) {
+        if (ui::ImageView* button = addButton(entries[index].frame, entries[index].name, top - 150 - 45.0f * index)) {
+            button->addClickEventListener([this](Ref* sender) { onEntryClicked(sender); });
+        }
+    }
+}
+
+ui::ImageView* SideMenu::entry(const std::string& name) const
+{
+    return dynamic_cast<ui::ImageView*>(_options->getChildByName(name));
+}
+
+void SideMenu::show()
+{
+    if (_shown) {
+        return;
+    }
+    runAction(MoveBy::create(0.25f, Vec2(-kSlide, 0)));
+    _shown = true;
+    _game->playSound(kWindowSound);
+    PlatformBridge::haptic(1);
+    PlatformBridge::hideBannerAd();
+}
+
+void SideMenu::hide(const std::string& name)
+{
+    _options->setName(name);
+    if (!_shown) {
+        return;
+    }
+    _game->playSound(kWindowSound);
+    PlatformBridge::haptic(1);
+    runAction(Sequence::create(MoveBy::create(0.2f, Vec2(kSlide, 0)), CallFunc::create([this] { afterSlide(); }),
+                               nullptr));
+    _shown = false;
+}
+
+void SideMenu::onEntryClicked(Ref* sender)
+{
+    auto* button = static_cast<ui::ImageView*>(sender);
+    const std::string name = button->getName();
+    if (name != "sound") {
+        hide(name);
+        return;
+    }
+    const bool on = !_game->isSoundOn();
+    _game->setSoundOn(on);
+    button->loadTexture(soundFrame(on), ui::Widget::TextureResType::PLIST);
+    if (on) {
+        _game->playSound(screen::kClickSound);
+    }
+}
+
+void SideMenu::afterSlide()
+{
+    const std::string& choice = _options->getName();
+    if (choice == "buy_coins") {
+        screen::pushForward(ShopScene::createScene());
+    } else if (choice == "rate") {
+        PlatformBridge::requestReview();
+    } else if (choice == "more_apps") {
+        PlatformBridge::openDeveloperPage();
+    } else if (choice == "data" && consentShown()) {
+        screen::pushForward(DataSettingsScene::createScene());
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "scene/sprites/Sprite.h"
+
+#include <string>
+
+namespace kite {
+class LayerColor;
+namespace ui {
+class ImageView;
+}
+} // namespace kite
+
+class Game;
+
+// The gameplay screen's options panel. It waits outside the right edge, slides in on show and
+// out again on hide; an entry other than the sound switch slides it out first and is performed
+// once the slide ends (the chosen entry travels as the panel's name until then). Buy coins,
+// more apps, rate and the sound switch for everyone; the data-settings entry below them only
+// for players who were shown the consent prompt.
+class SideMenu : public kite::Sprite {
+public:
+    static constexpr float kSlide = 540;
+
+    // Null when the panel image cannot be loaded.
+    static SideMenu* create();
+
+    void initOptions();
+    void setOverlay(kite::LayerColor* overlay) { _overlay = overlay; }
+    void show();
+    // An empty name is the close button: the panel slides out and nothing follows.
+    void hide(const std::string& name);
+
+    bool isShown() const { return _shown; }
+    // An entry by its name ("buy_coins", "more_apps", "rate", "sound", "data") or "close"; null
+    // when not built.
+    kite::ui::ImageView* entry(const std::string& name) const;
+
+protected:
+    SideMenu() = default;
+
+private:
+    kite::ui::ImageView* addButton(const std::string& frame, const std::string& name, float y);
+    void onEntryClicked(kite::Ref* sender);
+    void afterSlide();
+
+    bool _shown = false;
+    kite::Node* _options = this;
+    kite::LayerColor* _overlay = nullptr;
+    Game* _game = nullptr;
+};
