@@ -7,7 +7,11 @@
 //    textured shader, and the ratio;
 //  - splash loading: the splash screen's init (sheets, textures, sound preloads), against the
 //    same five sheet pictures and the background decoded with libpng and libjpeg directly and
-//    uploaded as textures.
+//    uploaded as textures;
+//  - splash to home on the real clock: from making the splash to the home screen's first frame,
+//    a display link on the host's monotonic clock stepping the director, as the game's frame
+//    driver does; reported as the time above the splash's 4 s, beside the splash's loading and
+//    the same libpng and libjpeg floor.
 #include "BenchGL.h"
 
 #include "foundation/UserDefault.h"
@@ -19,6 +23,8 @@
 #include "game/LevelHelper.h"
 #include "game/ShopScene.h"
 #include "game/SplashScene.h"
+#include "host/DisplayLink.h"
+#include "host/RunLoop.h"
 #include "platform/FileUtils.h"
 #include "renderer/Renderer.h"
 #include "renderer/TextureCache.h"
@@ -30,6 +36,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -101,14 +108,22 @@ public:
         Game::getInstance()->setDeviceClass(size.deviceClass);
     }
 
-    void show(const Screen& screen)
+    // A player at the position who has seen the terms.
+    void setPlayer(int position)
     {
         kite::UserDefault* store = kite::UserDefault::getInstance();
-        store->setIntegerForKey("pos", screen.position);
+        store->setIntegerForKey("pos", position);
         store->setIntegerForKey("coins", 50);
+        store->setBoolForKey("show_terms", false);
         store->flush();
         LevelHelper::destroyInstance();
         Game::getInstance()->reloadCoins();
+        Game::getInstance()->consentPromptPending = 0;
+    }
+
+    void show(const Screen& screen)
+    {
+        setPlayer(screen.position);
         kite::Scene* scene = screen.make();
         kite::Director* director = kite::Director::getInstance();
         if (director->getRunningScene()) {
@@ -319,6 +334,26 @@ double decodeJpeg(const std::string& file)
     return 1;
 }
 
+// The floor of the splash's loading: its five sheet pictures and the background decoded and
+// uploaded directly.
+double directLoadMs()
+{
+    const std::string bundle = KITE_RESOURCE_BUNDLE;
+    const auto start = benchgl::Clock::now();
+    for (const char* sheet : {"splash-screen", "game-0", "game-1", "game-2", "consent"}) {
+        decodePng(bundle + "/" + sheet + ".png");
+    }
+    decodeJpeg(bundle + "/game-bg.jpg");
+    benchgl::OffscreenTarget::finish();
+    return msSince(start);
+}
+
+void emptyCaches()
+{
+    kite::SpriteFrameCache::destroyInstance();
+    kite::Director::getInstance()->getTextureCache()->removeAllTextures();
+}
+
 // The splash's own loading (its init) against the same pictures decoded and uploaded directly.
 void BM_SplashLoading(benchmark::State& state)
 {
@@ -328,13 +363,11 @@ void BM_SplashLoading(benchmark::State& state)
         return;
     }
     s->use(kSizes[0]);
-    const std::string bundle = KITE_RESOURCE_BUNDLE;
     double ours = 0;
     double floor = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        kite::SpriteFrameCache::destroyInstance();
-        kite::Director::getInstance()->getTextureCache()->removeAllTextures();
+        emptyCaches();
         s->bind();
         state.ResumeTiming();
         const auto start = benchgl::Clock::now();
@@ -346,13 +379,7 @@ void BM_SplashLoading(benchmark::State& state)
         state.SetIterationTime(ms / 1000);
 
         state.PauseTiming();
-        const auto direct = benchgl::Clock::now();
-        for (const char* sheet : {"splash-screen", "game-0", "game-1", "game-2", "consent"}) {
-            decodePng(bundle + "/" + sheet + ".png");
-        }
-        decodeJpeg(bundle + "/game-bg.jpg");
-        benchgl::OffscreenTarget::finish();
-        floor += msSince(direct);
+        floor += directLoadMs();
         state.ResumeTiming();
     }
     const double rounds = static_cast<double>(state.iterations());
@@ -362,6 +389,88 @@ void BM_SplashLoading(benchmark::State& state)
     state.SetLabel("peer: libpng and libjpeg decoding and uploading the same pictures");
 }
 BENCHMARK(BM_SplashLoading)->Iterations(5)->UseManualTime();
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double hostSeconds()
+{
+    uint32_t numerator = 1;
+    uint32_t denominator = 1;
+    host::machTimebase(&numerator, &denominator);
+    return static_cast<double>(host::machAbsoluteTime()) * numerator / denominator / 1e9;
+}
+
+// From making the splash to the end of the home screen's first frame on the real clock, with
+// the splash on a fresh load as at launch; each round takes the splash's 4 s and a little.
+void BM_SplashToHome(benchmark::State& state)
+{
+    Stage* s = stage();
+    if (!s) {
+        state.SkipWithError("no headless GL");
+        return;
+    }
+    s->use(kSizes[0]);
+    const bool wasVirtual = host::usesVirtualClock();
+    host::setVirtualClock(false);
+    kite::Director* director = kite::Director::getInstance();
+    host::RunLoop& loop = host::RunLoop::main();
+    std::vector<double> totals;
+    std::vector<double> loadings;
+    std::vector<double> floors;
+    bool reached = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s->setPlayer(0);
+        emptyCaches();
+        s->bind();
+        state.ResumeTiming();
+        const auto start = benchgl::Clock::now();
+        kite::Scene* splash = SplashScene::createScene();
+        loadings.push_back(msSince(start));
+        director->replaceScene(splash);
+        // One frame before now, as the frame driver starts, so the first step is one frame.
+        double last = hostSeconds() - 1.0 / 60;
+        auto link = host::DisplayLink::create([&](host::DisplayLink& tick) {
+            s->bind();
+            director->mainLoop(static_cast<float>(tick.timestamp() - last));
+            // The view presents nothing: wait for the frame here, or the frames queue up in GL.
+            benchgl::OffscreenTarget::finish();
+            last = tick.timestamp();
+            const kite::Scene* running = director->getRunningScene();
+            const bool home = running && running->getName() == "HomeScene";
+            if (home || msSince(start) > 30000) {
+                reached = reached && home;
+                tick.invalidate();
+                loop.stop();
+            }
+        });
+        link->addToRunLoop(loop);
+        loop.run();
+        totals.push_back(msSince(start));
+        state.SetIterationTime(totals.back() / 1000);
+
+        state.PauseTiming();
+        floors.push_back(directLoadMs());
+        state.ResumeTiming();
+    }
+    host::setVirtualClock(wasVirtual);
+    if (!reached) {
+        state.SkipWithError("the home screen did not come within 30 s");
+        return;
+    }
+    // Medians: the first round after the process starts pays for cold caches and sound set-up.
+    state.counters["above_4s_ms"] = median(totals) - 4000;
+    state.counters["above_4s_first_ms"] = totals.front() - 4000;
+    state.counters["splash_init_ms"] = median(loadings);
+    state.counters["splash_init_first_ms"] = loadings.front();
+    state.counters["libpng_libjpeg_ms"] = median(floors);
+    state.SetLabel("real clock; floor: libpng and libjpeg decoding and uploading the splash's pictures");
+}
+BENCHMARK(BM_SplashToHome)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #endif
 

@@ -16,6 +16,7 @@
 #include "game/ShopScene.h"
 #include "game/SideMenu.h"
 #include "game/SplashScene.h"
+#include "host/Bundle.h"
 #include "platform/FileUtils.h"
 #include "renderer/TextureCache.h"
 #include "scene/nodes/LayerColor.h"
@@ -38,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -840,6 +842,33 @@ private:
     std::string _copy;
 };
 
+// The bundle as a copy without the image file: every other entry linked into a scratch folder
+// that stands for the bundle, the cached picture dropped, until the object goes.
+class ImageLeftOut {
+public:
+    explicit ImageLeftOut(const std::string& file)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(KITE_RESOURCE_BUNDLE)) {
+            if (entry.path().filename() != file) {
+                std::filesystem::create_symlink(entry.path(), _scratch.path() / entry.path().filename());
+            }
+        }
+        Director::getInstance()->getTextureCache()->removeTextureForKey(file);
+        host::setBundleDirectory(_scratch.str());
+        FileUtils::getInstance()->purgeCachedEntries();
+    }
+    ~ImageLeftOut()
+    {
+        host::setBundleDirectory("");
+        FileUtils::getInstance()->purgeCachedEntries();
+    }
+    ImageLeftOut(const ImageLeftOut&) = delete;
+    ImageLeftOut& operator=(const ImageLeftOut&) = delete;
+
+private:
+    ScratchDir _scratch;
+};
+
 // The screens' own lines that leave out an element of the name (the caches log their own too).
 int linesNaming(const kite_test::LogCapture& log, const std::string& name)
 {
@@ -850,14 +879,15 @@ int linesNaming(const kite_test::LogCapture& log, const std::string& name)
 
 } // namespace
 
-TEST(Screens, AMissingFrameIsLeftOutLoggedOnceAndItsPlaceIgnoresTaps)
+TEST(Screens, AMissingFrameOrImageIsLeftOutLoggedOnceAndItsPlaceIgnoresTaps)
 {
     struct Case {
-        const char* frame;
+        const char* frame; // or the image file
         std::function<Scene*()> make;
         const char* screen;
         Vec2 at; // where the element would be (class 4, 640 x 1280)
         int lines = 1; // one per element left out
+        bool image = false; // an image file of the bundle rather than a sheet frame
     };
     const Case cases[] = {
         {"play.png", HomeScene::createScene, "HomeScene", Vec2(320, 0.53f * 1280)},
@@ -868,6 +898,9 @@ TEST(Screens, AMissingFrameIsLeftOutLoggedOnceAndItsPlaceIgnoresTaps)
         {"coins.png", GameCompletedScene::createScene, "GameCompletedScene", Vec2(320, 1280 - 110)},
         {"download-more.png", DownloadLevelsScene::createScene, "DownloadLevelsScene", Vec2(320, 420)},
         {"iap.png", DataSettingsScene::createScene, "DataSettingsScene", Vec2(320, 0.55f * 1280), 2},
+        {"game-bg.jpg", HomeScene::createScene, "HomeScene", Vec2(10, 20), 1, true},
+        // The shop lays its rows out by the background's scale.
+        {"game-bg.jpg", ShopScene::createScene, "ShopScene", Vec2(10, 20), 1, true},
     };
     SpriteFrameCache* frames = SpriteFrameCache::getInstance();
     for (const Case& c : cases) {
@@ -875,8 +908,15 @@ TEST(Screens, AMissingFrameIsLeftOutLoggedOnceAndItsPlaceIgnoresTaps)
         setPlayer(100);
         emptyWritable();
         bridge().holdDownloads = true;
-        FrameLeftOut leftOut(c.frame);
-        ASSERT_EQ(frames->getSpriteFrameByName(c.frame), nullptr);
+        std::optional<FrameLeftOut> frameLeftOut;
+        std::optional<ImageLeftOut> imageLeftOut;
+        if (c.image) {
+            imageLeftOut.emplace(c.frame);
+            ASSERT_FALSE(FileUtils::getInstance()->isFileExist(c.frame));
+        } else {
+            frameLeftOut.emplace(c.frame);
+            ASSERT_EQ(frames->getSpriteFrameByName(c.frame), nullptr);
+        }
         const std::string before = storedState();
         {
             kite_test::LogCapture log;
