@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Plist.h"
+#include "host/Utf8.h"
 
 #include <plist/plist.h>
 
@@ -27,7 +28,6 @@ struct LibplistFree {
 using LibplistTree = std::unique_ptr<void, LibplistFree>;
 
 bool isValidUtf8(std::string_view text);
-// False for a surrogate or a value past U+10FFFF: such a code point has no UTF-8 form.
-bool appendUtf8(std::string& out, uint32_t codePoint);
+using host::appendUtf8;
 
 } // namespace host::plist::detail

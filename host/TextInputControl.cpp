@@ -3,6 +3,7 @@
 #include "host/AppDiagnostics.h"
 #include "host/Device.h"
 #include "host/TextRenderer.h"
+#include "host/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,21 +74,7 @@ std::string utf8FromUTF16(const std::u16string& utf16)
         } else if (isHighSurrogate(utf16[i]) || isLowSurrogate(utf16[i])) {
             c = 0xFFFD; // half a pair
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        appendUtf8(out, c);
     }
     return out;
 }
