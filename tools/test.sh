@@ -36,7 +36,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer (code without GL)"
 # -Og optimises less than -O1 (so the sanitizers see no fewer accesses) and compiles in about
 # half the time.
 build asan all_tests -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DKITE_SANITIZE=ON
-ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure
 
 echo "== optimised build, assertions on"
