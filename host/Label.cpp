@@ -10,12 +10,12 @@ namespace host::ui {
 
 namespace {
 
-text::Attributes attributesOf(const TextInputControl::FontSpec& spec, const float colour[4], int alignment,
+text::Attributes attributesOf(const TextInputControl::FontChoice& font, const float colour[4], int alignment,
                               double scale)
 {
     text::Attributes attributes;
-    const double size = std::max(1.0, spec.size * scale);
-    attributes.font = spec.name.empty() ? nullptr : text::Font::named(spec.name, size);
+    const double size = std::max(1.0, font.size * scale);
+    attributes.font = font.name.empty() ? nullptr : text::Font::named(font.name, size);
     if (!attributes.font) {
         attributes.font = text::Font::system(size);
     }
@@ -34,7 +34,7 @@ void Label::setText(const std::u16string& text)
     setNeedsLayout();
 }
 
-void Label::setFont(const TextInputControl::FontSpec& font)
+void Label::setFont(const TextInputControl::FontChoice& font)
 {
     _font = font;
     setNeedsLayout();

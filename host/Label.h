@@ -12,8 +12,8 @@ public:
 
     void setText(const std::u16string& text);
     const std::u16string& text() const { return _text; }
-    void setFont(const TextInputControl::FontSpec& font);
-    const TextInputControl::FontSpec& font() const { return _font; }
+    void setFont(const TextInputControl::FontChoice& font);
+    const TextInputControl::FontChoice& font() const { return _font; }
     void setTextColor(const float rgba[4]);
     const float* textColor() const { return _color; }
     void setBackgroundColor(const float rgba[4]);
@@ -28,7 +28,7 @@ public:
 
 private:
     std::u16string _text;
-    TextInputControl::FontSpec _font;
+    TextInputControl::FontChoice _font;
     float _color[4] = {0, 0, 0, 1};
     float _background[4] = {0, 0, 0, 0};
     int _alignment = 0;

@@ -107,7 +107,7 @@ void TextInputControl::setPlaceholder(const std::u16string& placeholder)
     setNeedsDisplay();
 }
 
-void TextInputControl::setFont(const FontSpec& font)
+void TextInputControl::setFont(const FontChoice& font)
 {
     _font = font;
     setNeedsDisplay();
@@ -253,7 +253,7 @@ void TextInputControl::unmarkText()
     setNeedsDisplay();
 }
 
-std::shared_ptr<text::Font> TextInputControl::fontAt(const FontSpec& font, double scale) const
+std::shared_ptr<text::Font> TextInputControl::fontAt(const FontChoice& font, double scale) const
 {
     const double size = std::max(1.0, font.size * scale);
     std::shared_ptr<text::Font> found = font.name.empty() ? nullptr : text::Font::named(font.name, size);

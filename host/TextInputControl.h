@@ -70,12 +70,12 @@ public:
     const std::u16string& placeholder() const { return _placeholder; }
 
     // A font name ("" for the system font) at a size in points.
-    struct FontSpec {
+    struct FontChoice {
         std::string name;
         double size = 17;
     };
-    void setFont(const FontSpec& font);
-    const FontSpec& font() const { return _font; }
+    void setFont(const FontChoice& font);
+    const FontChoice& font() const { return _font; }
     void setTextColor(const float rgba[4]);
     const float* textColor() const { return _textColor; }
     void setBackgroundColor(const float rgba[4]);
@@ -128,7 +128,7 @@ protected:
     // The subclass's change event; the base records the change first.
     virtual void didChangeText();
 
-    std::shared_ptr<text::Font> fontAt(const FontSpec& font, double scale) const;
+    std::shared_ptr<text::Font> fontAt(const FontChoice& font, double scale) const;
 
 private:
     void replace(TextRange range, const std::u16string& with, bool composing);
@@ -139,7 +139,7 @@ private:
     TextInputDelegate* _delegate = nullptr;
     std::u16string _text;
     std::u16string _placeholder;
-    FontSpec _font;
+    FontChoice _font;
     float _textColor[4] = {0, 0, 0, 1};
     float _background[4] = {0, 0, 0, 0};
     int _alignment = 0;

@@ -33,7 +33,7 @@ void KTUISingleLineTextField::setPlaceholderTextColor(const float rgba[4])
     setNeedsDisplay();
 }
 
-void KTUISingleLineTextField::setPlaceholderFont(const FontSpec& font)
+void KTUISingleLineTextField::setPlaceholderFont(const FontChoice& font)
 {
     _placeholderFont = font;
     setNeedsDisplay();

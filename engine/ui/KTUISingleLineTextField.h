@@ -10,8 +10,8 @@ public:
 
     void setPlaceholderTextColor(const float rgba[4]);
     const float* placeholderTextColor() const { return _placeholderTextColor; }
-    void setPlaceholderFont(const FontSpec& font);
-    const FontSpec& placeholderFont() const { return _placeholderFont; }
+    void setPlaceholderFont(const FontChoice& font);
+    const FontChoice& placeholderFont() const { return _placeholderFont; }
 
     void drawPlaceholderInRect(const host::ui::Rect& rect, host::text::BitmapContext& context, double scale) override;
     host::ui::Rect textRectForBounds(const host::ui::Rect& bounds) const override;
@@ -19,7 +19,7 @@ public:
 
 private:
     float _placeholderTextColor[4] = {0.7f, 0.7f, 0.7f, 1};
-    FontSpec _placeholderFont;
+    FontChoice _placeholderFont;
 };
 
 // The inset of both edit-box controls, in points: 5 design units through the GL view's scale.

@@ -47,12 +47,12 @@ void ccui_setTextColor(TextInputControl& control, const float rgba[4])
     control.setTextColor(rgba);
 }
 
-TextInputControl::FontSpec ccui_font(const TextInputControl& control)
+TextInputControl::FontChoice ccui_font(const TextInputControl& control)
 {
     return control.font();
 }
 
-void ccui_setFont(TextInputControl& control, const TextInputControl::FontSpec& font)
+void ccui_setFont(TextInputControl& control, const TextInputControl::FontChoice& font)
 {
     control.setFont(font);
 }
@@ -87,7 +87,7 @@ void ccui_setPlaceholderTextColor(TextInputControl& control, const float rgba[4]
     }
 }
 
-bool ccui_placeholderFont(TextInputControl& control, TextInputControl::FontSpec* font)
+bool ccui_placeholderFont(TextInputControl& control, TextInputControl::FontChoice* font)
 {
     if (auto* field = dynamic_cast<KTUISingleLineTextField*>(&control)) {
         *font = field->placeholderFont();
@@ -100,7 +100,7 @@ bool ccui_placeholderFont(TextInputControl& control, TextInputControl::FontSpec*
     return false;
 }
 
-void ccui_setPlaceholderFont(TextInputControl& control, const TextInputControl::FontSpec& font)
+void ccui_setPlaceholderFont(TextInputControl& control, const TextInputControl::FontChoice& font)
 {
     if (auto* field = dynamic_cast<KTUISingleLineTextField*>(&control)) {
         field->setPlaceholderFont(font);

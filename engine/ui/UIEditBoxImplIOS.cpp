@@ -94,8 +94,8 @@ void UIEditBoxImplIOS::setTextInput(std::unique_ptr<TextInputControl> control)
         ccui_setTextColor(*control, old ? ccui_textColor(*old) : kWhite);
         ccui_setText(*control, old ? ccui_text(*old) : std::string());
         ccui_setPlaceholder(*control, old ? ccui_placeholder(*old) : std::string());
-        ccui_setFont(*control, old ? ccui_font(*old) : TextInputControl::FontSpec{"", _frameRect.height * 2 / 3});
-        TextInputControl::FontSpec placeholderFont = ccui_font(*control);
+        ccui_setFont(*control, old ? ccui_font(*old) : TextInputControl::FontChoice{"", _frameRect.height * 2 / 3});
+        TextInputControl::FontChoice placeholderFont = ccui_font(*control);
         if (old) {
             ccui_placeholderFont(*old, &placeholderFont);
         }
@@ -182,7 +182,7 @@ void UIEditBoxImplIOS::setReturnType(int type)
     }
 }
 
-void UIEditBoxImplIOS::setFont(const TextInputControl::FontSpec& font)
+void UIEditBoxImplIOS::setFont(const TextInputControl::FontChoice& font)
 {
     if (_textInput) {
         ccui_setFont(*_textInput, font);
@@ -196,7 +196,7 @@ void UIEditBoxImplIOS::setTextColor(const float rgba[4])
     }
 }
 
-void UIEditBoxImplIOS::setPlaceholderFont(const TextInputControl::FontSpec& font)
+void UIEditBoxImplIOS::setPlaceholderFont(const TextInputControl::FontChoice& font)
 {
     if (_textInput) {
         ccui_setPlaceholderFont(*_textInput, font);

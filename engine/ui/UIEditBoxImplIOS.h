@@ -31,9 +31,9 @@ public:
     void setReturnType(int type);
     void setKeyboardType(int type);
 
-    void setFont(const host::ui::TextInputControl::FontSpec& font);
+    void setFont(const host::ui::TextInputControl::FontChoice& font);
     void setTextColor(const float rgba[4]);
-    void setPlaceholderFont(const host::ui::TextInputControl::FontSpec& font);
+    void setPlaceholderFont(const host::ui::TextInputControl::FontChoice& font);
     void setPlaceholderTextColor(const float rgba[4]);
     void setPlaceHolder(const std::string& placeholder);
     void setText(const std::string& text);
