@@ -16,6 +16,7 @@
 #include "host/Bundle.h"
 #include "scene/SheetFixtures.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,6 +86,13 @@ protected:
         view->loadURL(url);
         ASSERT_TRUE(runUntil([&] { return heardLine("finish " + url) || heardLine("fail " + url); }, record, 20));
         ASSERT_TRUE(runUntil([&] { return settled(view); }, record));
+        waitLaidOut(view);
+    }
+    // The web process lays the placed page out on its own time; a tap before that misses the link.
+    void waitLaidOut(WebView* view)
+    {
+        const auto laidOut = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() > laidOut && settled(view); }, record));
     }
     void tapAt(double x, double y) { kite_test::tapAt(x, y); }
 
@@ -176,6 +184,7 @@ TEST_F(WebViewGLTest, WithTheSchemeHttpABundledPagesHttpLinkGoesToTheCallbackAnd
     view->loadHTMLString("<body style='margin:0'><a href='" + http + "' style='display:block;height:50px'>a</a>"
                          "<a href='" + https + "' style='display:block;height:50px'>b</a></body>", "");
     ASSERT_TRUE(runUntil([&] { return !heard.empty() && settled(view); }, record));
+    waitLaidOut(view);
     heard.clear();
     tapAt(100, 1280 - 40);
     ASSERT_TRUE(runUntil([&] { return js.size() == 1; }, record));
