@@ -225,10 +225,15 @@ struct RunLoop::State {
     }
 
     // Virtual clock: true while a hold keeps the clock where it is; waits a little for it first,
-    // so the caller's next pass runs what the holder has posted meanwhile.
+    // so the caller's next pass runs what the holder has posted meanwhile. Also true when blocks
+    // wait: a holder posts before it lets go, so a hold gone since the caller looked at the queue
+    // may have left work that belongs to this time.
     bool waitWhileHeld()
     {
         std::unique_lock<std::mutex> lock(mutex);
+        if (!queue.empty()) {
+            return true;
+        }
         const uint64_t now = machAbsoluteTime();
         if (!anyDueHold(now)) {
             return false;

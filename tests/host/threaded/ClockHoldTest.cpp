@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -116,4 +117,26 @@ TEST_F(ClockHoldTest, StoppingAQueueDropsItsTasksAndTheirHolds)
     queue.post([&] { ++ran; });
     RunLoop::main().runFor(0.01);
     EXPECT_EQ(ran, 2);
+}
+
+// A block handed to the main queue just as its hold goes must still run before the clock moves:
+// many short tasks with no real cost make that moment come round often.
+TEST_F(ClockHoldTest, ABlockPostedAsTheHoldGoesRunsAtTheHoldsTime)
+{
+    ServiceQueue queue("quick");
+    std::vector<double> seenOnMain;
+    const double base = start;
+    const int count = 400;
+    for (int i = 1; i <= count; ++i) {
+        queue.postAfter(i * 0.5, [&, base] {
+            dispatchMain([&, base] { seenOnMain.push_back(secondsSinceLaunch() - base); });
+        });
+    }
+    RunLoop::main().runFor(count * 0.5 + 1);
+    ASSERT_EQ(seenOnMain.size(), static_cast<size_t>(count));
+    int late = 0;
+    for (int i = 0; i < count; ++i) {
+        late += std::abs(seenOnMain[i] - (i + 1) * 0.5) > 1e-6;
+    }
+    EXPECT_EQ(late, 0);
 }
