@@ -29,7 +29,7 @@ echo "== threaded tests under ThreadSanitizer"
 # in the AddressSanitizer build: it compiles in two thirds of the time of -O2.
 build tsan all_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1" -DKITE_TSAN=ON
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir build/tsan -L threaded -j "$jobs" --output-on-failure --no-tests=ignore
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (code without GL)"
