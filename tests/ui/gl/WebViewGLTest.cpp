@@ -16,11 +16,13 @@
 #include "host/Bundle.h"
 #include "scene/SheetFixtures.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 using namespace kite;
 using kite::experimental::ui::WebView;
@@ -89,10 +91,36 @@ protected:
         waitLaidOut(view);
     }
     // The web process lays the placed page out on its own time; a tap before that misses the link.
+    // Asks the page until the document is complete and its viewport is the view's frame (to the
+    // whole CSS pixel the engine rounds it to).
     void waitLaidOut(WebView* view)
     {
-        const auto laidOut = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() > laidOut && settled(view); }, record));
+        const host::ui::Rect frame = native(view)->frame();
+        auto answer = std::make_shared<std::string>();
+        auto asking = std::make_shared<bool>(false);
+        const auto laidOut = [&] {
+            double width = 0;
+            double height = 0;
+            return std::sscanf(answer->c_str(), "complete %lfx%lf", &width, &height) == 2
+                   && std::abs(width - frame.width) < 1 && std::abs(height - frame.height) < 1;
+        };
+        ASSERT_TRUE(runUntil(
+            [&] {
+                if (laidOut() && settled(view)) {
+                    return true;
+                }
+                if (!*asking) {
+                    *asking = true;
+                    native(view)->evaluateJavaScript("document.readyState + ' ' + innerWidth + 'x' + innerHeight",
+                                                     [answer, asking](bool ok, const std::string& result) {
+                                                         *answer = ok ? result : "";
+                                                         *asking = false;
+                                                     });
+                }
+                return false;
+            },
+            record))
+            << "the page's state and viewport: " << *answer << ", the frame " << frame.width << "x" << frame.height;
     }
     void tapAt(double x, double y) { kite_test::tapAt(x, y); }
 
