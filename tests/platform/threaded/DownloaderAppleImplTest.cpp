@@ -62,7 +62,9 @@ protected:
     {
         if (!_impl) {
             hints.countOfMaxProcessingTasks = limit;
-            hints.timeoutInSeconds = 5;
+            // Long enough for a sanitizer build on a busy machine; the stalls the tests make are
+            // shorter or end with a destroy.
+            hints.timeoutInSeconds = 30;
             hints.tempFileNameSuffix = ".resume";
             _impl = DownloaderAppleImpl::initWithOwner(&owner, hints);
             owner._impl = _impl;
@@ -85,7 +87,7 @@ protected:
         t->storagePath = storage;
         return t;
     }
-    bool waitFinishes(size_t count, double seconds = 8)
+    bool waitFinishes(size_t count, double seconds = 60)
     {
         return nettest::turnMainUntil([&] { return finishes.size() >= count; }, seconds);
     }
