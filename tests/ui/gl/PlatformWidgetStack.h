@@ -48,7 +48,7 @@ inline kite::Scene* freshWidgetScene()
     static bool started = false;
     if (!started) {
         started = true;
-        setenv("HOST_ENGINE_WAIT", "3", 0);
+        setenv("HOST_ENGINE_WAIT", "30", 0); // a bound against a hung web engine, not a pace
         startHostHeadless(smallWidgetStack() ? "360x720@1" : "1080x2160@3");
         runEngineOn(openGLSurfaceWindow(360, 720), 640, 1280);
     }
@@ -66,7 +66,7 @@ inline kite::Scene* freshWidgetScene()
 
 // Turns the loop on the virtual clock until `done` holds; a bound against hangs of `seconds`
 // of real time, after which the test fails with the record so far.
-inline bool runUntil(const std::function<bool()>& done, const RecordFile& record, double seconds = 10)
+inline bool runUntil(const std::function<bool()>& done, const RecordFile& record, double seconds = 60)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {

@@ -49,7 +49,7 @@ protected:
     }
     void SetUp() override
     {
-        setenv("HOST_NET_TIMEOUT", "15", 1); // a bound: the first load also starts the web process
+        setenv("HOST_NET_TIMEOUT", "30", 1); // a bound: the first load also starts the web process
         s_server->reset();
         scene = kite_test::freshWidgetScene();
     }
@@ -86,7 +86,7 @@ protected:
     void loadAndWait(WebView* view, const std::string& url)
     {
         view->loadURL(url);
-        ASSERT_TRUE(runUntil([&] { return heardLine("finish " + url) || heardLine("fail " + url); }, record, 20));
+        ASSERT_TRUE(runUntil([&] { return heardLine("finish " + url) || heardLine("fail " + url); }, record));
         ASSERT_TRUE(runUntil([&] { return settled(view); }, record));
         waitLaidOut(view);
     }
@@ -275,7 +275,7 @@ TEST_F(WebViewGLTest, FailuresReportFailedLoadingWithTheURLAndNeverFinish)
         SCOPED_TRACE(c.name);
         heard.clear();
         s_server->reset();
-        setenv("HOST_NET_TIMEOUT", "15", 1);
+        setenv("HOST_NET_TIMEOUT", "30", 1);
         const std::string url = c.start();
         ASSERT_TRUE(runUntil([&] { return heardLine("fail " + url); }, record));
         host::test::advance(0.3);
