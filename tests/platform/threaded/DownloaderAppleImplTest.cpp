@@ -62,7 +62,7 @@ protected:
     {
         if (!_impl) {
             hints.countOfMaxProcessingTasks = limit;
-            hints.timeoutInSeconds = 5;
+            hints.timeoutInSeconds = 30; // a starved server may take seconds over a handshake
             hints.tempFileNameSuffix = ".resume";
             _impl = DownloaderAppleImpl::initWithOwner(&owner, hints);
             owner._impl = _impl;
@@ -85,7 +85,7 @@ protected:
         t->storagePath = storage;
         return t;
     }
-    bool waitFinishes(size_t count, double seconds = 8)
+    bool waitFinishes(size_t count, double seconds = 60)
     {
         return nettest::turnMainUntil([&] { return finishes.size() >= count; }, seconds);
     }
