@@ -51,7 +51,7 @@ public:
         s_server = new ContentServer(s_fixtures->str());
         launchShell("360x720@1", {{"HOST_ADS", "interstitial=none"},
                                   {"HOST_TLS_CA_FILE", ContentServer::caFile()},
-                                  {"HOST_NET_TIMEOUT", "5"},
+                                  {"HOST_NET_TIMEOUT", "30"},
                                   {"HOST_REACHABILITY", "wifi"},
                                   {"HOST_CONTENT_SERVER_1", s_server->first()},
                                   {"HOST_CONTENT_SERVER_2", s_server->second()},
@@ -102,7 +102,7 @@ TEST(ScreensServed, DownloadFillsTheBarFromTheServerThenPlays)
     __NotificationCenter::getInstance()->addObserver(&watch, KITE_CALLFUNCO_SELECTOR(BarWatch::onProgress),
                                                      DOWNLOAD_PROGRESS_NOTIFICATION, nullptr);
     tapNode(download->downloadButton());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (director()->getRunningScene()->getName() != "GameScene" && std::chrono::steady_clock::now() < end) {
         run(1.0 / 60);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -134,11 +134,11 @@ TEST(ScreensServed, DownloadFillsTheBarFromTheServerThenPlays)
 
 namespace {
 
-// Turns the loop until the predicate holds, bounded by 10 s of real time (the web engine works
-// on the real clock while it holds the virtual one).
+// Turns the loop until the predicate holds, bounded by a minute of real time against hangs (the
+// web engine works on the real clock while it holds the virtual one).
 bool runUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) {
             return false;

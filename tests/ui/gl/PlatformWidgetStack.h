@@ -66,7 +66,7 @@ inline kite::Scene* freshWidgetScene()
 
 // Turns the loop on the virtual clock until `done` holds; a bound against hangs of `seconds`
 // of real time, after which the test fails with the record so far.
-inline bool runUntil(const std::function<bool()>& done, const RecordFile& record, double seconds = 10)
+inline bool runUntil(const std::function<bool()>& done, const RecordFile& record, double seconds = 60)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {

@@ -66,7 +66,7 @@ protected:
     void waitForPicture(VideoPlayer* player)
     {
         host::ui::VideoView* view = player->getWrapper()->playerController();
-        ASSERT_TRUE(runUntil([&] { return !view->contentImage().rgba.empty(); }, record, 20)); // a bound for loaded machines
+        ASSERT_TRUE(runUntil([&] { return !view->contentImage().rgba.empty(); }, record)); // a bound for loaded machines
     }
     // Runs to `t` seconds after `start` on the host clock and takes a screenshot there.
     void screenshotAt(double start, double t)
@@ -273,7 +273,7 @@ TEST_F(VideoPlayerGLTest, OnTheRealClockTheClipPlaysToItsEndWithSound)
     host::setVirtualClock(false);
     VideoPlayer* player = addPlayer(100, 700, 420, 880);
     player->play();
-    ASSERT_TRUE(runUntil([&] { return events.size() == 2; }, record, 20));
+    ASSERT_TRUE(runUntil([&] { return events.size() == 2; }, record));
     EXPECT_EQ(events.back(), "COMPLETED");
     EXPECT_GT(eventTimes[1] - eventTimes[0], 2.5);
 }

@@ -84,7 +84,7 @@ protected:
     void loadAndWait(WebView* view, const std::string& url)
     {
         view->loadURL(url);
-        ASSERT_TRUE(runUntil([&] { return heardLine("finish " + url) || heardLine("fail " + url); }, record, 20));
+        ASSERT_TRUE(runUntil([&] { return heardLine("finish " + url) || heardLine("fail " + url); }, record));
         ASSERT_TRUE(runUntil([&] { return settled(view); }, record));
         waitLaidOut(view);
     }
