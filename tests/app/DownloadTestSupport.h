@@ -152,7 +152,7 @@ protected:
         PlatformBridge::fileDownloadAndUnZip(url.c_str(), kite::FileUtils::getInstance()->getWritablePath().c_str(), id);
     }
     // Runs the main loop until `finals` final reports came, then a little longer.
-    void settle(int finals = 1, double seconds = 8)
+    void settle(int finals = 1, double seconds = 60)
     {
         EXPECT_TRUE(nettest::turnMainUntil([&] { return observer.finals() >= finals; }, seconds)) << "no final report";
         nettest::turnMainUntil([] { return false; }, 0.05);

@@ -83,10 +83,10 @@ void saleEndingIn(long long seconds)
 }
 
 // Until the web view's page load has ended (the fixed page host refuses, so the page stays
-// empty), bounded by 10 s of real time.
+// empty), bounded by a minute of real time against hangs.
 void pageSettled()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (recordSinceMark("web.finish").empty() && recordSinceMark("web.fail").empty() &&
            std::chrono::steady_clock::now() < end) {
         run(1.0 / 60);

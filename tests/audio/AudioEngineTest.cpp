@@ -39,10 +39,10 @@ protected:
             ok = result;
             completionThread = std::this_thread::get_id();
         });
-        EXPECT_TRUE(loop.pumpUntil([&] { return done; }, 5.0));
+        EXPECT_TRUE(loop.pumpUntil([&] { return done; }, 30.0));
         return ok;
     }
-    bool waitRemoved(int audioID, double seconds = 3.0)
+    bool waitRemoved(int audioID, double seconds = 30.0)
     {
         return loop.pumpUntil([&] { return AudioEngine::getState(audioID) == State::ERROR; }, seconds);
     }
@@ -102,7 +102,8 @@ TEST_F(AudioEngineTest, PreloadCompletionArrivesOnTheMainLoop)
 
 TEST_F(AudioEngineTest, TheTwentyFifthLiveSoundIsRefusedUntilOneEnds)
 {
-    const std::string longTone = tone("long.wav", 3.0);
+    // Long enough to outlast a slow wait for the short one, short enough not to stream.
+    const std::string longTone = tone("long.wav", 10.0);
     const std::string shortTone = tone("short.wav", 0.1);
     ASSERT_TRUE(preloadAndWait(longTone));
     ASSERT_TRUE(preloadAndWait(shortTone));
@@ -216,14 +217,14 @@ TEST_F(AudioEngineTest, AFileThatCannotBeDecodedIsRemovedAndNeverDecodedAgain)
     const std::string path = corruptMp3("corrupt.mp3");
     const int audioID = AudioEngine::play2d(path);
     ASSERT_GE(audioID, 0);
-    ASSERT_TRUE(waitRemoved(audioID, 2.0));
+    ASSERT_TRUE(waitRemoved(audioID, 30.0));
     EXPECT_EQ(logs.count("D/AudioEngine-inl (475): AudioEngineImpl::_play2d, cache was destroyed or not ready!"), 1);
     EXPECT_EQ(logs.count("E/AudioDecoder (65)"), 1);
 
     logs.clear();
     const int again = AudioEngine::play2d(path);
     EXPECT_EQ(logs.count("D/AudioEngine-inl (475)"), 1) << "logged inside play2d";
-    EXPECT_TRUE(waitRemoved(again, 1.0));
+    EXPECT_TRUE(waitRemoved(again, 30.0));
     int calls = 0;
     AudioEngine::preload(path, [&](bool ok) { calls += ok ? 100 : 1; });
     EXPECT_EQ(calls, 1);
@@ -252,7 +253,7 @@ TEST_F(AudioEngineTest, OneCachePerPathAsNamed)
             return AudioEngine::getState(byPath) == State::PLAYING && AudioEngine::getState(again) == State::PLAYING
                 && AudioEngine::getState(byName) == State::PLAYING;
         },
-        3.0));
+        30.0));
 }
 
 TEST_F(AudioEngineTest, ABackEndThatCannotStartIsTriedAgainNextTime)

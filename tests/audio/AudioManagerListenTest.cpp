@@ -18,13 +18,6 @@ void interrupt(int64_t type)
     host::RunLoop::main().runOnce();
 }
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 } // namespace
 
 // Music and effects mix into one output: the capture hears both on one timeline.
@@ -42,19 +35,23 @@ TEST(AudioManagerListenTest, MusicIsHeardAnInterruptionSilencesItAndItsEndBrings
     m->soundEngine()->setMasterGain(0.5f);
     ASSERT_TRUE(m->soundEngine()->loadBuffer(0, writeTone(dir / "effect.wav", 0.1, 880.0)));
 
+    const MixerClock mixer;
     m->playBackgroundMusic(writeTone(dir / "music.wav", 0.8), false);
-    loop.pump(0.3);
+    ASSERT_TRUE(loop.pumpMixed(mixer, 0.3));
     interrupt(host::audio::kInterruptionTypeBegan);
-    const auto silenced = Clock::now();
+    const double silenced = mixer.seconds();
     EXPECT_FALSE(m->isBackgroundMusicPlaying());
-    loop.pump(0.3);
+    ASSERT_TRUE(loop.pumpMixed(mixer, 0.3));
     interrupt(host::audio::kInterruptionTypeEnded);
-    const double interruption = since(silenced);
+    const double interruption = mixer.seconds() - silenced;
     EXPECT_TRUE(m->isBackgroundMusicPlaying());
-    ASSERT_TRUE(loop.pumpUntil([&] { return !m->isBackgroundMusicPlaying(); }, 3.0));
-    loop.pump(0.1);
-    EXPECT_LT(m->soundEngine()->playSound(0, 0, 1.0f, 0.0f, 1.0f, false), CDSoundEngine::MUTE_MARKER);
-    loop.pump(0.2);
+    ASSERT_TRUE(loop.pumpUntil([&] { return !m->isBackgroundMusicPlaying(); }, 30.0));
+    ASSERT_TRUE(loop.pumpMixed(mixer, 0.1));
+    const ALuint effect = m->soundEngine()->playSound(0, 0, 1.0f, 0.0f, 1.0f, false);
+    EXPECT_LT(effect, CDSoundEngine::MUTE_MARKER);
+    // Heard whole before the end, however far the mixer lags.
+    EXPECT_TRUE(loop.pumpUntilStopped(effect));
+    ASSERT_TRUE(loop.pumpMixed(mixer, 0.05));
     CDAudioManager::end();
 
     const Capture capture = readCapture();

@@ -145,12 +145,12 @@ TEST_F(AudioManagerTest, TheLoadedFileAgainRestartsAndPreloadingLeavesItPausedAt
     CDAudioManager* m = manager(CDAudioManager::MODE_EFFECTS_AND_MUSIC);
     const std::string music = tone("music.wav", 1.0);
     m->playBackgroundMusic(music, false);
-    ASSERT_TRUE(loop.pumpUntil([&] { return musicTime(m) > 0.2; }, 2.0));
+    ASSERT_TRUE(loop.pumpUntil([&] { return musicTime(m) > 0.2; }, 30.0));
     m->playBackgroundMusic(music, false);
     EXPECT_TRUE(m->isBackgroundMusicPlaying());
     EXPECT_LT(musicTime(m), 0.05);
 
-    ASSERT_TRUE(loop.pumpUntil([&] { return musicTime(m) > 0.2; }, 2.0));
+    ASSERT_TRUE(loop.pumpUntil([&] { return musicTime(m) > 0.2; }, 30.0));
     m->preloadBackgroundMusic(music);
     EXPECT_FALSE(m->isBackgroundMusicPlaying());
     EXPECT_TRUE(m->backgroundMusic()->paused());
@@ -329,7 +329,7 @@ TEST_F(AudioManagerTest, EdgeCasesOfTheToolsAndTheManager)
              m->setBackgroundMusicCompletionListener(&listener,
                                                      static_cast<CDAudioManager::CompletionSelector>(&Listener::finished));
              m->playBackgroundMusic(music, false);
-             EXPECT_TRUE(loop.pumpUntil([&] { return listener.calls == 1; }, 2.0));
+             EXPECT_TRUE(loop.pumpUntil([&] { return listener.calls == 1; }, 30.0));
              m->setBackgroundMusicCompletionListener(nullptr, nullptr);
          }},
         {"a second manager is refused through the assertion handler",

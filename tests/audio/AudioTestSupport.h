@@ -7,6 +7,8 @@
 #include "foundation/Scheduler.h"
 #include "host/RunLoop.h"
 
+#include <AL/al.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -123,6 +125,24 @@ public:
         }
         frame();
         return done();
+    }
+    // Runs frames until OpenAL has stopped the source: all it played is in the capture.
+    bool pumpUntilStopped(ALuint source, double seconds = 30.0)
+    {
+        return pumpUntil(
+            [source] {
+                ALint state = 0;
+                alGetSourcei(source, AL_SOURCE_STATE, &state);
+                return state == AL_STOPPED;
+            },
+            seconds);
+    }
+    // Runs frames until the output has mixed `seconds` more; the real-time bound only stops
+    // a hang.
+    bool pumpMixed(const MixerClock& mixer, double seconds)
+    {
+        const double until = mixer.seconds() + seconds;
+        return pumpUntil([&] { return mixer.seconds() >= until; }, 30.0 + seconds);
     }
 
     kite::Scheduler* scheduler = nullptr;

@@ -133,11 +133,14 @@ TEST_F(SimpleAudioEngineTest, AnEffectAndTheMusicAreHeard)
     facade->playBackgroundMusic(tone("music.wav", 0.3), false);
     EXPECT_TRUE(facade->isBackgroundMusicPlaying());
     EXPECT_TRUE(facade->willPlayBackgroundMusic());
-    ASSERT_TRUE(loop.pumpUntil([&] { return !facade->isBackgroundMusicPlaying(); }, 3.0));
-    loop.pump(0.1);
+    const MixerClock mixer;
+    ASSERT_TRUE(loop.pumpUntil([&] { return !facade->isBackgroundMusicPlaying(); }, 30.0));
+    ASSERT_TRUE(loop.pumpMixed(mixer, 0.1));
     const ALuint effect = facade->playEffect(tone("effect.wav", 0.2, 880.0), false);
     ASSERT_TRUE(isSource(effect));
-    loop.pump(0.3);
+    // Heard whole before the end, however far the mixer lags.
+    EXPECT_TRUE(loop.pumpUntilStopped(effect));
+    ASSERT_TRUE(loop.pumpMixed(mixer, 0.05));
     SimpleAudioEngine::end();
 
     const Capture capture = readCapture();

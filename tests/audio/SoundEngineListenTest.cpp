@@ -37,14 +37,8 @@ protected:
     {
         const ALuint source = engine->playSound(soundId, 0, pitch, pan, gain, false);
         ASSERT_LT(source, CDSoundEngine::MUTE_MARKER);
-        EXPECT_TRUE(loop.pumpUntil(
-            [&] {
-                ALint state = 0;
-                alGetSourcei(source, AL_SOURCE_STATE, &state);
-                return state == AL_STOPPED;
-            },
-            3.0));
-        loop.pump(0.05);
+        EXPECT_TRUE(loop.pumpUntilStopped(source));
+        ASSERT_TRUE(loop.pumpMixed(MixerClock(), 0.05));
     }
     Capture endAndListen()
     {
@@ -131,13 +125,14 @@ TEST_F(SoundEngineListenTest, ALoopedEffectPlaysOnUntilStopped)
 {
     // 0.25 s of 440 Hz is a whole number of cycles: the loop joins without a gap.
     loadTone(0, 0.25);
+    const MixerClock mixer;
+    const double start = mixer.seconds();
     const ALuint source = engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, true);
     ASSERT_LT(source, CDSoundEngine::MUTE_MARKER);
-    const auto start = std::chrono::steady_clock::now();
-    loop.pump(0.7);
+    ASSERT_TRUE(loop.pumpMixed(mixer, 0.7));
     engine->stopSound(source);
-    const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    loop.pump(0.1);
+    const double played = mixer.seconds() - start;
+    ASSERT_TRUE(loop.pumpMixed(mixer, 0.1));
     const Capture capture = endAndListen();
     const auto runs = soundRuns(capture.left);
     ASSERT_EQ(runs.size(), 1u);

@@ -4,6 +4,7 @@
 #include "host/AudioSession.h"
 
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,33 @@ public:
 
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
+};
+
+// The output's own clock: how much the device has mixed, which is where in the capture a change
+// made now lands (within an update). A busy machine may hold the mixer off and let it catch up
+// in a burst, so real time says less about that.
+class MixerClock {
+public:
+    // The device of the current context, as an engine has made it current.
+    MixerClock() : _device(alcGetContextsDevice(alcGetCurrentContext()))
+    {
+        if (_device) {
+            _get = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(_device, "alcGetInteger64vSOFT"));
+        }
+        EXPECT_NE(_get, nullptr) << "no device clock";
+    }
+    double seconds() const
+    {
+        ALCint64SOFT nanoseconds = 0;
+        if (_get) {
+            _get(_device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+        }
+        return static_cast<double>(nanoseconds) / 1e9;
+    }
+
+private:
+    ALCdevice* _device = nullptr;
+    LPALCGETINTEGER64VSOFT _get = nullptr;
 };
 
 // A fresh folder for the running test, below the environment's.

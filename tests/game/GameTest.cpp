@@ -200,6 +200,6 @@ TEST_F(GameTest, PlaySoundHonoursTheSoundSetting)
     EXPECT_EQ(kite::experimental::AudioEngine::getPlayingAudioCount(), 1);
     // Played once, not looped: the id goes when the sound has finished.
     EXPECT_TRUE(loop.pumpUntil(
-        [] { return kite::experimental::AudioEngine::getPlayingAudioCount() == 0; }, 5.0));
+        [] { return kite::experimental::AudioEngine::getPlayingAudioCount() == 0; }, 30.0));
     kite::experimental::AudioEngine::end();
 }

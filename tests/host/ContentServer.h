@@ -8,6 +8,7 @@
 #define KITE_CONTENT_SERVER_PROBLEM(message) ADD_FAILURE() << message
 #endif
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,9 @@ public:
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 200 && _port == 0; ++i) {
+        // Python and its TLS set-up start slowly on a busy machine.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (_port == 0 && std::chrono::steady_clock::now() < giveUp) {
             std::ifstream in(portFile);
             if (!(in >> _port)) {
                 _port = 0;
@@ -107,7 +110,7 @@ public:
 private:
     std::string fetch(const std::string& path) const
     {
-        const std::string command = "curl -s --max-time 10 --cacert '" + caFile() + "' '" + first() + path + "'";
+        const std::string command = "curl -s --max-time 60 --cacert '" + caFile() + "' '" + first() + path + "'";
         std::string out;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char buffer[4096];

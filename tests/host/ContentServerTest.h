@@ -1,9 +1,9 @@
 #pragma once
 
 // A test suite sharing one content server over a folder of fixture archives; each test starts
-// with the server serving normally and the development CA trusted. The network time-out is a
-// few seconds, so that a loaded machine does not fail a transfer; the cases that wait for a
-// time-out set 1 s themselves.
+// with the server serving normally and the development CA trusted. The network time-out is half
+// a minute, so that a loaded machine (a TLS handshake with a starved server can take seconds)
+// does not fail a transfer; the cases that wait for a time-out set 1 s themselves.
 #include "host/ContentServer.h"
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         env.set("HOST_TLS_CA_FILE", ContentServer::caFile());
-        env.set("HOST_NET_TIMEOUT", "5");
+        env.set("HOST_NET_TIMEOUT", "30");
         s_server->reset();
     }
 

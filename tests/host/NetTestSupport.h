@@ -12,8 +12,9 @@
 
 namespace nettest {
 
-// Turns the main run loop until `done` holds or `seconds` of real time have passed.
-inline bool turnMainUntil(const std::function<bool()>& done, double seconds = 10)
+// Turns the main run loop until `done` holds or `seconds` of real time have passed; the default
+// only bounds a hang, generous for a sanitizer build on a busy machine.
+inline bool turnMainUntil(const std::function<bool()>& done, double seconds = 60)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {

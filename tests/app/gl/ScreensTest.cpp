@@ -159,11 +159,11 @@ int playing()
     return experimental::AudioEngine::getPlayingAudioCount();
 }
 
-// Sounds play on the real clock: waits (at most 3 s) until none is playing, so a count taken
-// next sees only what comes after.
+// Sounds play on the real clock: waits (a minute at most, against hangs) until none is playing,
+// so a count taken next sees only what comes after.
 void quiet()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (playing() > 0 && std::chrono::steady_clock::now() < end) {
         run(0.005);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -498,9 +498,10 @@ TEST(ShellLaunch, LifecyclePausesAndResumesTheDirectorAndTheSound)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
-    pumpReal(5, [&loaded] { return loaded; });
+    pumpReal(60, [&loaded] { return loaded; });
     ASSERT_TRUE(loaded);
     ASSERT_GE(experimental::AudioEngine::play2d(tone), 0);
+    const audiotest::MixerClock mixer;
     pumpReal(0.15);
 
     markRecord();
@@ -512,15 +513,16 @@ TEST(ShellLaunch, LifecyclePausesAndResumesTheDirectorAndTheSound)
     host::app::enterBackground();
     EXPECT_TRUE(director->isInvalid());
     EXPECT_TRUE(invalidAtBackground) << "the delegate ran before the notification";
-    const auto pausedAt = std::chrono::steady_clock::now();
+    // Timed on the output's clock: a busy machine may hold the mixer off for a while.
+    const double pausedAt = mixer.seconds();
     pumpReal(0.4);
     host::app::enterForeground();
-    const double paused = std::chrono::duration<double>(std::chrono::steady_clock::now() - pausedAt).count();
+    const double paused = mixer.seconds() - pausedAt;
     EXPECT_FALSE(invalidAtForeground);
     frames = director->getTotalFrames();
-    pumpReal(0.1);
+    pumpReal(60, [&] { return director->getTotalFrames() > frames; });
     EXPECT_GT(director->getTotalFrames(), frames) << "ticks again once active";
-    pumpReal(2, [] { return experimental::AudioEngine::getPlayingAudioCount() == 0; });
+    pumpReal(60, [] { return experimental::AudioEngine::getPlayingAudioCount() == 0; });
 
     EXPECT_EQ(mainLines({"app."}), (std::vector<std::string>{
                                        "app.willResignActive state=inactive", "app.didEnterBackground state=background",

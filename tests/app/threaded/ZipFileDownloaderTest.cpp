@@ -75,7 +75,7 @@ TEST_F(DownloadTest, FailuresChangeNothing)
         if (c.caFile.empty()) {
             env.unset("HOST_TLS_CA_FILE");
         }
-        env.set("HOST_NET_TIMEOUT", c.control.rfind("stall", 0) == 0 ? "1" : "5");
+        env.set("HOST_NET_TIMEOUT", c.control.rfind("stall", 0) == 0 ? "1" : "30");
         observer.values.clear();
         start(s_server->first() + c.path);
         settle();

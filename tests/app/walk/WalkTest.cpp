@@ -184,7 +184,7 @@ protected:
             {"HOST_QUIT_AFTER", std::to_string(quitAfter)},
             {"HOST_REACHABILITY", "wifi"},
             {"HOST_TLS_CA_FILE", ContentServer::caFile()},
-            {"HOST_NET_TIMEOUT", "5"},
+            {"HOST_NET_TIMEOUT", "30"},
             {"HOST_CONTENT_SERVER_1", s_server->first()},
             {"HOST_CONTENT_SERVER_2", s_server->second()},
             {"HOST_PRIVACY_HOST", s_server->first()},

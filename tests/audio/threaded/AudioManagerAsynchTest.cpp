@@ -30,9 +30,10 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _threads;
     }
+    // Opening the device can take seconds under a sanitizer on a busy machine.
     bool waitFor(size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (threads().size() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

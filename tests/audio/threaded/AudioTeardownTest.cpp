@@ -62,7 +62,7 @@ TEST_F(AudioTeardownTest, EndWhileLoadsRunAndWaitDropsTheirResults)
     // The next call builds everything again.
     const int audioID = AudioEngine::play2d(writeTone(dir / "tone.wav", 0.1));
     EXPECT_EQ(audioID, 0);
-    EXPECT_TRUE(loop.pumpUntil([&] { return AudioEngine::getState(audioID) == State::PLAYING; }, 3.0));
+    EXPECT_TRUE(loop.pumpUntil([&] { return AudioEngine::getState(audioID) == State::PLAYING; }, 30.0));
 }
 
 TEST_F(AudioTeardownTest, EndWhileSoundsWaitForTheirData)
@@ -93,7 +93,7 @@ TEST_F(AudioTeardownTest, StartsOnLoaderThreadsRaceTheSweepWithoutHarm)
             ids.push_back(AudioEngine::play2d(bad));
             loop.frame();
         }
-        EXPECT_TRUE(loop.pumpUntil([] { return AudioEngine::getPlayingAudioCount() == 0; }, 5.0));
+        EXPECT_TRUE(loop.pumpUntil([] { return AudioEngine::getPlayingAudioCount() == 0; }, 30.0));
         for (int audioID : ids) {
             EXPECT_EQ(AudioEngine::getState(audioID), State::ERROR);
         }

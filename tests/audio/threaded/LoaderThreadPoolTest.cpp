@@ -54,7 +54,7 @@ TEST(LoaderThreadPoolTest, RunsTasksFromAnyThreadOnItsWorkers)
         for (auto& producer : producers) {
             producer.join();
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (done < 200 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -81,19 +81,26 @@ TEST(LoaderThreadPoolTest, StoppingFinishesRunningTasksAndDropsQueuedOnes)
             probe->ran = true;
             ++started;
             std::unique_lock<std::mutex> lock(gateMutex);
-            gate.wait_for(lock, std::chrono::seconds(5), [&] { return open; });
+            gate.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
             ++finished;
         });
     }
     while (started < 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The gate opens a while after the main thread has begun to stop the pool (not a while
+    // after this thread started), so the stop comes first on a busy machine too.
+    std::atomic<bool> stopping{false};
     std::thread opener([&] {
+        while (!stopping) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::lock_guard<std::mutex> lock(gateMutex);
         open = true;
         gate.notify_all();
     });
+    stopping = true;
     pool.reset();
     opener.join();
     EXPECT_EQ(started, 2);

@@ -72,8 +72,9 @@ TEST_F(SoundEngineAsynchTest, LoadsEachFileReachesOneAndPostsOnItsThreadWhileThe
     engine->loadBuffersAsynchronously(requests(soundIds, 0.3));
     float lastProgress = 0.0f;
     int plays = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (posts() == 0 && std::chrono::steady_clock::now() < deadline) {
+    // At least one pass, however fast the loader; the deadline only bounds a hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
         plays += engine->playSound(0, 0, 1.0f, 0.0f, 0.2f, false) < CDSoundEngine::MUTE_MARKER ? 1 : 0;
         const float progress = engine->asynchLoadProgress();
         EXPECT_GE(progress, lastProgress);
@@ -81,7 +82,7 @@ TEST_F(SoundEngineAsynchTest, LoadsEachFileReachesOneAndPostsOnItsThreadWhileThe
         engine->validateBufferId(150);
         engine->bufferDurationInSeconds(200);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    } while (posts() == 0 && std::chrono::steady_clock::now() < deadline);
     ASSERT_EQ(posts(), 1u);
     EXPECT_GT(plays, 0);
     EXPECT_FLOAT_EQ(engine->asynchLoadProgress(), 1.0f);

@@ -114,16 +114,24 @@ TEST_F(AsyncTaskPoolTest, DestroyingThePoolFinishesTheRunningTaskAndDropsTheWait
 {
     AsyncTaskPool* pool = AsyncTaskPool::getInstance();
     std::promise<void> started;
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
     std::atomic<int> waitingRan{0};
     std::vector<std::string> callbacks;
 
     pool->enqueue(
         TaskType::TASK_IO, [&](void*) { callbacks.push_back("running"); }, nullptr,
-        [&, opened] {
+        [&] {
             started.set_value();
-            opened.wait();
+            // Goes on once the destroyer has stopped the queue, however long that takes: a
+            // task the queue refuses is not kept, so its probe has no other owner. Probes taken
+            // before then are waiting tasks and are dropped too.
+            for (;;) {
+                const auto probe = std::make_shared<int>(0);
+                pool->enqueue(TaskType::TASK_IO, [](void*) {}, nullptr, [probe] {});
+                if (probe.use_count() == 1) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             // By now the queue is stopping: this one is dropped.
             pool->enqueue(
                 TaskType::TASK_IO, [&](void*) { callbacks.push_back("late"); }, nullptr,
@@ -136,11 +144,8 @@ TEST_F(AsyncTaskPoolTest, DestroyingThePoolFinishesTheRunningTaskAndDropsTheWait
     }
     started.get_future().wait();
 
+    // The destroyer stops the queue, then waits in the join for the running task.
     std::thread destroyer([] { AsyncTaskPool::destroyInstance(); });
-    // Gives the destroyer time to stop the queue before the running task goes on; it then
-    // waits in the join for that task.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    gate.set_value();
     destroyer.join();
 
     scheduler->update(0.f);

@@ -69,7 +69,7 @@ protected:
     {
         const size_t before = delegate.reports.size();
         player->play();
-        const bool finished = pumpUntil([&] { return delegate.reports.size() > before; }, 3.0);
+        const bool finished = pumpUntil([&] { return delegate.reports.size() > before; }, 30.0);
         pumpUntil([] { return false; }, 0.05);
         return finished;
     }

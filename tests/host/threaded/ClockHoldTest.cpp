@@ -79,7 +79,7 @@ TEST_F(ClockHoldTest, AHeldClockMovesOnAfterTheEngineWait)
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     EXPECT_NEAR(now(), 0.5, 1e-6) << "time went on";
     EXPECT_GE(waited, 0.2);
-    EXPECT_LT(waited, 5.0);
+    EXPECT_LT(waited, 20.0) << "a bound against hangs only";
     releaseClock(hold);
 }
 
@@ -88,7 +88,13 @@ TEST_F(ClockHoldTest, AFutureHoldStopsTheClockAtItsTimeUntilReleased)
     const uint64_t at = machAbsoluteTime() + 300000000ull; // 0.3 s on
     const int hold = holdClock("a page load", at);
     std::atomic<bool> released{false};
+    // Lets go a while after the clock has reached the hold, not a while after it began: on a
+    // busy machine the main thread may take longer than that to get there.
     std::thread engine([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (machAbsoluteTime() < at && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         released = true;
         releaseClock(hold);
@@ -111,7 +117,8 @@ TEST_F(ClockHoldTest, StoppingAQueueDropsItsTasksAndTheirHolds)
     queue.stop();
     const auto began = std::chrono::steady_clock::now();
     RunLoop::main().runFor(20);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 2.0);
+    // A hold left behind would keep the clock for HOST_ENGINE_WAIT (10 s) of real time.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 8.0);
     EXPECT_EQ(ran, 1);
     // A post after stop starts the thread again.
     queue.post([&] { ++ran; });

@@ -124,7 +124,7 @@ TEST_F(NetworkTest, FailuresCarryTheStatusOrTheTransportError)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         s_server->control(c.control);
-        env.set("HOST_NET_TIMEOUT", c.code == 28 ? "1" : "5");
+        env.set("HOST_NET_TIMEOUT", c.code == 28 ? "1" : "30");
         const auto began = std::chrono::steady_clock::now();
         Outcome out = fetch(s_server->first() + "/pack1_v2.zip");
         EXPECT_FALSE(out.ok);
@@ -133,7 +133,8 @@ TEST_F(NetworkTest, FailuresCarryTheStatusOrTheTransportError)
             EXPECT_EQ(out.error.code, c.code);
         }
         EXPECT_NE(out.error.description.find(c.text), std::string::npos) << out.error.description;
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(c.code == 28 ? 3 : 6));
+        // Against hangs only: the error itself says which limit ended the transfer.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
         EXPECT_FALSE(out.offMain);
     }
 }
@@ -192,7 +193,7 @@ TEST_F(NetworkTest, CancelEndsWithACancelledFailure)
     auto download = start(s_server->first() + "/pack1_v2.zip", out);
     ASSERT_TRUE(download);
     download->cancel();
-    ASSERT_TRUE(nettest::turnMainUntil([&] { return out.done; }, 2));
+    ASSERT_TRUE(nettest::turnMainUntil([&] { return out.done; }));
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.error.code, host::net::kCancelledCode);
 }

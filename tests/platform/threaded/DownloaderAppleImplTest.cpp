@@ -256,7 +256,8 @@ TEST_F(DownloaderAppleImplTest, UnusableResumeDataFailsClearly)
 
 TEST_F(DownloaderAppleImplTest, DestroyWithTasksInFlightIsClean)
 {
-    s_server->control("stall=1");
+    // Stalled far longer than a busy machine takes to get to the destroy.
+    s_server->control("stall=10");
     for (int i = 0; i < 3; ++i) {
         impl(2)->createDataTask(task("d" + std::to_string(i), "/pack.zip"));
     }

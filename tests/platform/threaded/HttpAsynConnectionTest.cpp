@@ -72,7 +72,7 @@ protected:
             request.url = url;
             connection->startRequest(request);
             auto loop = host::ThreadRunLoop::current();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!connection->getFinish() && std::chrono::steady_clock::now() < deadline) {
                 loop->runOnce(0.05);
             }

@@ -70,10 +70,12 @@ protected:
         return writePng(name, width, height, fixtures::testPicture(width, height, 4));
     }
 
-    // Runs frames of the scheduler until the condition holds (5 s at most).
+    // Runs frames of the scheduler until the condition holds (a minute at most: a bound
+    // against hangs, generous for a busy machine).
     bool runFramesUntil(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 500 && !done(); ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             scheduler->update(0.01f);
         }

@@ -67,7 +67,9 @@ TEST_F(TextureCacheThreadedTest, ResultsComeBackOnTheMainThreadInRequestOrder)
             });
         }
     }
-    for (int frame = 0; frame < 500 && cache->getAsyncRequestCount() > 0; ++frame) {
+    // A bound against hangs, in real time: loads under a sanitizer on a busy machine are slow.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cache->getAsyncRequestCount() > 0 && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         scheduler->update(0.005f);
     }

@@ -50,8 +50,9 @@ constexpr Colour kPageUnderVeil{19, 58, 115}; // an alert's veil is black at 0.4
                                          << ", " << int(p[2]) << ", not " << c.r << ", " << c.g << ", " << c.b;
 }
 
-// Runs the loop until `done` holds or `seconds` of real time pass.
-bool runUntil(const std::function<bool()>& done, double seconds = 15)
+// Runs the loop until `done` holds or `seconds` of real time pass (a bound against hangs, for
+// a web engine on a busy machine).
+bool runUntil(const std::function<bool()>& done, double seconds = 60)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
@@ -101,7 +102,7 @@ TEST(NativeWebViewGLTest, ThePageIsAChildWindowAtItsRectangleAndCompositedWhileA
     ASSERT_TRUE(view->isNative());
     const auto nativeShows = [&](const char* when) {
         SCOPED_TRACE(when);
-        ASSERT_TRUE(runUntil([&] { return colourAt(host::test::captureGameWindow(), 320, 650, kPage); }, 5))
+        ASSERT_TRUE(runUntil([&] { return colourAt(host::test::captureGameWindow(), 320, 650, kPage); }))
             << colourAt(host::test::captureGameWindow(), 320, 650, kPage);
         const host::test::Frame screen = host::test::captureGameWindow();
         EXPECT_TRUE(colourAt(screen, 110, 410, kPage)) << "the page's corner";
@@ -116,7 +117,7 @@ TEST(NativeWebViewGLTest, ThePageIsAChildWindowAtItsRectangleAndCompositedWhileA
     const int id = host::ui::showAlert(alert);
     host::test::advance(0.2);
     // Away from the alert's box, in the page's lower left.
-    ASSERT_TRUE(runUntil([&] { return colourAt(glFrame(), 150, 450, kPageUnderVeil); }, 5))
+    ASSERT_TRUE(runUntil([&] { return colourAt(glFrame(), 150, 450, kPageUnderVeil); }))
         << "while the alert is up the page is composited: " << colourAt(glFrame(), 150, 450, kPageUnderVeil);
     EXPECT_TRUE(colourAt(host::test::captureGameWindow(), 150, 450, kPageUnderVeil)) << "and seen under the veil";
     host::ui::dismissAlert(id);

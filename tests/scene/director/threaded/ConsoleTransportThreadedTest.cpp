@@ -45,7 +45,9 @@ const char* const kToken = "s3cret-t0ken";
 const char* const kRefused = "Console: access refused.\n";
 const char* const kInvalidTouch = "touch: invalid arguments.\n";
 const char* const kInvalidName = "upload: invalid file name!\n";
-constexpr auto kPatience = std::chrono::seconds(3);
+// How long a wait for an answer may take before the test gives up: a bound against hangs,
+// generous for a sanitizer build on a busy machine.
+constexpr auto kPatience = std::chrono::seconds(60);
 
 bool connectTo(int fd, const char* address, int port)
 {
@@ -570,13 +572,21 @@ TEST_F(ConsoleTransportTest, LeavingClientsNeitherKillTheProcessNorGetAnswersOfO
 
 TEST_F(ConsoleTransportTest, StoppingReturnsPromptlyWhileACommandWaitsForData)
 {
+    // The stalled read may wait as long as a token: far longer here than the bound below, so
+    // only a stop that cuts the wait short passes, however slow the machine.
+    console->stop();
+    Console::TransportSettings patient;
+    patient.token = kToken;
+    patient.tokenWaitSeconds = 60.0f;
+    ASSERT_TRUE(console->listenOnTCP(patient));
+    port = console->getListeningPort();
     std::unique_ptr<Client> client = admitted();
     // An upload whose data never comes: the worker waits inside the command.
     client->send("upload stalled.bin QUJ");
     usleep(50000);
     const auto start = std::chrono::steady_clock::now();
     console->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_FALSE(console->isListening());
     EXPECT_TRUE(client->readUntilClosed());
 }
