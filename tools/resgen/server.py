@@ -12,6 +12,7 @@ requests and are set on the command line or at run time through /__control:
                                  abruptly (no TLS close_notify)
   /__control?stall=S             send the headers, then wait S seconds before the body
                                  (stallafter=N: after the first N bytes of it)
+  /__control?pace=S              send the body in 16 KiB pieces, S seconds apart (a slow line)
   /__control?nolength=1          omit Content-Length (the end is a clean TLS close)
   /__control?redirect=URL        answer 302 to URL; redirect=1: the same archive under the
                                  other base address
@@ -50,18 +51,19 @@ PAGES = {
 
 class Failure:
     def __init__(self, fail=None, cut=None, stall=None, nolength=False, times=0, redirect=None,
-                 ignoreranges=False, stallafter=0):
+                 ignoreranges=False, stallafter=0, pace=None):
         self.fail, self.cut, self.stall, self.nolength, self.times = fail, cut, stall, nolength, times
         self.redirect, self.ignoreranges, self.stallafter = redirect, ignoreranges, stallafter
+        self.pace = pace
 
     def active(self):
         return bool(self.fail or self.cut is not None or self.stall or self.nolength
-                    or self.redirect or self.ignoreranges)
+                    or self.redirect or self.ignoreranges or self.pace)
 
     def describe(self):
         return {"fail": self.fail, "cut": self.cut, "stall": self.stall,
                 "nolength": self.nolength, "times": self.times, "redirect": self.redirect,
-                "ignoreranges": self.ignoreranges, "stallafter": self.stallafter}
+                "ignoreranges": self.ignoreranges, "stallafter": self.stallafter, "pace": self.pace}
 
 
 def parse_failure(query):
@@ -75,16 +77,18 @@ def parse_failure(query):
         raise ValueError("fail takes a status from 200 to 599")
     cut = one("cut")
     stall = one("stall")
+    pace = one("pace")
     redirect = one("redirect")
     if redirect is not None and redirect != "1" and "://" not in redirect:
         raise ValueError("redirect takes 1 or an absolute address")
     f = Failure(int(fail) if fail else None, int(cut) if cut is not None else None,
                 min(float(stall), MAX_STALL) if stall else None,
                 one("nolength") in ("1", "true", "yes"), int(one("times") or 0), redirect,
-                one("ignoreranges") in ("1", "true", "yes"), int(one("stallafter") or 0))
+                one("ignoreranges") in ("1", "true", "yes"), int(one("stallafter") or 0),
+                min(float(pace), MAX_STALL) if pace else None)
     if (f.cut is not None and f.cut < 0) or f.times < 0 or (f.stall is not None and f.stall < 0) \
-            or f.stallafter < 0:
-        raise ValueError("cut, stall and times must not be negative")
+            or f.stallafter < 0 or (f.pace is not None and f.pace < 0):
+        raise ValueError("cut, stall, pace and times must not be negative")
     return f
 
 
@@ -327,6 +331,7 @@ class Handler(BaseHTTPRequestHandler):
         length = size - start
         stall_at = min(failure.stallafter, length) if failure and failure.stall else None
         limit = min(failure.cut, length) if failure and failure.cut is not None else length
+        pace = failure.pace if failure and failure.pace else None
         sent = 0
         try:
             with open(file, "rb") as f:
@@ -337,9 +342,12 @@ class Handler(BaseHTTPRequestHandler):
                         time.sleep(failure.stall)
                         stall_at = None
                     step = (limit if stall_at is None else min(limit, stall_at)) - sent
-                    chunk = f.read(min(65536, step))
+                    chunk = f.read(min(16384 if pace else 65536, step))
                     if not chunk:
                         break
+                    if pace and sent:
+                        self.wfile.flush()
+                        time.sleep(pace)
                     self.wfile.write(chunk)
                     sent += len(chunk)
             self.wfile.flush()

@@ -88,6 +88,8 @@ std::string writable()
 TEST(ScreensServed, DownloadFillsTheBarFromTheServerThenPlays)
 {
     s_server->reset();
+    // A slow line, so the reports reach the screen apart however busy the machine is.
+    s_server->control("pace=0.01");
     setPlayer(100);
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(writable(), ignored)) {
@@ -123,6 +125,7 @@ TEST(ScreensServed, DownloadFillsTheBarFromTheServerThenPlays)
     const std::vector<ContentServer::Request> requests = s_server->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/Plovix/pack1_v2.zip") << "the first attempt goes to the second server";
+    s_server->reset();
     EXPECT_TRUE(std::filesystem::exists(writable() + LevelHelper::getInstance()->getString(100, "folder") +
                                         "/sheet0.plist"));
     // The gameplay screen's banner goes, as leaving it for another screen takes it away.
