@@ -41,7 +41,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOOPBACK = {"127.0.0.1", "localhost", "::1"}
 MAX_STALL = 120.0
-HANDSHAKE_TIMEOUT = 5.0
+HANDSHAKE_TIMEOUT = 30.0  # generous: a sanitizer-built client on a busy machine is slow to answer
 IO_TIMEOUT = 30.0
 PAGES = {
     "/license": "<html><body><h1>Terms &amp; Conditions</h1><p>Development copy.</p></body></html>",

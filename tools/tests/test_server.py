@@ -114,6 +114,16 @@ class ContentServerTest(unittest.TestCase):
             self.assertGreaterEqual(time.time() - start, 0.4)
             self.assertEqual(data, BODY)
 
+    def test_pace_sends_the_body_slowly_and_whole(self):
+        self.control("pace=0.05")
+        start = time.time()
+        r, body = self.get("/pack1_v2.zip")
+        # 100 KiB in 16 KiB pieces: six gaps.
+        self.assertGreaterEqual(time.time() - start, 0.25)
+        self.assertEqual(r.getheader("Content-Length"), str(len(BODY)))
+        self.assertEqual(body, BODY)
+        self.assertEqual(self.get("/__control?pace=-1")[0].status, 400)
+
     def test_requests_are_logged_and_bad_control_refused(self):
         self.get("/pack1_v2.zip")
         r, body = self.get("/__control?fail=999")
