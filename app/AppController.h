@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/Analytics.h"
-#include "host/App.h"
+#include "host/app/App.h"
+#include "host/services/Analytics.h"
 
 namespace host::ui {
 class Window;

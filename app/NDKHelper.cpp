@@ -5,15 +5,18 @@
 #include "app/SocialShareHelper.h"
 #include "app/ZipFileDownloader.h"
 #include "foundation/Log.h"
-#include "host/AdMediation.h"
-#include "host/App.h"
-#include "host/Haptics.h"
-#include "host/RunLoop.h"
-#include "host/StoreReview.h"
+#include "host/app/App.h"
+#include "host/app/RunLoop.h"
+#include "host/services/AdMediation.h"
+#include "host/services/Haptics.h"
+#include "host/services/StoreReview.h"
 
 NDKHelper* NDKHelper::shared()
 {
-    static NDKHelper* helper = new NDKHelper; // immortal, like the bridge that points at it
+    static NDKHelper* helper = [] {
+        ZipFileDownloader::sharedZipFileDownloader()->setReporter(&NDKHelper::_downloadProgressId);
+        return new NDKHelper; // immortal, like the bridge that points at it
+    }();
     return helper;
 }
 

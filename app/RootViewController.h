@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/AdMediation.h"
-#include "host/Window.h"
+#include "host/display/Window.h"
+#include "host/services/AdMediation.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "app/ShellSettings.h"
 
 #include "foundation/Log.h"
-#include "host/Bundle.h"
+#include "host/storage/Bundle.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 
 #include "app/ShellSettings.h"
 #include "foundation/Log.h"
-#include "host/AdvertisingId.h"
-#include "host/App.h"
-#include "host/Bundle.h"
+#include "host/app/App.h"
+#include "host/services/AdvertisingId.h"
+#include "host/storage/Bundle.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,13 +1,12 @@
 #include "app/ZipFileDownloader.h"
 
-#include "app/NDKHelper.h"
 #include "foundation/Log.h"
-#include "host/AppSettings.h"
-#include "host/Digest.h"
-#include "host/FileManager.h"
-#include "host/HttpClient.h"
-#include "host/Reachability.h"
-#include "host/ZipArchive.h"
+#include "host/app/AppSettings.h"
+#include "host/net/Digest.h"
+#include "host/net/HttpClient.h"
+#include "host/net/Reachability.h"
+#include "host/storage/FileManager.h"
+#include "host/storage/ZipArchive.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -119,19 +118,19 @@ void ZipFileDownloader::fileDownloadAndUnZip(const char* url, const char* path, 
         host::Error error;
         if (!host::createDirectory(destination, false, &error)) {
             kite::log("ZipFileDownloader: cannot create %s: %s", destination.c_str(), error.description.c_str());
-            NDKHelper::_downloadProgressId(download->id, -1);
+            report(download->id, -1);
             return;
         }
     } else if (!S_ISDIR(info.st_mode)) {
         kite::log("ZipFileDownloader: %s is not a directory", destination.c_str());
-        NDKHelper::_downloadProgressId(download->id, -1);
+        report(download->id, -1);
         return;
     }
     addSkipBackupAttributeToItemAtURL(destination);
 
     if (host::internetConnectionStatus() == host::NotReachable) {
         kite::log("There IS NO internet connection");
-        NDKHelper::_downloadProgressId(download->id, -1);
+        report(download->id, -1);
         return;
     }
 
@@ -139,7 +138,7 @@ void ZipFileDownloader::fileDownloadAndUnZip(const char* url, const char* path, 
     std::string staging = destination + "/" + kStagingPrefix + "XXXXXX";
     if (!::mkdtemp(staging.data())) {
         kite::log("Download error::: cannot make a staging folder in %s: %s", destination.c_str(), std::strerror(errno));
-        NDKHelper::_downloadProgressId(download->id, -1);
+        report(download->id, -1);
         return;
     }
     download->staging = staging;
@@ -148,13 +147,13 @@ void ZipFileDownloader::fileDownloadAndUnZip(const char* url, const char* path, 
 
     host::HttpFileDownload::Callbacks callbacks;
     std::weak_ptr<Download> weak = download;
-    callbacks.progress = [weak](uint64_t, int64_t totalRead, int64_t expected) {
+    callbacks.progress = [this, weak](uint64_t, int64_t totalRead, int64_t expected) {
         auto running = weak.lock();
         const int percent = progressPercent(totalRead, expected);
         if (running && percent >= 0) {
             // The transfer only grows, but merged reports may repeat a value.
             running->lastReport = std::max(running->lastReport, percent);
-            NDKHelper::_downloadProgressId(running->id, running->lastReport);
+            report(running->id, running->lastReport);
         }
     };
     callbacks.success = [this, weak] {
@@ -184,11 +183,18 @@ void ZipFileDownloader::fileDownloadAndUnZip(const char* url, const char* path, 
     }
 }
 
+void ZipFileDownloader::report(const std::string& downloadId, int progress) const
+{
+    if (_reporter) {
+        _reporter(downloadId, progress);
+    }
+}
+
 void ZipFileDownloader::finish(const std::shared_ptr<Download>& download, int progress)
 {
     // Reported before the staging folder goes, as 100 comes before the archive is deleted.
     _running.erase(std::make_pair(download->destination, download->id));
-    NDKHelper::_downloadProgressId(download->id, progress);
+    report(download->id, progress);
     host::Error error;
     if (!download->staging.empty() && !host::removeItem(download->staging, &error)) {
         kite::log("ZipFileDownloader: cannot remove %s: %s", download->staging.c_str(), error.description.c_str());

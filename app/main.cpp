@@ -4,7 +4,7 @@
 #include "app/AppController.h"
 #include "app/AppDelegate.h"
 #include "foundation/AutoreleasePool.h"
-#include "host/App.h"
+#include "host/main/AppMain.h"
 
 namespace {
 // Records itself as the application singleton; its destructor ends the audio engine at exit.

@@ -5,8 +5,8 @@
 // frame of each and reports the engine against the peer.
 
 #include "foundation/AutoreleasePool.h"
+#include "host/display/GLContext.h"
 #include "platform/GLView.h"
-#include "host/GLContext.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>

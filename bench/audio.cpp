@@ -6,7 +6,7 @@
 #include "audio/ios/AudioEngineImpl.h"
 #include "audio/ios/CDSoundEngine.h"
 #include "foundation/Scheduler.h"
-#include "host/AudioSession.h"
+#include "host/media/AudioSession.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

@@ -1,5 +1,5 @@
 #include "foundation/UserDefault.h"
-#include "host/UserDefaults.h"
+#include "host/storage/UserDefaults.h"
 #include "platform/FileUtils.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 
 #include "foundation/UserDefault.h"
 #include "game/LevelHelper.h"
-#include "host/UserDefaults.h"
+#include "host/storage/UserDefaults.h"
 #include "platform/FileUtils.h"
 
 #include <benchmark/benchmark.h>

@@ -15,7 +15,7 @@
 #include "game/GameScene.h"
 #include "game/LevelHelper.h"
 #include "game/SplashScene.h"
-#include "host/UserDefaults.h"
+#include "host/storage/UserDefaults.h"
 #include "platform/FileUtils.h"
 #include "renderer/TextureCache.h"
 #include "scene/director/Director.h"

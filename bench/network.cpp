@@ -5,9 +5,9 @@
 #include "../tests/host/ContentServer.h"
 #include "../tests/host/NetTestSupport.h"
 
-#include "host/HttpClient.h"
-#include "host/RunLoop.h"
-#include "host/ZipArchive.h"
+#include "host/app/RunLoop.h"
+#include "host/net/HttpClient.h"
+#include "host/storage/ZipArchive.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,14 +4,14 @@
 
 #include "foundation/AutoreleasePool.h"
 #include "foundation/events/EventDispatcher.h"
-#include "host/GLContext.h"
+#include "host/display/GLContext.h"
 #include "platform/GLView.h"
 #include "scene/director/Director.h"
+#include "scene/nodes/Scene.h"
 #include "scene/text/FontAtlas.h"
 #include "scene/text/FontAtlasCache.h"
 #include "scene/text/FontFreeType.h"
 #include "scene/text/Label.h"
-#include "scene/nodes/Scene.h"
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>

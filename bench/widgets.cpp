@@ -10,11 +10,11 @@
 
 #include "scene/gl/HostStack.h"
 
-#include "host/AppScript.h"
-#include "host/GLContext.h"
-#include "host/RunLoop.h"
+#include "host/app/RunLoop.h"
+#include "host/display/GLContext.h"
+#include "host/main/AppScript.h"
+#include "host/media/WebView.h"
 #include "platform/Application.h"
-#include "host/WebView.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/LayerColor.h"
 #include "scene/nodes/Scene.h"

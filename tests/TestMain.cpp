@@ -1,6 +1,6 @@
 // The main of every test executable. The files of one test folder share an executable (one link
 // instead of one per file); ctest still runs each file as a test of its own, in a process of its
-// own, by naming it: --kite-file=host/PlistTest.cpp (its path below tests/) runs only the tests
+// own, by naming it: --kite-file=host/storage/PlistTest.cpp (its path below tests/) runs only the tests
 // that file defines, narrowed further by --gtest_filter if one is given too.
 #include <gtest/gtest.h>
 

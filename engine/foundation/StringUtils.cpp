@@ -1,7 +1,7 @@
 #include "foundation/StringUtils.h"
 
 #include "foundation/Log.h"
-#include "host/WallClock.h"
+#include "host/app/WallClock.h"
 
 #include <cerrno>
 #include <cfloat>

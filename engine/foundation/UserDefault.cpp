@@ -2,9 +2,9 @@
 
 #include "foundation/Base64.h"
 #include "foundation/Log.h"
-#include "host/Directories.h"
-#include "host/FileManager.h"
-#include "host/UserDefaults.h"
+#include "host/storage/Directories.h"
+#include "host/storage/FileManager.h"
+#include "host/storage/UserDefaults.h"
 
 #include <tinyxml2.h>
 

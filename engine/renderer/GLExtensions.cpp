@@ -1,6 +1,6 @@
 #include "renderer/GLExtensions.h"
 
-#include "host/GLContext.h"
+#include "host/display/GLContext.h"
 
 namespace kite {
 namespace GL {

@@ -1,6 +1,6 @@
 #include "ui/KTUIMultilineTextField.h"
 
-#include "host/NotificationCenter.h"
+#include "host/app/NotificationCenter.h"
 #include "ui/KTUISingleLineTextField.h"
 
 KTUIMultilineTextField::KTUIMultilineTextField(const host::ui::Rect& frame)

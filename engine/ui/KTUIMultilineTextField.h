@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/Label.h"
-#include "host/TextView.h"
+#include "host/display/Label.h"
+#include "host/display/TextView.h"
 
 #include <memory>
 

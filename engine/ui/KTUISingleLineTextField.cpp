@@ -1,6 +1,6 @@
 #include "ui/KTUISingleLineTextField.h"
 
-#include "host/TextRenderer.h"
+#include "host/display/TextRenderer.h"
 #include "platform/GLView.h"
 #include "scene/director/Director.h"
 

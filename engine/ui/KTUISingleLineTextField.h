@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/TextField.h"
+#include "host/display/TextField.h"
 
 // The edit box's single-line control: the platform field with a placeholder colour and font of
 // its own, centred vertically, and text inset from the edges.

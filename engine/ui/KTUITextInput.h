@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/TextInputControl.h"
+#include "host/display/TextInputControl.h"
 
 #include <string>
 

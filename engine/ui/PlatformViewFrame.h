@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/ViewGeometry.h"
+#include "host/app/ViewGeometry.h"
 
 namespace kite {
 class Node;

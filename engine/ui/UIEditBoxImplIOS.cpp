@@ -1,6 +1,6 @@
 #include "ui/UIEditBoxImplIOS.h"
 
-#include "host/RunLoop.h"
+#include "host/app/RunLoop.h"
 #include "platform/GLView.h"
 #include "platform/ios/KTEAGLView.h"
 #include "scene/director/Director.h"

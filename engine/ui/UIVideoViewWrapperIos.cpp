@@ -1,6 +1,6 @@
 #include "ui/UIVideoViewWrapperIos.h"
 
-#include "host/VideoView.h"
+#include "host/media/VideoView.h"
 #include "platform/GLView.h"
 #include "platform/ios/KTEAGLView.h"
 #include "scene/director/Director.h"

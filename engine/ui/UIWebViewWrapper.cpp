@@ -1,9 +1,9 @@
 #include "ui/UIWebViewWrapper.h"
 
-#include "host/AlertView.h"
-#include "host/Bundle.h"
-#include "host/WebView.h"
-#include "host/Window.h"
+#include "host/display/AlertView.h"
+#include "host/display/Window.h"
+#include "host/media/WebView.h"
+#include "host/storage/Bundle.h"
 #include "platform/GLView.h"
 #include "platform/ios/KTEAGLView.h"
 #include "scene/director/Director.h"

@@ -12,11 +12,11 @@
 #include "game/PlatformBridge.h"
 #include "host/ContentServerTest.h"
 #include "host/CraftedArchives.h"
-#include "host/Directories.h"
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
 #include "host/ScratchDir.h"
-#include "host/UserDefaults.h"
+#include "host/storage/Directories.h"
+#include "host/storage/UserDefaults.h"
 #include "platform/FileUtils.h"
 
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "game/PlatformBridge.h"
 #include "game/PrivacyScene.h"
 #include "game/ShopScene.h"
-#include "host/GLContext.h"
+#include "host/display/GLContext.h"
 #include "platform/FileUtils.h"
 #include "scene/sprites/Sprite.h"
 #include "scene/text/Label.h"

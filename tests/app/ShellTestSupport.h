@@ -4,7 +4,7 @@
 // root view controller over a plain view, for tests without GL.
 
 #include "app/RootViewController.h"
-#include "host/Device.h"
+#include "host/app/Device.h"
 
 #include "host/EnvOverride.h"
 

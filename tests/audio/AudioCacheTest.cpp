@@ -2,7 +2,7 @@
 #include "audio/ios/AudioDecoder.h"
 
 #include "audio/AudioTestSupport.h"
-#include "host/AudioSession.h"
+#include "host/media/AudioSession.h"
 
 #include <AL/alc.h>
 #include <gtest/gtest.h>

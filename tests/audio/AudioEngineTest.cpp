@@ -2,7 +2,7 @@
 
 #include "audio/AudioTestSupport.h"
 #include "audio/ios/AudioEngineImpl.h"
-#include "host/AppScript.h"
+#include "host/main/AppScript.h"
 #include "platform/FileUtils.h"
 
 #include <gtest/gtest.h>

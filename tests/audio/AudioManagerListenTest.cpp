@@ -2,8 +2,8 @@
 
 #include "audio/AudioTestSupport.h"
 #include "audio/ios/CDSoundEngine.h"
-#include "host/App.h"
-#include "host/AudioSession.h"
+#include "host/app/App.h"
+#include "host/media/AudioSession.h"
 
 #include <gtest/gtest.h>
 

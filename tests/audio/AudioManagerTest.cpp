@@ -6,10 +6,10 @@
 #include "audio/ios/CDSoundEngine.h"
 #include "audio/ios/CDSoundSource.h"
 #include "foundation/AutoreleasePool.h"
-#include "host/App.h"
-#include "host/AudioSession.h"
 #include "host/EnvOverride.h"
-#include "host/NotificationCenter.h"
+#include "host/app/App.h"
+#include "host/app/NotificationCenter.h"
+#include "host/media/AudioSession.h"
 
 #include <AL/alc.h>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 #include "audio/ios/AudioEngineSessionHandler.h"
 
-#include "audio/AudioTestSupport.h"
 #include "audio/AudioEngine.h"
+#include "audio/AudioTestSupport.h"
 #include "audio/ios/AudioEngineImpl.h"
-#include "host/App.h"
-#include "scene/director/Director.h"
-#include "host/AudioSession.h"
 #include "host/EnvOverride.h"
-#include "host/NotificationCenter.h"
-#include "host/RunLoop.h"
+#include "host/app/App.h"
+#include "host/app/NotificationCenter.h"
+#include "host/app/RunLoop.h"
+#include "host/media/AudioSession.h"
+#include "scene/director/Director.h"
 
 #include <AL/alc.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "audio/WaveFixtures.h"
 #include "foundation/Log.h"
 #include "foundation/Scheduler.h"
-#include "host/RunLoop.h"
+#include "host/app/RunLoop.h"
 
 #include <AL/al.h>
 

@@ -1,6 +1,6 @@
 #include "audio/ios/NSTimerWrapper.h"
 
-#include "host/AppScript.h"
+#include "host/main/AppScript.h"
 
 #include <gtest/gtest.h>
 

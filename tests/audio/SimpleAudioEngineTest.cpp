@@ -5,7 +5,7 @@
 #include "audio/ios/CDSoundEngine.h"
 #include "audio/ios/CDSoundSource.h"
 #include "foundation/AutoreleasePool.h"
-#include "host/Bundle.h"
+#include "host/storage/Bundle.h"
 
 #include <gtest/gtest.h>
 

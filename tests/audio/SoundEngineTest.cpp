@@ -4,7 +4,7 @@
 #include "audio/ios/CDSoundSource.h"
 #include "audio/ios/CDUtilities.h"
 #include "foundation/AutoreleasePool.h"
-#include "host/Bundle.h"
+#include "host/storage/Bundle.h"
 
 #include <gtest/gtest.h>
 

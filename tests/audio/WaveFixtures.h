@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/AudioFile.h"
-#include "host/AudioSession.h"
+#include "host/media/AudioFile.h"
+#include "host/media/AudioSession.h"
 
 #include <AL/alc.h>
 #include <AL/alext.h>

@@ -1,8 +1,8 @@
 #include "foundation/UserDefault.h"
 
-#include "host/Directories.h"
 #include "host/ScratchDir.h"
-#include "host/UserDefaults.h"
+#include "host/storage/Directories.h"
+#include "host/storage/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // clock is advanced, and not at all while real time passes.
 
 #include "foundation/StringUtils.h"
-#include "host/AppScript.h"
-#include "host/RunLoop.h"
+#include "host/app/RunLoop.h"
+#include "host/main/AppScript.h"
 
 #include <gtest/gtest.h>
 

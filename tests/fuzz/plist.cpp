@@ -1,6 +1,6 @@
 // Property lists of any encoding: parsing must never crash, leak or recurse without bound,
 // and whatever parses must serialize and parse again without trouble.
-#include "host/Plist.h"
+#include "host/storage/Plist.h"
 
 #include <cstddef>
 #include <cstdint>

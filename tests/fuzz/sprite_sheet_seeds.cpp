@@ -5,7 +5,7 @@
 #include "SeedFiles.h"
 #include "SheetFuzzing.h"
 
-#include "host/Plist.h"
+#include "host/storage/Plist.h"
 
 #include <string>
 #include <utility>

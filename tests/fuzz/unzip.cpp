@@ -1,7 +1,7 @@
 // Archive bytes unpacked into a fresh folder inside a temporary tree with canaries around it and
 // a small size cap: nothing outside that folder may be created or changed, no link may exist,
 // and a failed unpack leaves nothing behind.
-#include "host/ZipArchive.h"
+#include "host/storage/ZipArchive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include "foundation/UserDefault.h"
 #include "game/Game.h"
 #include "game/LevelHelper.h"
-#include "host/Directories.h"
 #include "host/ScratchDir.h"
-#include "host/UserDefaults.h"
+#include "host/storage/Directories.h"
+#include "host/storage/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

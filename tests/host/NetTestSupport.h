@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/RunLoop.h"
+#include "host/app/RunLoop.h"
 
 #include <chrono>
 #include <filesystem>

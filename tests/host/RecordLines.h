@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/RunLoop.h"
 #include "host/ScratchDir.h"
+#include "host/app/RunLoop.h"
 
 #include <cmath>
 #include <cstdio>

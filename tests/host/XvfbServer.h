@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Xvfb.h"
+#include "host/display/Xvfb.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,10 +1,10 @@
 #include "platform/Application.h"
 
-#include "host/App.h"
-#include "host/AppScript.h"
-#include "host/DisplayLink.h"
-#include "host/RunLoop.h"
-#include "host/UserDefaults.h"
+#include "host/app/App.h"
+#include "host/app/DisplayLink.h"
+#include "host/app/RunLoop.h"
+#include "host/main/AppScript.h"
+#include "host/storage/UserDefaults.h"
 #include "platform/DirectorHooks.h"
 #include "platform/ios/KTDirectorCaller.h"
 

@@ -1,9 +1,9 @@
 #include "platform/FileUtils.h"
 
-#include "host/Bundle.h"
 #include "host/BplistBuilder.h"
 #include "host/EnvOverride.h"
 #include "host/ScratchDir.h"
+#include "host/storage/Bundle.h"
 
 #include <gtest/gtest.h>
 

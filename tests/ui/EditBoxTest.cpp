@@ -4,10 +4,10 @@
 
 #include "ui/UITestSupport.h"
 
-#include "host/NotificationCenter.h"
-#include "host/RunLoop.h"
-#include "host/TextInputControl.h"
-#include "host/View.h"
+#include "host/app/NotificationCenter.h"
+#include "host/app/RunLoop.h"
+#include "host/display/TextInputControl.h"
+#include "host/display/View.h"
 #include "ui/EditBox.h"
 #include "ui/EditBoxImpl.h"
 #include "ui/KTUIMultilineTextField.h"

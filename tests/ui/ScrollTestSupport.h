@@ -6,8 +6,8 @@
 
 #include "ui/UITestSupport.h"
 
-#include "host/AppScript.h"
-#include "host/RunLoop.h"
+#include "host/app/RunLoop.h"
+#include "host/main/AppScript.h"
 #include "ui/ScrollView.h"
 
 #include <cmath>

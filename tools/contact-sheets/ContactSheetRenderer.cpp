@@ -5,7 +5,7 @@
 
 #include "foundation/AutoreleasePool.h"
 #include "foundation/Log.h"
-#include "host/GLContext.h"
+#include "host/display/GLContext.h"
 #include "renderer/Renderer.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/Scene.h"

@@ -5,10 +5,10 @@
 
 #include "scene/gl/HostStack.h"
 
-#include "host/AppScript.h"
-#include "host/GLContext.h"
-#include "host/RunLoop.h"
-#include "host/View.h"
+#include "host/app/RunLoop.h"
+#include "host/display/GLContext.h"
+#include "host/display/View.h"
+#include "host/main/AppScript.h"
 #include "platform/Application.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/LayerColor.h"

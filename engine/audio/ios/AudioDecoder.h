@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/AudioFile.h"
+#include "host/media/AudioFile.h"
 
 #include <cstdint>
 #include <memory>

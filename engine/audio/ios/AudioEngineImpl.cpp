@@ -5,7 +5,7 @@
 #include "audio/ios/AudioEngineSessionHandler.h"
 #include "foundation/Log.h"
 #include "foundation/Scheduler.h"
-#include "host/AudioSession.h"
+#include "host/media/AudioSession.h"
 #include "platform/FileUtils.h"
 
 #include <memory>

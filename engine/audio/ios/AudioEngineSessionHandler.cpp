@@ -3,10 +3,10 @@
 #include "audio/AudioDirectorLink.h"
 #include "audio/ios/AudioEngineImpl.h"
 #include "foundation/Log.h"
-#include "host/App.h"
-#include "host/AudioSession.h"
-#include "host/Device.h"
-#include "host/Log.h"
+#include "host/app/App.h"
+#include "host/app/Device.h"
+#include "host/app/Log.h"
+#include "host/media/AudioSession.h"
 
 #include <AL/alc.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/NotificationCenter.h"
+#include "host/app/NotificationCenter.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 #include "audio/ios/CDAudioManager.h"
 
 #include "audio/ios/CDSoundEngine.h"
-#include "host/App.h"
-#include "host/AppDiagnostics.h"
-#include "host/AudioSession.h"
-#include "host/Log.h"
+#include "host/app/App.h"
+#include "host/app/AppDiagnostics.h"
+#include "host/app/Log.h"
+#include "host/media/AudioSession.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

@@ -4,7 +4,7 @@
 #include "audio/ios/CDLongAudioSource.h"
 #include "foundation/Ref.h"
 #include "foundation/Vector.h"
-#include "host/NotificationCenter.h"
+#include "host/app/NotificationCenter.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "audio/ios/CDAudioProtocols.h"
 #include "foundation/Ref.h"
-#include "host/AudioPlayer.h"
+#include "host/media/AudioPlayer.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "audio/ios/CDSoundDataLoader.h"
 
-#include "host/AudioFile.h"
+#include "host/media/AudioFile.h"
 
 #include <cctype>
 #include <climits>

@@ -4,8 +4,8 @@
 #include "audio/ios/CDSoundDataLoader.h"
 #include "audio/ios/CDSoundSource.h"
 #include "audio/ios/CDUtilities.h"
-#include "host/AudioSession.h"
-#include "host/NotificationCenter.h"
+#include "host/app/NotificationCenter.h"
+#include "host/media/AudioSession.h"
 
 #include <climits>
 #include <cstdlib>

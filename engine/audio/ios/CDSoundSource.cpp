@@ -1,7 +1,7 @@
 #include "audio/ios/CDSoundSource.h"
 
 #include "audio/ios/CDSoundEngine.h"
-#include "host/NotificationCenter.h"
+#include "host/app/NotificationCenter.h"
 
 #include <AL/alc.h>
 

@@ -1,6 +1,6 @@
 #include "audio/ios/CDUtilities.h"
 
-#include "host/Bundle.h"
+#include "host/storage/Bundle.h"
 
 namespace kite {
 

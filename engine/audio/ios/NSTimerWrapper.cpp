@@ -1,6 +1,6 @@
 #include "audio/ios/NSTimerWrapper.h"
 
-#include "host/RunLoop.h"
+#include "host/app/RunLoop.h"
 
 namespace kite::experimental {
 

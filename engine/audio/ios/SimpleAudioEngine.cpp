@@ -3,7 +3,7 @@
 #include "audio/ios/CDAudioManager.h"
 #include "audio/ios/CDBufferManager.h"
 #include "audio/ios/CDSoundEngine.h"
-#include "host/AppDiagnostics.h"
+#include "host/app/AppDiagnostics.h"
 
 #include <mutex>
 #include <new>

@@ -1,10 +1,10 @@
 #include "platform/Application.h"
 
 #include "foundation/AutoreleasePool.h"
-#include "host/App.h"
-#include "host/Bundle.h"
-#include "host/Device.h"
-#include "host/UserDefaults.h"
+#include "host/app/App.h"
+#include "host/app/Device.h"
+#include "host/storage/Bundle.h"
+#include "host/storage/UserDefaults.h"
 #include "platform/ios/KTDirectorCaller.h"
 
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "platform/ios/DownloaderAppleImpl.h"
 
 #include "foundation/StringUtils.h"
-#include "host/Directories.h"
-#include "host/FileManager.h"
-#include "host/Log.h"
+#include "host/app/Log.h"
+#include "host/storage/Directories.h"
+#include "host/storage/FileManager.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/UrlSession.h"
+#include "host/net/UrlSession.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,10 +1,10 @@
 #include "platform/ios/FileUtilsApple.h"
 
 #include "foundation/Log.h"
-#include "host/Bundle.h"
-#include "host/Directories.h"
-#include "host/FileManager.h"
-#include "host/Plist.h"
+#include "host/storage/Bundle.h"
+#include "host/storage/Directories.h"
+#include "host/storage/FileManager.h"
+#include "host/storage/Plist.h"
 
 #include <algorithm>
 #include <climits>

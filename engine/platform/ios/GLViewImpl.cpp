@@ -1,8 +1,8 @@
 #include "platform/ios/GLViewImpl.h"
 
 #include "foundation/events/Touch.h"
-#include "host/Device.h"
-#include "host/GLSurface.h"
+#include "host/app/Device.h"
+#include "host/display/GLSurface.h"
 #include "platform/ios/KTDirectorCaller.h"
 #include "platform/ios/KTEAGLView.h"
 

@@ -1,7 +1,7 @@
 #include "platform/ios/HttpAsynConnection.h"
 
-#include "host/Bundle.h"
-#include "host/HttpStatus.h"
+#include "host/net/HttpStatus.h"
+#include "host/storage/Bundle.h"
 
 #include <fstream>
 #include <iterator>

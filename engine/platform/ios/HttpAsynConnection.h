@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/UrlConnection.h"
+#include "host/net/UrlConnection.h"
 
 #include <cstdint>
 #include <map>

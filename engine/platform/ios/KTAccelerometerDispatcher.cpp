@@ -2,9 +2,9 @@
 
 #include "foundation/events/EventAcceleration.h"
 #include "foundation/events/EventDispatcher.h"
-#include "host/AppDiagnostics.h"
-#include "host/Device.h"
-#include "host/MotionManager.h"
+#include "host/app/AppDiagnostics.h"
+#include "host/app/Device.h"
+#include "host/display/MotionManager.h"
 #include "platform/DirectorHooks.h"
 
 namespace kite {

@@ -2,9 +2,9 @@
 
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
-#include "host/AlertView.h"
-#include "host/Device.h"
-#include "host/TextRenderer.h"
+#include "host/app/Device.h"
+#include "host/display/AlertView.h"
+#include "host/display/TextRenderer.h"
 #include "platform/ios/KTAccelerometerDispatcher.h"
 
 #include <climits>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host/Device.h"
-#include "host/GLSurface.h"
-#include "host/NotificationCenter.h"
+#include "host/app/Device.h"
+#include "host/app/NotificationCenter.h"
+#include "host/display/GLSurface.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 #include "platform/ios/KTES2Renderer.h"
 
 #include "foundation/Log.h"
-#include "host/AppDiagnostics.h"
-#include "host/GLContext.h"
-#include "host/GLSurface.h"
+#include "host/app/AppDiagnostics.h"
+#include "host/display/GLContext.h"
+#include "host/display/GLSurface.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/View.h"
+#include "host/display/View.h"
 
 #include <optional>
 #include <string>

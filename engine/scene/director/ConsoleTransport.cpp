@@ -1,7 +1,7 @@
 #include "scene/director/Console.h"
 
 #include "foundation/Log.h"
-#include "host/AppSettings.h"
+#include "host/app/AppSettings.h"
 #include "platform/FileUtils.h"
 
 #include <sys/socket.h>

@@ -16,7 +16,7 @@
 #include "game/ShopScene.h"
 #include "game/SideMenu.h"
 #include "game/SplashScene.h"
-#include "host/Bundle.h"
+#include "host/storage/Bundle.h"
 #include "platform/FileUtils.h"
 #include "renderer/TextureCache.h"
 #include "scene/nodes/LayerColor.h"

@@ -1,7 +1,7 @@
 // The built program, run as a player starts it: launches that follow each other on one home
 // folder, the exit, the bench's quick runs, and a window under Xvfb.
-#include "host/Attribution.h"
-#include "host/Plist.h"
+#include "host/services/Attribution.h"
+#include "host/storage/Plist.h"
 #include "platform/Image.h"
 
 #include "host/ProgramRun.h"

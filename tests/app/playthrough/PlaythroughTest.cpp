@@ -8,7 +8,7 @@
 #include "scene/SheetFixtures.h"
 
 #include "foundation/UserDefault.h"
-#include "host/UserDefaults.h"
+#include "host/storage/UserDefaults.h"
 #include "platform/Image.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // sees, what lands in Documents, and that a failure of any kind changes nothing.
 #include "app/DownloadTestSupport.h"
 
-#include "host/Digest.h"
+#include "host/net/Digest.h"
 
 #include <csignal>
 #include <sys/mount.h>

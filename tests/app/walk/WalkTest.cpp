@@ -11,7 +11,7 @@
 #include "app/PackFixture.h"
 #include "app/ScreenGolden.h"
 #include "foundation/UserDefault.h"
-#include "host/UserDefaults.h"
+#include "host/storage/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "audio/ios/CDAudioManager.h"
 
 #include "audio/AudioTestSupport.h"
-#include "host/NotificationCenter.h"
+#include "host/app/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

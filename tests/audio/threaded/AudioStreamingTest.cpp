@@ -2,8 +2,8 @@
 
 #include "audio/AudioTestSupport.h"
 #include "audio/ios/AudioEngineImpl.h"
-#include "host/AudioSession.h"
-#include "host/RunLoop.h"
+#include "host/app/RunLoop.h"
+#include "host/media/AudioSession.h"
 
 #include <gtest/gtest.h>
 

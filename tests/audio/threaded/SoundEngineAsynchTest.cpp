@@ -2,8 +2,8 @@
 
 #include "audio/AudioTestSupport.h"
 #include "audio/ios/CDAsynchBufferLoader.h"
-#include "host/NotificationCenter.h"
-#include "host/RunLoop.h"
+#include "host/app/NotificationCenter.h"
+#include "host/app/RunLoop.h"
 
 #include <gtest/gtest.h>
 

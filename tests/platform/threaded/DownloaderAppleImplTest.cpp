@@ -1,11 +1,11 @@
 // The downloader's platform half, driven as its owner would drive it, against the content server
 // over TLS: file and data tasks, the task limit, resumption and teardown.
 #include "host/ContentServerTest.h"
-#include "host/Directories.h"
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
-#include "host/RunLoop.h"
 #include "host/ScratchDir.h"
+#include "host/app/RunLoop.h"
+#include "host/storage/Directories.h"
 #include "platform/ios/DownloaderAppleImpl.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "host/ContentServerTest.h"
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
-#include "host/RunLoop.h"
 #include "host/ScratchDir.h"
+#include "host/app/RunLoop.h"
 #include "platform/ios/HttpAsynConnection.h"
 
 #include <gtest/gtest.h>

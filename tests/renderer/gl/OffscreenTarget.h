@@ -3,7 +3,7 @@
 // For tests that draw on a real GL: one headless context (SDL's offscreen driver on Mesa) for
 // the whole test program, and off-screen targets to draw into and read back.
 
-#include "host/GLContext.h"
+#include "host/display/GLContext.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>

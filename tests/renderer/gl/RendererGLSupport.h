@@ -10,7 +10,7 @@
 #include "foundation/Configuration.h"
 #include "foundation/Log.h"
 #include "foundation/Types.h"
-#include "host/GLContext.h"
+#include "host/display/GLContext.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"

@@ -10,7 +10,7 @@
 #include "../SheetFixtures.h"
 
 #include "foundation/AutoreleasePool.h"
-#include "host/GLContext.h"
+#include "host/display/GLContext.h"
 #include "renderer/Renderer.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/Scene.h"

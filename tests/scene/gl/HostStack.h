@@ -5,13 +5,13 @@
 // it, and (started by the test's application object) the display-link frame driver. Touches
 // come from host::test scripts in drawable pixels; frames are captured by the host.
 
-#include "host/App.h"
-#include "host/AppScript.h"
-#include "host/GLContext.h"
-#include "host/RunLoop.h"
-#include "host/Window.h"
-#include "platform/ios/GLViewImpl.h"
+#include "host/app/App.h"
+#include "host/app/RunLoop.h"
+#include "host/display/GLContext.h"
+#include "host/display/Window.h"
+#include "host/main/AppScript.h"
 #include "platform/Application.h"
+#include "platform/ios/GLViewImpl.h"
 #include "platform/ios/KTEAGLView.h"
 #include "scene/director/Director.h"
 

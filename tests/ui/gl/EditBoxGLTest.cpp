@@ -3,7 +3,7 @@
 
 #include "ui/gl/PlatformWidgetStack.h"
 
-#include "host/View.h"
+#include "host/display/View.h"
 #include "ui/EditBox.h"
 #include "ui/EditBoxDelegate.h"
 

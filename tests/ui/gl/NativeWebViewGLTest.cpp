@@ -5,17 +5,17 @@
 
 #include "scene/gl/HostStack.h"
 
-#include "host/AlertView.h"
-#include "host/App.h"
-#include "host/AppSettings.h"
-#include "host/WebView.h"
 #include "host/XvfbServer.h"
+#include "host/app/App.h"
+#include "host/app/AppSettings.h"
+#include "host/display/AlertView.h"
+#include "host/media/WebView.h"
 #include "platform/Application.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/LayerColor.h"
 #include "scene/nodes/Scene.h"
-#include "ui/WebView.h"
 #include "ui/UIWebViewWrapper.h"
+#include "ui/WebView.h"
 #include "ui/WebViewImpl.h"
 
 #include <gtest/gtest.h>

@@ -7,12 +7,12 @@
 
 #include "scene/gl/HostStack.h"
 
-#include "host/AppDiagnostics.h"
-#include "host/AppScript.h"
-#include "host/AppSettings.h"
-#include "host/GLContext.h"
 #include "host/RecordLines.h"
-#include "host/RunLoop.h"
+#include "host/app/AppDiagnostics.h"
+#include "host/app/AppSettings.h"
+#include "host/app/RunLoop.h"
+#include "host/display/GLContext.h"
+#include "host/main/AppScript.h"
 #include "platform/Application.h"
 #include "platform/ios/KTDirectorCaller.h"
 #include "scene/director/Director.h"

@@ -4,7 +4,7 @@
 #include "ui/gl/PageServer.h"
 #include "ui/gl/PlatformWidgetStack.h"
 
-#include "host/VideoView.h"
+#include "host/media/VideoView.h"
 #include "ui/UIVideoViewWrapperIos.h"
 #include "ui/VideoPlayer.h"
 

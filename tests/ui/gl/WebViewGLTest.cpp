@@ -4,16 +4,16 @@
 #include "ui/gl/PageServer.h"
 #include "ui/gl/PlatformWidgetStack.h"
 
-#include "host/AlertView.h"
-#include "host/AppScript.h"
-#include "host/WebView.h"
+#include "host/display/AlertView.h"
+#include "host/main/AppScript.h"
+#include "host/media/WebView.h"
 #include "ui/UIWebViewWrapper.h"
 #include "ui/WebView.h"
 #include "ui/WebViewImpl.h"
 
 #include "foundation/events/EventDispatcher.h"
 #include "foundation/events/EventListenerTouch.h"
-#include "host/Bundle.h"
+#include "host/storage/Bundle.h"
 #include "scene/SheetFixtures.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/events/EventListenerTouch.h"
 #include "foundation/events/Touch.h"
-#include "host/AppSettings.h"
+#include "host/app/AppSettings.h"
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 #include "renderer/TextureCache.h"

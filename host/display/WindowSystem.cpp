@@ -1,0 +1,202 @@
+#include "host/display/WindowSystem.h"
+
+#include "host/app/App.h"
+#include "host/app/AppSettings.h"
+#include "host/app/Device.h"
+#include "host/app/Log.h"
+#include "host/app/RunLoop.h"
+#include "host/display/View.h"
+#include "host/display/Window.h"
+
+#include <SDL2/SDL.h>
+
+namespace host::ui {
+
+namespace {
+
+SDL_Window* s_window = nullptr;
+bool s_videoReady = false;
+bool s_mouseDown = false;
+Uint32 s_wakeEvent = 0;
+
+constexpr intptr_t kMouseIdentity = 1;
+constexpr intptr_t kFingerIdentityBase = 0x1000;
+
+class SdlEventSource : public RunLoop::EventSource {
+public:
+    void waitFor(double seconds) override
+    {
+        const int ms = seconds > 1 ? 1000 : static_cast<int>(seconds * 1000);
+        // Waits without taking the event off the queue; the pump takes it.
+        SDL_WaitEventTimeout(nullptr, ms > 0 ? ms : 1);
+    }
+    void wake() override
+    {
+        SDL_Event event{};
+        event.type = s_wakeEvent;
+        SDL_PushEvent(&event);
+    }
+};
+
+void layoutRootViews()
+{
+    if (Window* window = Window::keyWindow()) {
+        for (View* view : window->subviews()) {
+            view->setNeedsLayout();
+        }
+    }
+}
+
+void handleWindowEvent(const SDL_WindowEvent& event)
+{
+    if (event.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        layoutRootViews();
+        return;
+    }
+    if (!settingFlag("HOST_WINDOW_LIFECYCLE", !isHeadless())) {
+        return;
+    }
+    switch (event.event) {
+    case SDL_WINDOWEVENT_FOCUS_LOST: app::resignActive(); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: app::becomeActive(); break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN: app::enterBackground(); break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN: app::enterForeground(); break;
+    default: break;
+    }
+}
+
+void handleFinger(const SDL_TouchFingerEvent& event, Phase phase)
+{
+    const device::Screen screen = device::mainScreen();
+    queueTouch(phase, kFingerIdentityBase + static_cast<intptr_t>(event.fingerId),
+               event.x * screen.widthPx, event.y * screen.heightPx, event.pressure, 1);
+}
+
+void handleEvent(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT: app::quit();
+    case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT) {
+            s_mouseDown = true;
+            queueTouch(Phase::Began, kMouseIdentity, event.button.x, event.button.y);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (event.motion.which != SDL_TOUCH_MOUSEID && s_mouseDown) {
+            queueTouch(Phase::Moved, kMouseIdentity, event.motion.x, event.motion.y);
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && s_mouseDown) {
+            s_mouseDown = false;
+            queueTouch(Phase::Ended, kMouseIdentity, event.button.x, event.button.y);
+        }
+        break;
+    case SDL_FINGERDOWN: handleFinger(event.tfinger, Phase::Began); break;
+    case SDL_FINGERMOTION: handleFinger(event.tfinger, Phase::Moved); break;
+    case SDL_FINGERUP: handleFinger(event.tfinger, Phase::Ended); break;
+    case SDL_TEXTINPUT: deliverText(event.text.text); break;
+    case SDL_TEXTEDITING: deliverComposition(event.edit.text); break;
+    case SDL_KEYDOWN:
+        // The phone sends no key events; only the text keys reach the first responder.
+        if (SDL_IsTextInputActive()) {
+            if (event.key.keysym.sym == SDLK_BACKSPACE) {
+                deliverBackspace();
+            } else if (event.key.keysym.sym == SDLK_RETURN) {
+                deliverText("\n");
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
+void pumpEvents()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        handleEvent(event);
+    }
+}
+
+} // namespace
+
+bool initVideo()
+{
+    if (s_videoReady) {
+        return true;
+    }
+    const std::string driver = videoDriver();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        log("host: cannot start video on \"%s\": %s", driver.c_str(), SDL_GetError());
+        return false;
+    }
+    SDL_StopTextInput();
+    s_wakeEvent = SDL_RegisterEvents(1);
+    static SdlEventSource* source = new SdlEventSource; // immortal, like the run loop
+    RunLoop::main().setEventSource(source);
+    RunLoop::main().addInputPump(pumpEvents);
+    s_videoReady = true;
+    return true;
+}
+
+bool videoReady()
+{
+    return s_videoReady;
+}
+
+void* nativeWindow()
+{
+    if (s_window || !initVideo()) {
+        return s_window;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    // The engine draws into frame buffers of its own; the window's only receives finished frames.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    const device::Screen screen = device::mainScreen();
+    s_window = SDL_CreateWindow("Kite", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen.widthPx,
+                                screen.heightPx, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!s_window) {
+        log("host: cannot create the window: %s", SDL_GetError());
+    }
+    return s_window;
+}
+
+void showNativeWindow()
+{
+    if (s_window) {
+        SDL_ShowWindow(s_window);
+    }
+}
+
+void startTextInput()
+{
+    if (s_videoReady) {
+        SDL_StartTextInput();
+    }
+}
+
+void stopTextInput()
+{
+    if (s_videoReady) {
+        SDL_StopTextInput();
+    }
+}
+
+} // namespace host::ui

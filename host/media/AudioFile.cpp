@@ -1,0 +1,273 @@
+#include "host/media/AudioFile.h"
+
+#include <sndfile.h>
+
+#include <mutex>
+#include <utility>
+
+namespace host::audio {
+
+namespace {
+
+// A failed sf_open leaves its error in a process-wide slot; opens that may fail are made one
+// at a time so that the status read afterwards is their own.
+std::mutex s_openMutex;
+
+// An open libsndfile handle, closed with its owner.
+struct SoundFile {
+    SNDFILE* file = nullptr;
+    SF_INFO info{};
+
+    SoundFile() = default;
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+    ~SoundFile()
+    {
+        if (file) {
+            sf_close(file);
+        }
+    }
+
+    int open(const std::string& path)
+    {
+        if (path.empty()) {
+            return kStatusBadArgument;
+        }
+        std::lock_guard<std::mutex> lock(s_openMutex);
+        file = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file) {
+            const int status = sf_error(nullptr);
+            return status != 0 ? status : kStatusBadArgument;
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+StreamFormat pcm16ClientFormat(const StreamFormat& fileFormat)
+{
+    StreamFormat client;
+    client.sampleRate = fileFormat.sampleRate;
+    client.channelsPerFrame = fileFormat.channelsPerFrame;
+    client.formatFlags = kFormatFlagsSignedPacked;
+    client.framesPerPacket = 1;
+    client.bitsPerChannel = 16;
+    client.bytesPerFrame = 2 * fileFormat.channelsPerFrame;
+    client.bytesPerPacket = client.bytesPerFrame;
+    return client;
+}
+
+struct AudioFile::State : SoundFile {
+    bool clientFormatSet = false;
+};
+
+AudioFile::AudioFile(std::unique_ptr<State> state) : _state(std::move(state)) {}
+
+AudioFile::~AudioFile() = default;
+
+int AudioFile::open(const std::string& path, std::unique_ptr<AudioFile>* file)
+{
+    if (!file) {
+        return kStatusBadArgument;
+    }
+    auto state = std::make_unique<State>();
+    const int status = state->open(path);
+    if (status != 0) {
+        return status;
+    }
+    file->reset(new AudioFile(std::move(state)));
+    return 0;
+}
+
+int AudioFile::fileDataFormat(StreamFormat* format) const
+{
+    if (!format) {
+        return kStatusBadArgument;
+    }
+    const SF_INFO& info = _state->info;
+    uint32_t bits = 16;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: bits = 8; break;
+    case SF_FORMAT_PCM_24: bits = 24; break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: bits = 32; break;
+    case SF_FORMAT_DOUBLE: bits = 64; break;
+    default: break;
+    }
+    *format = StreamFormat{};
+    format->sampleRate = info.samplerate;
+    format->channelsPerFrame = static_cast<uint32_t>(info.channels);
+    format->bitsPerChannel = bits;
+    format->framesPerPacket = 1;
+    format->bytesPerFrame = bits / 8 * format->channelsPerFrame;
+    format->bytesPerPacket = format->bytesPerFrame;
+    return 0;
+}
+
+int AudioFile::setClientFormat(const StreamFormat& format)
+{
+    const SF_INFO& info = _state->info;
+    const bool matches = format.sampleRate == info.samplerate
+        && format.channelsPerFrame == static_cast<uint32_t>(info.channels)
+        && format.bitsPerChannel == 16 && format.formatFlags == kFormatFlagsSignedPacked
+        && format.framesPerPacket == 1 && format.bytesPerFrame == 2 * format.channelsPerFrame
+        && format.bytesPerPacket == format.bytesPerFrame;
+    if (!matches) {
+        return kStatusBadClientFormat;
+    }
+    _state->clientFormatSet = true;
+    return 0;
+}
+
+int AudioFile::fileLengthFrames(int64_t* frames) const
+{
+    if (!frames) {
+        return kStatusBadArgument;
+    }
+    *frames = _state->info.frames;
+    return 0;
+}
+
+int AudioFile::read(uint32_t* frames, int16_t* buffer)
+{
+    if (!frames || !buffer) {
+        return kStatusBadArgument;
+    }
+    if (!_state->clientFormatSet) {
+        *frames = 0;
+        return kStatusBadClientFormat;
+    }
+    const sf_count_t got = sf_readf_short(_state->file, buffer, static_cast<sf_count_t>(*frames));
+    if (got < 0) {
+        *frames = 0;
+        return sf_error(_state->file);
+    }
+    *frames = static_cast<uint32_t>(got);
+    // A short read that the decoder flags as an error is reported; the end of the data is not.
+    const int status = got == 0 ? sf_error(_state->file) : 0;
+    return status;
+}
+
+int AudioFile::seek(int64_t frame)
+{
+    if (frame < 0 || frame > _state->info.frames) {
+        return kStatusInvalidSeek;
+    }
+    if (sf_seek(_state->file, static_cast<sf_count_t>(frame), SEEK_SET) < 0) {
+        const int status = sf_error(_state->file);
+        return status != 0 ? status : kStatusInvalidSeek;
+    }
+    return 0;
+}
+
+struct WaveFile::State : SoundFile {
+    uint32_t bitsPerChannel = 0;
+    bool linearPCM = false;
+    uint32_t flags = 0;
+};
+
+WaveFile::WaveFile(std::unique_ptr<State> state) : _state(std::move(state)) {}
+
+WaveFile::~WaveFile() = default;
+
+int WaveFile::open(const std::string& path, std::unique_ptr<WaveFile>* file)
+{
+    if (!file) {
+        return kStatusBadArgument;
+    }
+    auto state = std::make_unique<State>();
+    const int status = state->open(path);
+    if (status != 0) {
+        return status;
+    }
+    const int major = state->info.format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) {
+        return kStatusUnsupportedFileType;
+    }
+    State& s = *state;
+    s.linearPCM = true;
+    s.flags = kFormatFlagIsPacked;
+    switch (s.info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8: s.bitsPerChannel = 8; break;
+    case SF_FORMAT_PCM_S8: s.bitsPerChannel = 8; s.flags |= kFormatFlagIsSignedInteger; break;
+    case SF_FORMAT_PCM_16: s.bitsPerChannel = 16; s.flags |= kFormatFlagIsSignedInteger; break;
+    case SF_FORMAT_PCM_24: s.bitsPerChannel = 24; s.flags |= kFormatFlagIsSignedInteger; break;
+    case SF_FORMAT_PCM_32: s.bitsPerChannel = 32; s.flags |= kFormatFlagIsSignedInteger; break;
+    case SF_FORMAT_FLOAT: s.bitsPerChannel = 32; s.flags |= kFormatFlagIsFloat; break;
+    case SF_FORMAT_DOUBLE: s.bitsPerChannel = 64; s.flags |= kFormatFlagIsFloat; break;
+    default: s.linearPCM = false; s.flags = 0; break;
+    }
+    if (s.linearPCM && (s.info.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG) {
+        s.flags |= kFormatFlagIsBigEndian;
+    }
+    file->reset(new WaveFile(std::move(state)));
+    return 0;
+}
+
+int WaveFile::dataFormat(StreamFormat* format) const
+{
+    if (!format) {
+        return kStatusBadArgument;
+    }
+    const State& s = *_state;
+    *format = StreamFormat{};
+    format->sampleRate = s.info.samplerate;
+    format->channelsPerFrame = static_cast<uint32_t>(s.info.channels);
+    format->formatID = s.linearPCM ? kFormatLinearPCM : 0;
+    format->formatFlags = s.flags;
+    format->bitsPerChannel = s.bitsPerChannel;
+    format->framesPerPacket = 1;
+    format->bytesPerFrame = s.bitsPerChannel / 8 * format->channelsPerFrame;
+    format->bytesPerPacket = format->bytesPerFrame;
+    return 0;
+}
+
+int WaveFile::audioDataByteCount(uint64_t* bytes) const
+{
+    if (!bytes) {
+        return kStatusBadArgument;
+    }
+    if (!_state->linearPCM) {
+        return kStatusUnsupportedDataFormat;
+    }
+    const uint64_t frameBytes = _state->bitsPerChannel / 8 * static_cast<uint64_t>(_state->info.channels);
+    *bytes = static_cast<uint64_t>(_state->info.frames) * frameBytes;
+    return 0;
+}
+
+int WaveFile::readBytes(int64_t startingByte, uint32_t* bytes, void* buffer)
+{
+    if (!bytes || !buffer || startingByte < 0) {
+        return kStatusBadArgument;
+    }
+    if (!_state->linearPCM) {
+        *bytes = 0;
+        return kStatusUnsupportedDataFormat;
+    }
+    const int64_t frameBytes = _state->bitsPerChannel / 8 * static_cast<int64_t>(_state->info.channels);
+    if (frameBytes <= 0 || startingByte % frameBytes != 0) {
+        *bytes = 0;
+        return kStatusBadArgument;
+    }
+    const int64_t frame = startingByte / frameBytes;
+    if (frame > _state->info.frames) {
+        *bytes = 0;
+        return kStatusInvalidSeek;
+    }
+    if (sf_seek(_state->file, static_cast<sf_count_t>(frame), SEEK_SET) < 0) {
+        *bytes = 0;
+        return kStatusInvalidSeek;
+    }
+    const sf_count_t wanted = *bytes / frameBytes * frameBytes;
+    const sf_count_t got = wanted > 0 ? sf_read_raw(_state->file, buffer, wanted) : 0;
+    if (got < 0) {
+        *bytes = 0;
+        return sf_error(_state->file);
+    }
+    *bytes = static_cast<uint32_t>(got);
+    return 0;
+}
+
+} // namespace host::audio

@@ -1,0 +1,208 @@
+#include "host/media/AudioSession.h"
+
+#include "host/app/AppDiagnostics.h"
+#include "host/app/AppSettings.h"
+#include "host/app/Log.h"
+#include "host/app/NotificationCenter.h"
+#include "host/app/RunLoop.h"
+#include "host/storage/Directories.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+
+namespace host::audio {
+
+const char* const kInterruptionNotification = "AVAudioSessionInterruptionNotification";
+const char* const kInterruptionTypeKey = "AVAudioSessionInterruptionTypeKey";
+const char* const kCategoryAmbient = "AVAudioSessionCategoryAmbient";
+const char* const kCategorySoloAmbient = "AVAudioSessionCategorySoloAmbient";
+const char* const kCategoryPlayback = "AVAudioSessionCategoryPlayback";
+const char* const kCategoryPlayAndRecord = "AVAudioSessionCategoryPlayAndRecord";
+
+namespace {
+
+constexpr int kCategoryFailCode = 560161140; // '!cat'
+constexpr int kActivateFailCode = 560030580; // '!act'
+
+struct LegacySession {
+    std::atomic<InterruptionListener> listener{nullptr};
+    std::atomic<void*> userData{nullptr};
+};
+
+LegacySession& legacySession()
+{
+    static LegacySession* session = new LegacySession; // immortal, like the platform's
+    return *session;
+}
+
+// HOST_AUDIO_SESSION_FAIL names the call that fails ("category" or "activate"), optionally
+// with ":code".
+bool injectedFailure(const char* call, int defaultCode, int* errorCode)
+{
+    const std::string fail = setting("HOST_AUDIO_SESSION_FAIL");
+    const size_t colon = fail.find(':');
+    if (fail.compare(0, colon, call) != 0) {
+        return false;
+    }
+    int code = defaultCode;
+    if (colon != std::string::npos) {
+        code = std::atoi(fail.c_str() + colon + 1);
+    }
+    if (errorCode) {
+        *errorCode = code;
+    }
+    return true;
+}
+
+bool writeWaveConfig(const std::string& configPath, const std::string& waveFile)
+{
+    std::ofstream out(configPath, std::ios::trunc);
+    out << "[general]\n"
+           "drivers=wave\n"
+           "channels=stereo\n"
+           "sample-type=int16\n"
+           "frequency=44100\n"
+           "hrtf=false\n"
+           "output-limiter=false\n"
+           "dither=false\n"
+           "[wave]\n"
+           "file="
+        << waveFile << "\n";
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+AudioSession& AudioSession::shared()
+{
+    static AudioSession* session = new AudioSession; // immortal
+    return *session;
+}
+
+bool AudioSession::setCategory(const std::string& category, int* errorCode)
+{
+    if (injectedFailure("category", kCategoryFailCode, errorCode)) {
+        record("audio.session.category", {{"category", category}, {"result", "failed"}});
+        return false;
+    }
+    _category = category;
+    record("audio.session.category", {{"category", category}});
+    return true;
+}
+
+bool AudioSession::injectedActivationFailure()
+{
+    const std::string text = setting("HOST_AUDIO_ACTIVATE_FAILURES");
+    if (text != _activationFailuresSetting) {
+        _activationFailuresSetting = text;
+        _activationFailures = 0;
+    }
+    if (_activationFailures >= static_cast<int>(settingNumber("HOST_AUDIO_ACTIVATE_FAILURES", 0))) {
+        return false;
+    }
+    ++_activationFailures;
+    return true;
+}
+
+bool AudioSession::setActive(bool active, int* errorCode)
+{
+    if (active && injectedFailure("activate", kActivateFailCode, errorCode)) {
+        record("audio.session.active", {{"active", "1"}, {"result", "failed"}});
+        return false;
+    }
+    if (active && injectedActivationFailure()) {
+        if (errorCode) {
+            *errorCode = kActivateFailCode;
+        }
+        record("audio.session.active", {{"active", "1"}, {"result", "failed"}});
+        return false;
+    }
+    if (!active) {
+        _activationFailures = 0;
+    }
+    _active = active;
+    record("audio.session.active", {{"active", active ? "1" : "0"}});
+    return true;
+}
+
+bool AudioSession::isOtherAudioPlaying() const
+{
+    return settingFlag("HOST_AUDIO_OTHER_PLAYING", false);
+}
+
+std::string AudioSession::currentRoute() const
+{
+    // setting() cannot tell an empty value from none, and an empty route means something.
+    const char* route = std::getenv("HOST_AUDIO_ROUTE");
+    return route ? route : "Speaker";
+}
+
+int initializeLegacySession(InterruptionListener listener, void* userData)
+{
+    legacySession().userData.store(userData);
+    legacySession().listener.store(listener);
+    record("audio.session.legacyInitialize");
+    return 0;
+}
+
+int setLegacySessionActive(bool active)
+{
+    int code = 0;
+    return AudioSession::shared().setActive(active, &code) ? 0 : code;
+}
+
+void prepareOutput()
+{
+    const std::string chosen = setting("HOST_AUDIO");
+    const std::string wavePrefix = "wave:";
+    if (chosen.compare(0, wavePrefix.size(), wavePrefix) == 0 && chosen.size() > wavePrefix.size()) {
+        const std::string configPath = cachesDirectory() + "/alsoft.conf";
+        if (!writeWaveConfig(configPath, chosen.substr(wavePrefix.size()))) {
+            log("host: cannot write %s", configPath.c_str());
+            return;
+        }
+        setEnvironment("ALSOFT_CONF", configPath);
+        setEnvironment("ALSOFT_DRIVERS", "wave");
+        return;
+    }
+    if (!chosen.empty()) {
+        log("host: HOST_AUDIO=%s not understood (wave:<file>)", chosen.c_str());
+    }
+    if (setting("ALSOFT_DRIVERS").empty() && isHeadless()) {
+        setEnvironment("ALSOFT_DRIVERS", "null");
+    }
+}
+
+} // namespace host::audio
+
+namespace host::test {
+
+void audioInterruption(int64_t type)
+{
+    dispatchMain([type] {
+        record("audio.session.interruption", {{"type", std::to_string(type)}});
+        NotificationCenter::shared().post(audio::kInterruptionNotification, &audio::AudioSession::shared(),
+                                          {{audio::kInterruptionTypeKey, type}});
+        auto& legacy = audio::legacySession();
+        if (auto listener = legacy.listener.load()) {
+            if (type == audio::kInterruptionTypeBegan || type == audio::kInterruptionTypeEnded) {
+                listener(legacy.userData.load(), static_cast<uint32_t>(type));
+            }
+        }
+    });
+}
+
+bool audioInterruption(const std::string& word)
+{
+    if (word == "begin") {
+        audioInterruption(audio::kInterruptionTypeBegan);
+    } else if (word == "end") {
+        audioInterruption(audio::kInterruptionTypeEnded);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace host::test

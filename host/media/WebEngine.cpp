@@ -1,0 +1,176 @@
+#include "host/media/WebEngine.h"
+
+#include "host/app/AppSettings.h"
+#include "host/app/Log.h"
+#include "host/display/TextRenderer.h"
+#include "host/display/WindowSystem.h"
+#include "host/display/Xvfb.h"
+#include "host/media/GLibLoop.h"
+#include "host/storage/Directories.h"
+
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace host::web {
+
+namespace {
+
+bool s_tried = false;
+std::string s_failure;
+WebKitWebContext* s_context = nullptr;
+Xvfb* s_xvfb = nullptr;
+
+void defaultEnvironment(const char* key, const char* value)
+{
+    if (!std::getenv(key)) {
+        setEnvironment(key, value);
+    }
+}
+
+// A loopback port nothing listens on: bound, read back and closed again.
+int closedLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 9;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return port;
+}
+
+bool loopbackOnly()
+{
+    return setting("HOST_NET") == "loopback";
+}
+
+bool startGtk()
+{
+    // The web process draws with Mesa's software rasteriser, as the rest of the system does;
+    // there is no render node for the DMA-BUF renderer in a container.
+    defaultEnvironment("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    defaultEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
+    if (setting("HOST_WEB_SANDBOX") == "off") {
+        setEnvironment("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1");
+    }
+    // GTK needs an X display even for offscreen windows.
+    if (setting("DISPLAY").empty()) {
+        s_xvfb = new Xvfb;
+        if (!s_xvfb->start("1280x1024", true)) {
+            s_failure = "no display for the web engine (" + s_xvfb->error() + ")";
+            return false;
+        }
+        setEnvironment("DISPLAY", s_xvfb->display());
+    }
+    gdk_set_allowed_backends("x11");
+    // GTK would switch the process to the user's locale, and every number the engine prints or
+    // parses could get a decimal comma.
+    gtk_disable_setlocale();
+    text::keepFontconfigAtExit();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        s_failure = "GTK does not start on display " + setting("DISPLAY");
+        return false;
+    }
+    return true;
+}
+
+void makeContext()
+{
+    const std::string library = libraryDirectory();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (library + "/WebKit").c_str(), "base-cache-directory",
+        (library + "/Caches/WebKit").c_str(), nullptr);
+    if (loopbackOnly()) {
+        // Every other address fails at once, and nothing leaves the machine.
+        static const char* const exempt[] = {"127.0.0.1", "localhost", "::1", nullptr};
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), exempt);
+        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
+    }
+    s_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(s_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+} // namespace
+
+bool start()
+{
+    if (s_tried) {
+        return s_context != nullptr;
+    }
+    s_tried = true;
+    if (!ui::initVideo()) {
+        s_failure = "no video";
+    } else if (startGtk()) {
+        glib::attach();
+        makeContext();
+    }
+    if (!s_context) {
+        log("host: the web view cannot start: %s", s_failure.c_str());
+    }
+    return s_context != nullptr;
+}
+
+const std::string& failure()
+{
+    return s_failure;
+}
+
+WebKitWebContext* context()
+{
+    return s_context;
+}
+
+bool addressAllowed(const std::string& url)
+{
+    if (!loopbackOnly()) {
+        return true;
+    }
+    GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) {
+        return false;
+    }
+    const std::string scheme = g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "";
+    const std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+    g_uri_unref(parsed);
+    if (scheme != "http" && scheme != "https") {
+        return true;
+    }
+    return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
+}
+
+GTlsCertificate* extraCA()
+{
+    static std::string loadedFrom;
+    static GTlsCertificate* ca = nullptr;
+    const std::string file = setting("HOST_TLS_CA_FILE");
+    if (file != loadedFrom) {
+        loadedFrom = file;
+        if (ca) {
+            g_object_unref(ca);
+            ca = nullptr;
+        }
+        GError* error = nullptr;
+        ca = file.empty() ? nullptr : g_tls_certificate_new_from_file(file.c_str(), &error);
+        if (error) {
+            log("host: cannot read the CA %s: %s", file.c_str(), error->message);
+            g_error_free(error);
+        }
+    }
+    return ca;
+}
+
+} // namespace host::web

@@ -1,0 +1,168 @@
+#include "host/storage/Plist.h"
+
+#include "host/app/Log.h"
+#include "host/storage/PlistFormats.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host::plist {
+
+namespace detail {
+
+bool isValidUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra) {
+            return false;
+        }
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        p += extra + 1;
+    }
+    return true;
+}
+
+} // namespace detail
+
+namespace {
+
+bool startsWith(const char* p, const char* end, const char* prefix)
+{
+    size_t n = std::strlen(prefix);
+    return static_cast<size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
+}
+
+} // namespace
+
+std::optional<Value> parse(const void* bytes, size_t size)
+{
+    if (!bytes || size == 0) {
+        host::log("plist: no data to parse");
+        return std::nullopt;
+    }
+    const char* begin = static_cast<const char*>(bytes);
+    const char* end = begin + size;
+    if (startsWith(begin, end, "bplist")) {
+        return detail::parseBinary(static_cast<const uint8_t*>(bytes), size);
+    }
+    const char* p = begin;
+    if (startsWith(p, end, "\xEF\xBB\xBF")) {
+        p += 3;
+    }
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) {
+        ++p;
+    }
+    if (startsWith(p, end, "<?xml") || startsWith(p, end, "<plist") ||
+        startsWith(p, end, "<!DOCTYPE")) {
+        return detail::parseXml(p, static_cast<size_t>(end - p));
+    }
+    return detail::parseAscii(p, static_cast<size_t>(end - p));
+}
+
+std::optional<Value> readFile(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        host::log("plist: cannot open %s: %s", path.c_str(), std::strerror(errno));
+        return std::nullopt;
+    }
+    std::string contents;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        contents.append(chunk, got);
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        host::log("plist: cannot read %s", path.c_str());
+        return std::nullopt;
+    }
+    return parse(contents.data(), contents.size());
+}
+
+namespace {
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeFile(const Value& root, const std::string& path)
+{
+    std::string xml;
+    if (!serializeXml(root, xml)) {
+        return false;
+    }
+    const std::string temporary = path + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        host::log("plist: cannot create %s: %s", temporary.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool written = writeAll(fd, xml) && ::fsync(fd) == 0;
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written) {
+        if (::rename(temporary.c_str(), path.c_str()) == 0) {
+            return true;
+        }
+        error = errno;
+    }
+    host::log("plist: cannot write %s: %s", path.c_str(), std::strerror(error));
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+} // namespace host::plist

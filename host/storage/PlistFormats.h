@@ -1,0 +1,33 @@
+#pragma once
+
+#include "host/app/Utf8.h"
+#include "host/storage/Plist.h"
+
+#include <plist/plist.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The three property-list readers behind plist::parse, and what they share. XML and binary go
+// through libplist; the old ASCII form, which it lacks, has a reader of its own.
+namespace host::plist::detail {
+
+// Deeper nesting than this is refused rather than recursed into.
+constexpr int kMaxDepth = 128;
+
+std::optional<Value> parseXml(const char* text, size_t size);
+std::optional<Value> parseBinary(const uint8_t* bytes, size_t size);
+std::optional<Value> parseAscii(const char* text, size_t size);
+
+struct LibplistFree {
+    void operator()(void* node) const { plist_free(node); }
+};
+using LibplistTree = std::unique_ptr<void, LibplistFree>;
+
+bool isValidUtf8(std::string_view text);
+using host::appendUtf8;
+
+} // namespace host::plist::detail

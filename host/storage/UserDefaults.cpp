@@ -1,0 +1,506 @@
+#include "host/storage/UserDefaults.h"
+
+#include "host/app/AppDiagnostics.h"
+#include "host/app/AppSettings.h"
+#include "host/app/Log.h"
+#include "host/storage/Bundle.h"
+#include "host/storage/Directories.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS defaults ("
+    " key TEXT PRIMARY KEY NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " value"
+    ") WITHOUT ROWID";
+
+// The kind column: what each storable value kind is called in the database.
+struct KindName {
+    plist::Type type;
+    const char* name;
+};
+const KindName kKinds[] = {
+    {plist::Type::Bool, "bool"},     {plist::Type::Int64, "int"},
+    {plist::Type::Float32, "float"}, {plist::Type::Float64, "double"},
+    {plist::Type::String, "string"}, {plist::Type::Data, "data"},
+};
+
+const char* kindName(plist::Type type)
+{
+    for (const KindName& kind : kKinds) {
+        if (kind.type == type) {
+            return kind.name;
+        }
+    }
+    return nullptr;
+}
+
+std::mutex s_standardMutex;
+std::unique_ptr<UserDefaults> s_standard;
+
+// "fr-CA,en" from $HOST_LANGUAGES, else $LANGUAGE ("fr_CA:en") or $LANG ("fr_CA.UTF-8"), as
+// language ids "ll-CC"; English when none is set.
+plist::Array preferredLanguages()
+{
+    const char* sources[][2] = {{"HOST_LANGUAGES", ","}, {"LANGUAGE", ":"}, {"LANG", ":"}};
+    plist::Array languages;
+    for (const auto& source : sources) {
+        const char* value = std::getenv(source[0]);
+        std::string list = value ? value : "";
+        size_t start = 0;
+        while (start < list.size()) {
+            size_t end = list.find(source[1][0], start);
+            std::string id = list.substr(start, end == std::string::npos ? end : end - start);
+            start = end == std::string::npos ? list.size() : end + 1;
+            id = id.substr(0, id.find_first_of(".@"));
+            for (char& c : id) {
+                c = c == '_' ? '-' : c;
+            }
+            if (!id.empty() && id != "C" && id != "POSIX") {
+                languages.push_back(plist::Value::makeString(id));
+            }
+        }
+        if (!languages.empty()) {
+            return languages;
+        }
+    }
+    languages.push_back(plist::Value::makeString("en"));
+    return languages;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The decimal number a text begins with (after white space), as NSString reads it; 0 without one.
+double leadingDecimal(const std::string& text)
+{
+    const char* p = text.c_str();
+    while (isSpace(*p)) {
+        ++p;
+    }
+    const char* start = p;
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') {
+        ++p;
+    }
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9') {
+            ++p;
+        }
+    }
+    if (p == digits || (p == digits + 1 && *digits == '.')) {
+        return 0;
+    }
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-') {
+            ++exponent;
+        }
+        if (*exponent >= '0' && *exponent <= '9') {
+            p = exponent;
+            while (*p >= '0' && *p <= '9') {
+                ++p;
+            }
+        }
+    }
+    double result = 0;
+    const char* number = *start == '+' ? start + 1 : start;
+    std::from_chars(number, p, result);
+    return result;
+}
+
+// The integer a text begins with (after white space), saturated to 32 bits; 0 without one.
+int32_t leadingInteger(const std::string& text)
+{
+    const char* p = text.c_str();
+    while (isSpace(*p)) {
+        ++p;
+    }
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    int64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = std::min<int64_t>(magnitude * 10 + (*p - '0'), int64_t(INT32_MAX) + 1);
+    }
+    int64_t value = negative ? -magnitude : magnitude;
+    return static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(value, INT32_MAX), INT32_MIN));
+}
+
+int32_t saturatedInt(double value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (value <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+template <typename T>
+std::string shortestText(T value)
+{
+    char buf[64];
+    auto result = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, result.ptr);
+}
+
+// With HOST_RECORD_DEFAULTS=1 every write is also a line of the host's record.
+void recordWrite(const char* event, const std::string& key, const plist::Value* value)
+{
+    if (!settingFlag("HOST_RECORD_DEFAULTS", false)) {
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> fields{{"key", key}};
+    if (value) {
+        fields.emplace_back("kind", kindName(value->type()));
+        std::optional<std::string> text = UserDefaults::stringValue(*value);
+        fields.emplace_back("value", text ? *text : std::to_string(value->dataValue().size()) + " bytes");
+    }
+    record(event, fields);
+}
+
+} // namespace
+
+UserDefaults& UserDefaults::standard()
+{
+    std::lock_guard<std::mutex> lock(s_standardMutex);
+    if (!s_standard) {
+        std::string path = preferencesDirectory() + "/" + bundleIdentifier() + ".defaults.sqlite";
+        s_standard = std::make_unique<UserDefaults>(path);
+        s_standard->registerDefaults(
+            {{"AppleLanguages", plist::Value::makeArray(preferredLanguages())}});
+    }
+    return *s_standard;
+}
+
+void UserDefaults::resetStandard()
+{
+    std::lock_guard<std::mutex> lock(s_standardMutex);
+    s_standard.reset();
+}
+
+UserDefaults::UserDefaults(std::string databasePath) : _path(std::move(databasePath)) {}
+
+UserDefaults::~UserDefaults()
+{
+    close();
+}
+
+bool UserDefaults::fail(const char* what)
+{
+    host::log("defaults: %s failed (%s): %s", what, _path.c_str(),
+              _db ? sqlite3_errmsg(_db) : "no database");
+    return false;
+}
+
+bool UserDefaults::open()
+{
+    if (_db) {
+        return true;
+    }
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr) != SQLITE_OK) {
+        fail("open");
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(_db, 5000);
+    // WAL makes each commit one append to the journal; with NORMAL syncing every commit survives
+    // a crash or kill of the process without an fsync per write (a frame hitch on the main
+    // thread); the journal is synced to disk at its checkpoints.
+    if (sqlite3_exec(_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail("setup");
+        close();
+        return false;
+    }
+    return true;
+}
+
+void UserDefaults::close()
+{
+    for (sqlite3_stmt** statement : {&_select, &_upsert, &_delete}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+    if (_db) {
+        sqlite3_close(_db);
+        _db = nullptr;
+    }
+}
+
+sqlite3_stmt* UserDefaults::prepare(sqlite3_stmt*& cached, const char* sql)
+{
+    if (!open()) {
+        return nullptr;
+    }
+    if (!cached && sqlite3_prepare_v3(_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached,
+                                      nullptr) != SQLITE_OK) {
+        fail("prepare");
+        return nullptr;
+    }
+    return cached;
+}
+
+bool UserDefaults::set(const std::string& key, const plist::Value& value)
+{
+    const char* kind = kindName(value.type());
+    if (!kind) {
+        host::log("defaults: cannot store a value of this kind for \"%s\"", key.c_str());
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    sqlite3_stmt* statement = prepare(_upsert,
+        "INSERT INTO defaults(key, kind, value) VALUES(?1, ?2, ?3)"
+        " ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
+    if (!statement) {
+        return false;
+    }
+    sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, kind, -1, SQLITE_STATIC);
+    switch (value.type()) {
+    case plist::Type::Bool:
+        sqlite3_bind_int64(statement, 3, value.boolValue() ? 1 : 0);
+        break;
+    case plist::Type::Int64:
+        sqlite3_bind_int64(statement, 3, value.intValue());
+        break;
+    case plist::Type::Float32:
+    case plist::Type::Float64:
+        sqlite3_bind_double(statement, 3, value.realValue());
+        break;
+    case plist::Type::String:
+        sqlite3_bind_text(statement, 3, value.stringValue().data(),
+                          static_cast<int>(value.stringValue().size()), SQLITE_STATIC);
+        break;
+    default:
+        if (value.dataValue().empty()) {
+            sqlite3_bind_zeroblob(statement, 3, 0);
+        } else {
+            sqlite3_bind_blob(statement, 3, value.dataValue().data(),
+                              static_cast<int>(value.dataValue().size()), SQLITE_STATIC);
+        }
+        break;
+    }
+    bool ok = sqlite3_step(statement) == SQLITE_DONE;
+    if (!ok) {
+        fail("write");
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (ok) {
+        recordWrite("defaults.set", key, &value);
+    }
+    return ok;
+}
+
+bool UserDefaults::remove(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    sqlite3_stmt* statement = prepare(_delete, "DELETE FROM defaults WHERE key = ?1");
+    if (!statement) {
+        return false;
+    }
+    sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    bool ok = sqlite3_step(statement) == SQLITE_DONE;
+    if (!ok) {
+        fail("remove");
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (ok) {
+        recordWrite("defaults.remove", key, nullptr);
+    }
+    return ok;
+}
+
+std::optional<plist::Value> UserDefaults::object(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::optional<plist::Value> found;
+    sqlite3_stmt* statement =
+        prepare(_select, "SELECT kind, value FROM defaults WHERE key = ?1");
+    if (statement) {
+        sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        int step = sqlite3_step(statement);
+        if (step == SQLITE_ROW) {
+            const char* kind = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            kind = kind ? kind : "";
+            if (!std::strcmp(kind, "bool")) {
+                found = plist::Value::makeBool(sqlite3_column_int64(statement, 1) != 0);
+            } else if (!std::strcmp(kind, "int")) {
+                found = plist::Value::makeInt(sqlite3_column_int64(statement, 1));
+            } else if (!std::strcmp(kind, "float")) {
+                found = plist::Value::makeFloat32(
+                    static_cast<float>(sqlite3_column_double(statement, 1)));
+            } else if (!std::strcmp(kind, "double")) {
+                found = plist::Value::makeFloat64(sqlite3_column_double(statement, 1));
+            } else if (!std::strcmp(kind, "string")) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+                found = plist::Value::makeString(
+                    std::string(text ? text : "", sqlite3_column_bytes(statement, 1)));
+            } else if (!std::strcmp(kind, "data")) {
+                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 1));
+                int size = sqlite3_column_bytes(statement, 1);
+                found = plist::Value::makeData(bytes ? plist::Bytes(bytes, bytes + size)
+                                                     : plist::Bytes());
+            } else {
+                host::log("defaults: unknown kind \"%s\" stored for \"%s\"", kind, key.c_str());
+            }
+        } else if (step != SQLITE_DONE) {
+            fail("read");
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+    if (!found) {
+        for (auto it = _registered.rbegin(); it != _registered.rend(); ++it) {
+            if (it->first == key) {
+                found = it->second;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key)
+{
+    std::optional<plist::Value> value = object(key);
+    return value ? stringValue(*value) : std::nullopt;
+}
+
+std::optional<plist::Bytes> UserDefaults::dataForKey(const std::string& key)
+{
+    std::optional<plist::Value> value = object(key);
+    if (!value || value->type() != plist::Type::Data) {
+        return std::nullopt;
+    }
+    return std::move(*value->dataIf());
+}
+
+void UserDefaults::registerDefaults(const plist::Dict& defaults)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _registered.insert(_registered.end(), defaults.begin(), defaults.end());
+}
+
+bool UserDefaults::synchronize()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return open();
+}
+
+bool UserDefaults::boolValue(const plist::Value& value)
+{
+    switch (value.type()) {
+    case plist::Type::Bool:
+        return value.boolValue();
+    case plist::Type::Int64:
+        return value.intValue() != 0;
+    case plist::Type::Float32:
+    case plist::Type::Float64:
+        return value.realValue() != 0;
+    case plist::Type::String: {
+        // True for a leading Y, y, T, t or 1-9 after white space, a sign and zeros.
+        const char* p = value.stringValue().c_str();
+        while (isSpace(*p)) {
+            ++p;
+        }
+        if (*p == '+' || *p == '-') {
+            ++p;
+        }
+        while (*p == '0') {
+            ++p;
+        }
+        return std::strchr("YyTt123456789", *p) != nullptr && *p != '\0';
+    }
+    default:
+        return false;
+    }
+}
+
+int32_t UserDefaults::intValue(const plist::Value& value)
+{
+    switch (value.type()) {
+    case plist::Type::Bool:
+        return value.boolValue() ? 1 : 0;
+    case plist::Type::Int64:
+        // A wider integer keeps its low 32 bits, as the platform's int reading does.
+        return static_cast<int32_t>(static_cast<uint32_t>(value.intValue()));
+    case plist::Type::Float32:
+    case plist::Type::Float64:
+        return saturatedInt(value.realValue());
+    case plist::Type::String:
+        return leadingInteger(value.stringValue());
+    default:
+        return 0;
+    }
+}
+
+float UserDefaults::floatValue(const plist::Value& value)
+{
+    return static_cast<float>(doubleValue(value));
+}
+
+double UserDefaults::doubleValue(const plist::Value& value)
+{
+    switch (value.type()) {
+    case plist::Type::Bool:
+        return value.boolValue() ? 1 : 0;
+    case plist::Type::Int64:
+        return static_cast<double>(value.intValue());
+    case plist::Type::Float32:
+    case plist::Type::Float64:
+        return value.realValue();
+    case plist::Type::String:
+        return leadingDecimal(value.stringValue());
+    default:
+        return 0;
+    }
+}
+
+std::optional<std::string> UserDefaults::stringValue(const plist::Value& value)
+{
+    switch (value.type()) {
+    case plist::Type::String:
+        return value.stringValue();
+    case plist::Type::Bool:
+        return std::string(value.boolValue() ? "1" : "0");
+    case plist::Type::Int64:
+        return shortestText(value.intValue());
+    case plist::Type::Float32:
+        return shortestText(value.float32Value());
+    case plist::Type::Float64:
+        return shortestText(value.realValue());
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace host

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "host/storage/Plist.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace host {
+
+// The user-defaults store: one SQLite row per key holding its kind and value, so booleans,
+// integers, floats, doubles, strings and data stay apart and an absent key is told apart from
+// a present one. Every write is committed before it returns (WAL journal): a crash or a kill
+// afterwards loses nothing, and a kill during a write leaves the previous value whole.
+//
+// Values use the property-list model. Lookups fall back to an in-memory registration domain,
+// which is never stored.
+class UserDefaults {
+public:
+    // The application's store, <preferences>/<bundle id>.defaults.sqlite, opened on first use.
+    static UserDefaults& standard();
+    // Closes the standard store; the next standard() opens it again at the then current
+    // location (tests move $HOST_HOME between cases).
+    static void resetStandard();
+
+    explicit UserDefaults(std::string databasePath);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    const std::string& path() const { return _path; }
+
+    // Stores a Bool, Int64, Float32, Float64, String or Data value, replacing any value of any
+    // kind. False, with a log line, for other kinds or when the database refuses the write.
+    bool set(const std::string& key, const plist::Value& value);
+    // Removes the key; true also when it was absent.
+    bool remove(const std::string& key);
+    // The stored value, else the registered one, else nothing.
+    std::optional<plist::Value> object(const std::string& key);
+
+    // A string value, or the text of a number; nothing for other kinds.
+    std::optional<std::string> stringForKey(const std::string& key);
+    // A data value; nothing for other kinds.
+    std::optional<plist::Bytes> dataForKey(const std::string& key);
+
+    // Values seen by object() for keys the store does not hold.
+    void registerDefaults(const plist::Dict& defaults);
+
+    // Every write is already committed when it returns, so nothing is pending: this only
+    // tells whether the store is usable. Like the phone's store, writes reach the disk through
+    // the system's write-back (the WAL journal is synced at its checkpoints), not here.
+    bool synchronize();
+
+    // The platform's readings of one value as another kind: numbers convert to each other, a
+    // string reads as the decimal number it begins with; anything else reads as 0 / false.
+    static bool boolValue(const plist::Value& value);
+    static int32_t intValue(const plist::Value& value);
+    static float floatValue(const plist::Value& value);
+    static double doubleValue(const plist::Value& value);
+    static std::optional<std::string> stringValue(const plist::Value& value);
+
+private:
+    bool open();
+    void close();
+    sqlite3_stmt* prepare(sqlite3_stmt*& cached, const char* sql);
+    bool fail(const char* what);
+
+    std::mutex _mutex;
+    std::string _path;
+    sqlite3* _db = nullptr;
+    sqlite3_stmt* _select = nullptr;
+    sqlite3_stmt* _upsert = nullptr;
+    sqlite3_stmt* _delete = nullptr;
+    plist::Dict _registered;
+};
+
+} // namespace host

@@ -1,0 +1,154 @@
+#include "host/media/AudioSession.h"
+
+#include "host/EnvOverride.h"
+#include "host/ScratchDir.h"
+#include "host/app/AppSettings.h"
+#include "host/app/NotificationCenter.h"
+#include "host/app/RunLoop.h"
+#include "host/main/AppScript.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+using namespace host;
+
+namespace {
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+class AudioOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vars.set("HOST_HOME", scratch.str());
+        vars.unset("HOST_AUDIO");
+        vars.unset("ALSOFT_DRIVERS");
+        vars.unset("ALSOFT_CONF");
+    }
+    ScratchDir scratch;
+    EnvOverride vars;
+};
+
+struct Interruption {
+    int64_t type;
+    const void* sender;
+    std::thread::id thread;
+};
+
+} // namespace
+
+TEST_F(AudioOutputTest, AWaveFileOutputIsWrittenIntoTheCachesConfiguration)
+{
+    vars.set("HOST_AUDIO", "wave:/tmp/out put.wav");
+    audio::prepareOutput();
+    const std::string conf = env("ALSOFT_CONF");
+    EXPECT_EQ(conf, scratch.str() + "/Library/Caches/alsoft.conf");
+    EXPECT_EQ(env("ALSOFT_DRIVERS"), "wave");
+    const std::string text = readText(conf);
+    EXPECT_NE(text.find("drivers=wave\n"), std::string::npos);
+    EXPECT_NE(text.find("[wave]\nfile=/tmp/out put.wav\n"), std::string::npos);
+    EXPECT_NE(text.find("sample-type=int16\n"), std::string::npos);
+}
+
+TEST_F(AudioOutputTest, HeadlessRunsGetTheNullOutputUnlessOneWasChosen)
+{
+    audio::prepareOutput();
+    EXPECT_EQ(env("ALSOFT_DRIVERS"), isHeadless() ? "null" : "");
+    EXPECT_EQ(env("ALSOFT_CONF"), "");
+
+    vars.set("ALSOFT_DRIVERS", "pulse");
+    audio::prepareOutput();
+    EXPECT_EQ(env("ALSOFT_DRIVERS"), "pulse");
+}
+
+TEST(AudioSessionTest, CategoryAndActivationSucceedUnlessToldToFail)
+{
+    EnvOverride vars;
+    vars.unset("HOST_AUDIO_SESSION_FAIL");
+    auto& session = audio::AudioSession::shared();
+    int code = 0;
+    EXPECT_TRUE(session.setCategory(audio::kCategoryPlayback, &code));
+    EXPECT_EQ(session.category(), audio::kCategoryPlayback);
+    EXPECT_TRUE(session.setActive(true, &code));
+    EXPECT_TRUE(session.isActive());
+    EXPECT_FALSE(session.isOtherAudioPlaying());
+    EXPECT_EQ(session.currentRoute(), "Speaker");
+
+    vars.set("HOST_AUDIO_SESSION_FAIL", "category:12");
+    EXPECT_FALSE(session.setCategory(audio::kCategoryAmbient, &code));
+    EXPECT_EQ(code, 12);
+    EXPECT_EQ(session.category(), audio::kCategoryPlayback);
+    EXPECT_TRUE(session.setActive(true));
+
+    vars.set("HOST_AUDIO_SESSION_FAIL", "activate");
+    EXPECT_TRUE(session.setActive(false));
+    EXPECT_FALSE(session.setActive(true, &code));
+    EXPECT_EQ(code, 560030580);
+    EXPECT_FALSE(session.isActive());
+    EXPECT_NE(audio::setLegacySessionActive(true), 0);
+    vars.unset("HOST_AUDIO_SESSION_FAIL");
+    EXPECT_EQ(audio::setLegacySessionActive(true), 0);
+}
+
+TEST(AudioSessionTest, InterruptionsArePostedOnTheMainThread)
+{
+    std::vector<Interruption> seen;
+    auto& center = NotificationCenter::shared();
+    const int token = center.addObserver(audio::kInterruptionNotification, &audio::AudioSession::shared(),
+                                         [&](const void* sender, const NotificationInfo& info) {
+                                             seen.push_back({std::get<int64_t>(info.at(audio::kInterruptionTypeKey)),
+                                                             sender, std::this_thread::get_id()});
+                                         });
+    static std::vector<uint32_t> legacyStates;
+    legacyStates.clear();
+    audio::initializeLegacySession([](void*, uint32_t state) { legacyStates.push_back(state); }, nullptr);
+
+    EXPECT_TRUE(test::audioInterruption("begin"));
+    std::thread([] { test::audioInterruption(audio::kInterruptionTypeEnded); }).join();
+    test::audioInterruption(int64_t{5});
+    EXPECT_FALSE(test::audioInterruption("pause"));
+    EXPECT_TRUE(seen.empty()) << "delivered by the run loop";
+    RunLoop::main().runOnce();
+
+    center.removeObserver(token);
+    audio::initializeLegacySession(nullptr, nullptr);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].type, audio::kInterruptionTypeBegan);
+    EXPECT_EQ(seen[1].type, audio::kInterruptionTypeEnded);
+    EXPECT_EQ(seen[2].type, 5);
+    for (const Interruption& interruption : seen) {
+        EXPECT_EQ(interruption.sender, &audio::AudioSession::shared());
+        EXPECT_EQ(interruption.thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(legacyStates, (std::vector<uint32_t>{1, 0}));
+}
+
+TEST(AudioSessionTest, ScriptsBeginAndEndInterruptions)
+{
+    std::vector<int64_t> types;
+    auto& center = NotificationCenter::shared();
+    const int token = center.addObserver(audio::kInterruptionNotification, &audio::AudioSession::shared(),
+                                         [&](const void*, const NotificationInfo& info) {
+                                             types.push_back(std::get<int64_t>(info.at(audio::kInterruptionTypeKey)));
+                                         });
+    EXPECT_FALSE(test::runScriptText("at 0 interruption pause\n"));
+    ASSERT_TRUE(test::runScriptText("at 0 interruption begin\nat 0 interruption end\n"));
+    test::advance(0.1);
+    RunLoop::main().runOnce();
+    center.removeObserver(token);
+    EXPECT_EQ(types, (std::vector<int64_t>{audio::kInterruptionTypeBegan, audio::kInterruptionTypeEnded}));
+}
