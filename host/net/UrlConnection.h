@@ -5,6 +5,7 @@
 #include "host/net/ServerTrust.h"
 #include "host/storage/FileManager.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,7 @@ public:
                                                  bool startImmediately);
     void scheduleInRunLoop(std::shared_ptr<ThreadRunLoop> loop);
     void start();
+    // Stops the request; no report reaches the delegate after this. [the reports' thread]
     void cancel();
 
     const UrlRequest& request() const { return _request; }
@@ -91,6 +93,7 @@ private:
     std::shared_ptr<ThreadRunLoop> _loop;
     uint64_t _transfer = 0;
     bool _started = false;
+    std::atomic<bool> _cancelled{false};
 };
 
 } // namespace host
