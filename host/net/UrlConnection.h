@@ -13,7 +13,8 @@
 
 // The URL connection: one request whose reports (response, data, failure or finish, and the
 // server-trust challenge) arrive on the run loop it is scheduled in. The trust challenge is
-// raised inside the TLS handshake, which waits for the delegate's answer within the time-out.
+// raised inside the TLS handshake, which waits for the delegate's answer within the time-out on
+// the connection's own network thread, so other transfers go on meanwhile.
 namespace host {
 
 class UrlConnection;
