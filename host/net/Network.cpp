@@ -233,26 +233,49 @@ CURLcode onSslContext(CURL*, void* sslContext, void* user)
     return CURLE_OK;
 }
 
+std::atomic<uint64_t> nextTransferId{1};
+
+class Engine;
+
+// The engines that each carry one transfer on a thread of their own, by that transfer's id.
+struct AloneEngines {
+    std::mutex mutex;
+    std::map<uint64_t, Engine*> byTransfer;
+
+    static AloneEngines& shared()
+    {
+        static AloneEngines* engines = new AloneEngines; // immortal, as the engines' threads are
+        return *engines;
+    }
+};
+
 class Engine {
 public:
     static Engine& shared()
     {
-        static Engine* engine = new Engine; // immortal: the process may end inside a tick
+        static Engine* engine = new Engine(false); // immortal: the process may end inside a tick
         return *engine;
     }
 
     uint64_t add(Request request, std::shared_ptr<Transfer> transfer)
     {
-        auto job = std::make_unique<Job>();
-        job->id = _nextId++;
-        job->request = std::move(request);
-        job->transfer = std::move(transfer);
-        const uint64_t id = job->id;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _adds.push_back(std::move(job));
-        }
+        const uint64_t id = queue(std::move(request), std::move(transfer));
         wake();
+        return id;
+    }
+
+    // One transfer on a thread that ends with it; the engine deletes itself then.
+    static uint64_t addAlone(Request request, std::shared_ptr<Transfer> transfer)
+    {
+        auto* engine = new Engine(true);
+        const uint64_t id = engine->queue(std::move(request), std::move(transfer));
+        {
+            AloneEngines& alone = AloneEngines::shared();
+            std::lock_guard<std::mutex> lock(alone.mutex);
+            alone.byTransfer[id] = engine;
+        }
+        // From here on only its own thread, or a holder of the registry's lock, touches it.
+        std::thread([engine] { engine->loop(); }).detach();
         return id;
     }
 
@@ -265,18 +288,60 @@ public:
         wake();
     }
 
+    static void cancelAlone(uint64_t id)
+    {
+        AloneEngines& alone = AloneEngines::shared();
+        std::lock_guard<std::mutex> lock(alone.mutex);
+        auto found = alone.byTransfer.find(id);
+        if (found != alone.byTransfer.end()) {
+            found->second->cancel(id);
+        }
+    }
+
 private:
-    Engine()
+    explicit Engine(bool alone) : _alone(alone)
     {
         prepareTls();
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        static std::once_flag curlReady;
+        std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         _multi = curl_multi_init();
+    }
+
+    uint64_t queue(Request request, std::shared_ptr<Transfer> transfer)
+    {
+        auto job = std::make_unique<Job>();
+        job->id = nextTransferId++;
+        job->request = std::move(request);
+        job->transfer = std::move(transfer);
+        const uint64_t id = job->id;
+        std::lock_guard<std::mutex> lock(_mutex);
+        _adds.push_back(std::move(job));
+        return id;
     }
 
     void wake()
     {
-        std::call_once(_started, [this] { std::thread([this] { loop(); }).detach(); });
+        if (!_alone) {
+            std::call_once(_started, [this] { std::thread([this] { loop(); }).detach(); });
+        }
         curl_multi_wakeup(_multi);
+    }
+
+    // An engine of one transfer leaves the registry once that transfer has been reported.
+    void retire()
+    {
+        {
+            AloneEngines& alone = AloneEngines::shared();
+            std::lock_guard<std::mutex> lock(alone.mutex);
+            for (auto it = alone.byTransfer.begin(); it != alone.byTransfer.end(); ++it) {
+                if (it->second == this) {
+                    alone.byTransfer.erase(it);
+                    break;
+                }
+            }
+        }
+        curl_multi_cleanup(_multi);
+        delete this;
     }
 
     void loop()
@@ -319,6 +384,10 @@ private:
                 }
             }
             checkStalls();
+            if (_alone && _running.empty()) {
+                retire();
+                return;
+            }
             curl_multi_poll(_multi, nullptr, 0, _running.empty() ? 1000 : 50, nullptr);
         }
     }
@@ -431,7 +500,7 @@ private:
     std::deque<std::unique_ptr<Job>> _adds;
     std::vector<uint64_t> _cancels;
     std::once_flag _started;
-    std::atomic<uint64_t> _nextId{1};
+    const bool _alone;
     CURLM* _multi = nullptr;
     Running _running; // network thread only
 };
@@ -479,11 +548,16 @@ bool checkAddress(const std::string& url, Error* error)
 
 uint64_t start(Request request, std::shared_ptr<Transfer> transfer)
 {
+    // Its trust answer may hold the handshake, which must not hold up every other transfer.
+    if (transfer->handlesServerTrust()) {
+        return Engine::addAlone(std::move(request), std::move(transfer));
+    }
     return Engine::shared().add(std::move(request), std::move(transfer));
 }
 
 void cancel(uint64_t id)
 {
+    Engine::cancelAlone(id);
     Engine::shared().cancel(id);
 }
 

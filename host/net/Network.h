@@ -9,7 +9,8 @@
 #include <vector>
 
 // The host's network thread: every transfer of the HTTP client, the URL session and the URL
-// connection runs here, over one curl multi handle. HTTPS only, peer and host name always
+// connection runs here, over one curl multi handle, except one that decides on server trust
+// itself: that one runs on a thread of its own, since its answer may keep the handshake waiting. HTTPS only, peer and host name always
 // verified against the system store plus HOST_TLS_CA_FILE; redirects followed (https only, at
 // most 16) and only the final response handed on; connect and stall time-outs on the real clock.
 namespace host::net {
@@ -45,7 +46,8 @@ public:
     virtual void onComplete(const Response& response, int64_t bytes, const Error* transport) = 0;
 
     // A transfer that wants to decide on the server's certificate chain says so; verifyServer
-    // then runs inside the TLS handshake with OpenSSL's X509_STORE_CTX (1 accept, 0 refuse).
+    // then runs inside the TLS handshake with OpenSSL's X509_STORE_CTX (1 accept, 0 refuse), on
+    // the transfer's own network thread, where it may wait for an answer.
     virtual bool handlesServerTrust() const { return false; }
     virtual int verifyServer(void* /*x509StoreContext*/, const std::string& /*host*/) { return 0; }
 };

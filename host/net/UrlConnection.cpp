@@ -51,7 +51,7 @@ struct UrlConnection::Network : net::Transfer {
         HttpUrlResponse out{response.status, response.headers, response.url};
         auto self = connection;
         loop->perform([self, out] {
-            if (self->_delegate) {
+            if (self->_delegate && !self->_cancelled) {
                 self->_delegate->didReceiveResponse(*self, out);
             }
         });
@@ -62,7 +62,7 @@ struct UrlConnection::Network : net::Transfer {
         auto self = connection;
         std::string piece(data, size);
         loop->perform([self, piece] {
-            if (self->_delegate) {
+            if (self->_delegate && !self->_cancelled) {
                 self->_delegate->didReceiveData(*self, piece);
             }
         });
@@ -80,7 +80,7 @@ struct UrlConnection::Network : net::Transfer {
         auto self = std::move(connection);
         loop->perform([self, failed, error] {
             auto delegate = std::move(self->_delegate);
-            if (!delegate) {
+            if (!delegate || self->_cancelled) {
                 return;
             }
             if (failed) {
@@ -113,7 +113,9 @@ struct UrlConnection::Network : net::Transfer {
         auto self = connection;
         loop->perform([self, challenge] {
             auto delegate = self->_delegate;
-            if (delegate && delegate->canAuthenticateAgainstProtectionSpace(*self, kAuthenticationMethodServerTrust)) {
+            if (self->_cancelled) {
+                challenge->cancel();
+            } else if (delegate && delegate->canAuthenticateAgainstProtectionSpace(*self, kAuthenticationMethodServerTrust)) {
                 delegate->willSendRequestForAuthenticationChallenge(*self, challenge);
             } else {
                 challenge->performDefaultHandling();
@@ -177,6 +179,7 @@ void UrlConnection::start()
 
 void UrlConnection::cancel()
 {
+    _cancelled = true;
     if (_transfer) {
         net::cancel(_transfer);
     }

@@ -5,6 +5,7 @@
 #include "host/net/ServerTrust.h"
 #include "host/storage/FileManager.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,8 @@
 
 // The URL connection: one request whose reports (response, data, failure or finish, and the
 // server-trust challenge) arrive on the run loop it is scheduled in. The trust challenge is
-// raised inside the TLS handshake, which waits for the delegate's answer within the time-out.
+// raised inside the TLS handshake, which waits for the delegate's answer within the time-out on
+// the connection's own network thread, so other transfers go on meanwhile.
 namespace host {
 
 class UrlConnection;
@@ -78,6 +80,7 @@ public:
                                                  bool startImmediately);
     void scheduleInRunLoop(std::shared_ptr<ThreadRunLoop> loop);
     void start();
+    // Stops the request; no report reaches the delegate after this. [the reports' thread]
     void cancel();
 
     const UrlRequest& request() const { return _request; }
@@ -91,6 +94,7 @@ private:
     std::shared_ptr<ThreadRunLoop> _loop;
     uint64_t _transfer = 0;
     bool _started = false;
+    std::atomic<bool> _cancelled{false};
 };
 
 } // namespace host

@@ -135,7 +135,7 @@ void UrlSessionTask::resume()
     auto self = shared_from_this();
     Error error;
     if (!_resumeProblem.empty()) {
-        error = Error{"resume", 1, _resumeProblem};
+        error = Error{kResumeDataErrorDomain, 1, _resumeProblem};
     } else if (!net::checkAddress(_url, &error)) {
     } else if (_download && _temporaryFile.empty()) {
         std::string path = temporaryDirectory() + "/download-XXXXXX";

@@ -15,6 +15,9 @@ namespace host {
 class UrlSession;
 class UrlSessionTask;
 
+// The domain of the error a task made from unusable resume data completes with.
+inline constexpr const char* kResumeDataErrorDomain = "resume";
+
 class UrlSessionDelegate {
 public:
     virtual ~UrlSessionDelegate() = default;

@@ -97,6 +97,11 @@ DownloaderAppleImpl* DownloaderAppleImpl::initWithOwner(network::DownloaderApple
     auto impl = std::make_shared<DownloaderAppleImpl>();
     impl->_owner = owner;
     impl->_hints = hints;
+    if (hints.countOfMaxProcessingTasks == 0) {
+        impl->_hints.countOfMaxProcessingTasks = network::DownloaderHints().countOfMaxProcessingTasks;
+        host::log("DownloaderAppleImpl: countOfMaxProcessingTasks 0 would start no task; using %u",
+                  impl->_hints.countOfMaxProcessingTasks);
+    }
     impl->_session = host::UrlSession::create(impl);
     impl->_self = impl;
     return impl.get();
@@ -112,21 +117,26 @@ std::shared_ptr<host::UrlSessionTask> DownloaderAppleImpl::createDataTask(std::s
 std::shared_ptr<host::UrlSessionTask> DownloaderAppleImpl::createFileTask(std::shared_ptr<const network::DownloadTask> task)
 {
     std::string resumeData;
-    const std::string resumePath = StringUtils::format("%s%s", task->storagePath.c_str(), _hints.tempFileNameSuffix.c_str());
-    std::shared_ptr<host::UrlSessionTask> platformTask;
-    if (readWholeFile(resumePath, &resumeData)) {
-        platformTask = _session->downloadTaskWithResumeData(resumeData, timeout());
-    } else {
-        platformTask = _session->downloadTask(task->requestURL, timeout());
-    }
-    enqueue(platformTask, std::move(task));
+    const std::string resumePath = resumePathOf(*task);
+    const bool resumes = !resumePath.empty() && readWholeFile(resumePath, &resumeData);
+    auto platformTask = resumes ? _session->downloadTaskWithResumeData(resumeData, timeout())
+                                : _session->downloadTask(task->requestURL, timeout());
+    enqueue(platformTask, std::move(task), resumes);
     return platformTask;
 }
 
-void DownloaderAppleImpl::enqueue(const std::shared_ptr<host::UrlSessionTask>& task,
-                                  std::shared_ptr<const network::DownloadTask> owned)
+std::string DownloaderAppleImpl::resumePathOf(const network::DownloadTask& task) const
 {
-    _taskDict[task->identifier()] = Entry{task, std::make_shared<DownloadTaskWrapper>(std::move(owned)), false};
+    if (_hints.tempFileNameSuffix.empty()) {
+        return {};
+    }
+    return destinationOf(task.storagePath) + _hints.tempFileNameSuffix;
+}
+
+void DownloaderAppleImpl::enqueue(const std::shared_ptr<host::UrlSessionTask>& task,
+                                  std::shared_ptr<const network::DownloadTask> owned, bool fromResumeData)
+{
+    _taskDict[task->identifier()] = Entry{task, std::make_shared<DownloadTaskWrapper>(std::move(owned)), false, fromResumeData};
     _waiting.push_back(task->identifier());
     startWaiting();
 }
@@ -187,8 +197,9 @@ void DownloaderAppleImpl::didFinishDownloading(host::UrlSessionTask& task, const
         _owner->onTaskFinish(owned, -2, error.code, error.description, none);
         return;
     }
-    if (!_hints.tempFileNameSuffix.empty()) {
-        std::remove((destination + _hints.tempFileNameSuffix).c_str());
+    const std::string resumePath = resumePathOf(owned);
+    if (!resumePath.empty()) {
+        std::remove(resumePath.c_str());
     }
     _owner->onTaskFinish(owned, 0, 0, "", none);
 }
@@ -203,6 +214,10 @@ void DownloaderAppleImpl::didComplete(host::UrlSessionTask& task, const host::Er
 {
     Entry* entry = find(task);
     if (!entry) {
+        return;
+    }
+    if (_owner && error && error->domain == host::kResumeDataErrorDomain && entry->fromResumeData) {
+        startOver(task, *error);
         return;
     }
     if (_owner) {
@@ -232,16 +247,34 @@ void DownloaderAppleImpl::didComplete(host::UrlSessionTask& task, const host::Er
     startWaiting();
 }
 
+// Resume data the session cannot use (its partial file gone, say) would fail the storage path
+// for good: it goes, and the task starts once more from its request.
+void DownloaderAppleImpl::startOver(host::UrlSessionTask& task, const host::Error& error)
+{
+    Entry entry = std::move(_taskDict.at(task.identifier()));
+    _taskDict.erase(task.identifier());
+    const network::DownloadTask& owned = *entry.wrapper->get();
+    const std::string resumePath = resumePathOf(owned);
+    host::log("DownloaderAppleImpl: resume data %s cannot be used (%s); downloading %s afresh", resumePath.c_str(),
+              error.description.c_str(), owned.requestURL.c_str());
+    std::remove(resumePath.c_str());
+    entry.task = _session->downloadTask(owned.requestURL, timeout());
+    entry.fromResumeData = false;
+    const auto fresh = entry.task;
+    _taskDict[fresh->identifier()] = std::move(entry);
+    fresh->resume();
+}
+
 void DownloaderAppleImpl::doDestroy()
 {
     const auto tasks = _taskDict;
     for (const auto& [identifier, entry] : tasks) {
-        if (!entry.task->isDownload()) {
+        // Runs after this object has let go of itself: it uses only what it captured.
+        const std::string resumePath = entry.task->isDownload() ? resumePathOf(*entry.wrapper->get()) : std::string();
+        if (resumePath.empty()) {
             entry.task->cancel();
             continue;
         }
-        // Runs after this object has let go of itself: it uses only what it captured.
-        const std::string resumePath = entry.wrapper->get()->storagePath + _hints.tempFileNameSuffix;
         entry.task->cancelByProducingResumeData([resumePath](const std::string& resumeData) {
             if (resumeData.empty()) {
                 return;

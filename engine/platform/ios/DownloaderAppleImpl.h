@@ -70,7 +70,8 @@ private:
 
 // The platform half of the engine's downloader over the URL session: data tasks into memory,
 // file tasks into their storage path, at most countOfMaxProcessingTasks at once, resume data
-// for interrupted file tasks. Reports reach the owner on the main thread until doDestroy.
+// for interrupted file tasks (only with a tempFileNameSuffix). Reports reach the owner on the
+// main thread until doDestroy.
 class DownloaderAppleImpl : public host::UrlSessionDelegate {
 public:
     static DownloaderAppleImpl* initWithOwner(network::DownloaderApple* owner, const network::DownloaderHints& hints);
@@ -95,9 +96,14 @@ private:
         std::shared_ptr<host::UrlSessionTask> task;
         std::shared_ptr<DownloadTaskWrapper> wrapper;
         bool running = false;
+        bool fromResumeData = false;
     };
 
-    void enqueue(const std::shared_ptr<host::UrlSessionTask>& task, std::shared_ptr<const network::DownloadTask> owned);
+    void enqueue(const std::shared_ptr<host::UrlSessionTask>& task, std::shared_ptr<const network::DownloadTask> owned,
+                 bool fromResumeData = false);
+    // Beside the task's destination; "" without a suffix, which means no resume data at all.
+    std::string resumePathOf(const network::DownloadTask& task) const;
+    void startOver(host::UrlSessionTask& task, const host::Error& error);
     void startWaiting();
     Entry* find(const host::UrlSessionTask& task);
     double timeout() const { return _hints.timeoutInSeconds; }

@@ -10,6 +10,10 @@ namespace kite {
 
 void HttpAsynConnection::startRequest(const host::UrlRequest& request)
 {
+    // A request still running would go on reporting into the next one's buffers.
+    if (_conn && !_finish) {
+        _conn->cancel();
+    }
     _finish = false;
     _responseData.clear();
     _dataChunkCount = 0;

@@ -1,5 +1,6 @@
 // The downloader's platform half, driven as its owner would drive it, against the content server
-// over TLS: file and data tasks, the task limit, resumption and teardown.
+// over TLS: file and data tasks, the task limit, resumption and teardown. The current directory
+// is a folder below the test's home, so that a file a relative path puts in the wrong place shows.
 #include "host/ContentServerTest.h"
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
@@ -20,6 +21,8 @@ using kite::network::DownloadTask;
 namespace {
 
 const std::string kBody = nettest::noise(400000, 3);
+// Logged when a task goes on from resume data; the stalls below come after 100000 bytes.
+const char* const kResumedLine = "didResumeAtOffset: 100000";
 
 struct Finish {
     std::string id;
@@ -34,6 +37,9 @@ protected:
     void SetUp() override
     {
         env.set("HOST_HOME", home.str());
+        fs::create_directories(home.path() / "cwd");
+        previousDirectory = fs::current_path();
+        fs::current_path(home.path() / "cwd");
         ContentServerTest::SetUp();
         serve("pack.zip", kBody);
         owner.onTaskProgress = [this](const DownloadTask& task, int64_t bytes, int64_t total, int64_t,
@@ -56,6 +62,7 @@ protected:
         nettest::turnMainUntil([] { return false; }, 0.1);
         EXPECT_FALSE(offMain) << "every report on the main thread";
         EXPECT_FALSE(afterDestroy) << "nothing after destroy";
+        fs::current_path(previousDirectory);
     }
 
     DownloaderAppleImpl* impl(uint32_t limit = 4)
@@ -65,9 +72,10 @@ protected:
             // Long enough for a sanitizer build on a busy machine; the stalls the tests make are
             // shorter or end with a destroy.
             hints.timeoutInSeconds = 30;
-            hints.tempFileNameSuffix = ".resume";
+            hints.tempFileNameSuffix = suffix;
             _impl = DownloaderAppleImpl::initWithOwner(&owner, hints);
             owner._impl = _impl;
+            destroyed = false;
         }
         return _impl;
     }
@@ -93,6 +101,43 @@ protected:
     }
     bool tmpIsEmpty() const { return fs::is_empty(host::temporaryDirectory()); }
 
+    using Tree = std::map<std::string, int64_t>;
+    // Every file (with its size) and folder (-1) below home but the session's temporary folder.
+    Tree tree() const
+    {
+        Tree out;
+        const fs::path tmp = host::temporaryDirectory();
+        for (auto it = fs::recursive_directory_iterator(home.path()); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->path() == tmp) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            out[it->path().string()] = it->is_regular_file() ? static_cast<int64_t>(it->file_size()) : -1;
+        }
+        return out;
+    }
+    // What is new or changed since `before` lies inside `folder`.
+    void expectNothingOutside(const fs::path& folder, const Tree& before) const
+    {
+        const std::string inside = folder.string() + "/";
+        for (const auto& [path, size] : tree()) {
+            const auto old = before.find(path);
+            if (old == before.end() || old->second != size) {
+                EXPECT_EQ(path.compare(0, inside.size(), inside), 0) << path << " changed outside " << folder;
+            }
+        }
+    }
+    static void expectNothingOrWhole(const fs::path& storage)
+    {
+        EXPECT_TRUE(!fs::exists(storage) || nettest::readFile(storage) == kBody) << storage << " holds a part";
+    }
+    static std::string resumeData(const std::string& url, const std::string& file, int64_t bytes)
+    {
+        return "<plist><dict><key>url</key><string>" + url + "</string><key>file</key><string>" + file +
+               "</string><key>bytes</key><integer>" + std::to_string(bytes) +
+               "</integer><key>validator</key><string>x</string></dict></plist>";
+    }
+
     ScratchDir home;
     kite::network::DownloaderApple owner;
     kite::network::DownloaderHints hints;
@@ -101,6 +146,8 @@ protected:
     bool offMain = false;
     bool afterDestroy = false;
     bool destroyed = false;
+    std::string suffix = ".resume";
+    fs::path previousDirectory;
     DownloaderAppleImpl* _impl = nullptr;
 };
 
@@ -235,23 +282,165 @@ TEST_F(DownloaderAppleImplTest, DestroyKeepsResumeDataAndANewTaskResumes)
     }
 }
 
-TEST_F(DownloaderAppleImplTest, UnusableResumeDataFailsClearly)
+TEST_F(DownloaderAppleImplTest, ResumeDataLivesBesideTheDestinationOrNowhere)
 {
-    const fs::path storage = home.path() / "pack.zip";
-    const std::string outside = "<plist><dict><key>url</key><string>" + s_server->first() +
-                                "/pack.zip</string><key>file</key><string>/etc/passwd</string><key>bytes</key>"
-                                "<integer>10</integer><key>validator</key><string>x</string></dict></plist>";
-    const std::pair<std::string, const char*> cases[] = {{"not a property list", "cannot be read"},
-                                                         {outside, "outside the temporary directory"}};
-    for (const auto& [data, text] : cases) {
-        finishes.clear();
-        nettest::writeFile(storage.string() + ".resume", data);
-        impl()->createFileTask(task("bad", "/pack.zip", storage.string()));
-        ASSERT_TRUE(waitFinishes(1));
-        EXPECT_EQ(finishes[0].code, -3);
-        EXPECT_NE(finishes[0].text.find(text), std::string::npos) << finishes[0].text;
-        EXPECT_FALSE(fs::exists(storage));
+    const fs::path documents = host::documentsDirectory();
+    struct Form {
+        const char* name;
+        fs::path folder;
+        std::string storage;
+    } forms[] = {
+        {"absolute", home.path() / "abs", (home.path() / "abs" / "pack.zip").string()},
+        {"file URL", home.path() / "url", "file://" + (home.path() / "url" / "pack.zip").string()},
+        {"relative", documents / "rel", "rel/pack.zip"},
+    };
+    for (const char* tempSuffix : {"", ".resume"}) {
+        for (const Form& form : forms) {
+            SCOPED_TRACE(std::string(form.name) + ", suffix '" + tempSuffix + "'");
+            suffix = tempSuffix;
+            s_server->reset();
+            fs::create_directories(form.folder);
+            const fs::path storage = form.folder / "pack.zip";
+            const fs::path resume = storage.string() + suffix;
+            const Tree before = tree();
+
+            // Downloaded, then downloaded again over the finished file.
+            for (int i = 0; i < 2; ++i) {
+                finishes.clear();
+                impl()->createFileTask(task("f", "/pack.zip", form.storage));
+                ASSERT_TRUE(waitFinishes(1));
+                EXPECT_EQ(finishes[0].code, 0) << finishes[0].text;
+                EXPECT_TRUE(nettest::readFile(storage) == kBody);
+            }
+            expectNothingOutside(form.folder, before);
+
+            // Destroyed mid-body: the finished file stays; resume data only with a suffix.
+            s_server->control("stall=10&stallafter=100000&times=1");
+            progress.clear();
+            impl()->createFileTask(task("f", "/pack.zip", form.storage));
+            ASSERT_TRUE(nettest::turnMainUntil([&] { return progress["f"] >= 100000; }));
+            const Tree during = tree();
+            destroy();
+            ASSERT_TRUE(nettest::turnMainUntil([&] { return tree() != during || tmpIsEmpty(); }));
+            EXPECT_TRUE(nettest::readFile(storage) == kBody);
+            if (!suffix.empty()) {
+                EXPECT_TRUE(fs::exists(resume));
+            }
+            EXPECT_EQ(tmpIsEmpty(), suffix.empty()) << "the partial file stays only for resume data";
+            expectNothingOutside(form.folder, before);
+
+            // A new downloader resumes from there when it kept resume data.
+            finishes.clear();
+            testing::internal::CaptureStderr();
+            impl()->createFileTask(task("f", "/pack.zip", form.storage));
+            const bool done = waitFinishes(1);
+            const std::string logged = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(done);
+            EXPECT_EQ(finishes[0].code, 0) << finishes[0].text;
+            EXPECT_TRUE(nettest::readFile(storage) == kBody);
+            EXPECT_EQ(logged.find(kResumedLine) != std::string::npos, !suffix.empty()) << logged;
+            if (!suffix.empty()) {
+                EXPECT_FALSE(fs::exists(resume));
+            }
+            EXPECT_TRUE(tmpIsEmpty());
+            expectNothingOutside(form.folder, before);
+            destroy();
+        }
     }
+}
+
+TEST_F(DownloaderAppleImplTest, UnusableResumeDataIsDroppedAndTheTaskStartsOver)
+{
+    const fs::path folder = home.path() / "packs";
+    const fs::path storage = folder / "pack.zip";
+    const fs::path resume = storage.string() + ".resume";
+    const std::string url = s_server->first() + "/pack.zip";
+    struct Case {
+        std::string data;
+        const char* logged;
+        const char* control;
+        int code;
+    } cases[] = {
+        {"not a property list", "cannot be read", "reset=1", 0},
+        {resumeData(url, "/etc/passwd", 10), "outside the temporary directory", "reset=1", 0},
+        {resumeData(url, host::temporaryDirectory() + "/download-gone", 10), "missing or shorter", "reset=1", 0},
+        // Started over once: the fresh request's failure is the task's.
+        {"not a property list", "cannot be read", "fail=500&times=1", -3},
+    };
+    fs::create_directories(folder);
+    const Tree before = tree();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.logged) + ", then " + c.control);
+        s_server->reset();
+        s_server->control(c.control);
+        finishes.clear();
+        nettest::writeFile(resume, c.data);
+        testing::internal::CaptureStderr();
+        impl()->createFileTask(task("bad", "/pack.zip", storage.string()));
+        const bool done = waitFinishes(1);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(finishes[0].code, c.code) << finishes[0].text;
+        if (c.code != 0) {
+            EXPECT_NE(finishes[0].text.find("status code (500)"), std::string::npos) << finishes[0].text;
+        }
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        EXPECT_NE(logged.find("downloading " + url + " afresh"), std::string::npos) << logged;
+        EXPECT_FALSE(fs::exists(resume));
+        expectNothingOrWhole(storage);
+        EXPECT_TRUE(tmpIsEmpty());
+        expectNothingOutside(folder, before);
+    }
+}
+
+TEST_F(DownloaderAppleImplTest, AResumedTaskCutMidBodyStartsOverNextTime)
+{
+    const fs::path folder = home.path() / "packs";
+    const fs::path storage = folder / "pack.zip";
+    const fs::path resume = storage.string() + ".resume";
+    fs::create_directories(folder);
+    const Tree before = tree();
+    s_server->control("stall=10&stallafter=100000&times=1");
+    impl()->createFileTask(task("f", "/pack.zip", storage.string()));
+    ASSERT_TRUE(nettest::turnMainUntil([&] { return progress["f"] >= 100000; }));
+    destroy();
+    ASSERT_TRUE(nettest::turnMainUntil([&] { return fs::exists(resume); }));
+
+    s_server->control("cut=50000&times=1");
+    testing::internal::CaptureStderr();
+    impl()->createFileTask(task("f", "/pack.zip", storage.string()));
+    bool done = waitFinishes(1);
+    std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(finishes[0].code, -3);
+    EXPECT_NE(logged.find(kResumedLine), std::string::npos) << logged;
+    EXPECT_FALSE(fs::exists(storage));
+    expectNothingOutside(folder, before);
+
+    // The cut took the partial file along, so the resume data left behind is stale.
+    testing::internal::CaptureStderr();
+    impl()->createFileTask(task("f", "/pack.zip", storage.string()));
+    done = waitFinishes(2);
+    logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(finishes[1].code, 0) << finishes[1].text;
+    EXPECT_TRUE(nettest::readFile(storage) == kBody);
+    EXPECT_NE(logged.find("missing or shorter"), std::string::npos) << logged;
+    EXPECT_FALSE(fs::exists(resume));
+    EXPECT_TRUE(tmpIsEmpty());
+    expectNothingOutside(folder, before);
+}
+
+TEST_F(DownloaderAppleImplTest, ATaskLimitOfZeroTakesTheDefault)
+{
+    testing::internal::CaptureStderr();
+    impl(0);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(impl()->getHints().countOfMaxProcessingTasks, kite::network::DownloaderHints().countOfMaxProcessingTasks);
+    EXPECT_NE(logged.find("countOfMaxProcessingTasks 0"), std::string::npos) << logged;
+    impl()->createDataTask(task("d", "/pack.zip"));
+    ASSERT_TRUE(waitFinishes(1));
+    EXPECT_EQ(finishes[0].code, 0) << finishes[0].text;
 }
 
 TEST_F(DownloaderAppleImplTest, DestroyWithTasksInFlightIsClean)

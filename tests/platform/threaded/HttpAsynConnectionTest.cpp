@@ -1,15 +1,20 @@
 // The HTTP connection against the content server over TLS, started on a worker thread that turns
-// its own run loop (and once on the main thread): statuses, redirects, pinning and failures.
+// its own run loop (and once on the main thread): statuses, redirects, pinning, failures, a
+// second request on a busy connection, and a trust challenge left waiting.
 #include "host/ContentServerTest.h"
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
 #include "host/ScratchDir.h"
 #include "host/app/RunLoop.h"
+#include "host/net/HttpClient.h"
 #include "platform/ios/HttpAsynConnection.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -48,6 +53,57 @@ public:
     std::thread::id starter;
     bool wrongThread = false;
 };
+
+// Keeps its trust challenge unanswered until answerHeld(), on the loop's thread.
+class HeldChallengeConnection : public HttpAsynConnection {
+public:
+    void willSendRequestForAuthenticationChallenge(host::UrlConnection& c,
+                                                   const std::shared_ptr<host::AuthenticationChallenge>& challenge) override
+    {
+        _connection = &c;
+        _held = challenge;
+        asked = true;
+    }
+    bool answerHeld()
+    {
+        if (!_held) {
+            return false;
+        }
+        HttpAsynConnection::willSendRequestForAuthenticationChallenge(*_connection, _held);
+        _held.reset();
+        return true;
+    }
+    void didFailWithError(host::UrlConnection& c, const host::Error& e) override
+    {
+        ended = true;
+        HttpAsynConnection::didFailWithError(c, e);
+    }
+    void didFinishLoading(host::UrlConnection& c) override
+    {
+        ended = true;
+        HttpAsynConnection::didFinishLoading(c);
+    }
+    std::atomic<bool> asked{false};
+    std::atomic<bool> ended{false};
+
+private:
+    host::UrlConnection* _connection = nullptr;
+    std::shared_ptr<host::AuthenticationChallenge> _held;
+};
+
+// Turns the calling thread's loop until `done`; the bound only stops a hang.
+bool turnUntil(const std::function<bool()>& done)
+{
+    auto loop = host::ThreadRunLoop::current();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        loop->runOnce(0.05);
+    }
+    return true;
+}
 
 class HttpAsynConnectionTest : public ContentServerTest {
 protected:
@@ -184,6 +240,90 @@ TEST_F(HttpAsynConnectionTest, OnTheMainThread)
     EXPECT_FALSE(connection->getConnError());
     EXPECT_EQ(connection->getStatusString(), "OK");
     EXPECT_TRUE(body(*connection) == kBody);
+}
+
+TEST_F(HttpAsynConnectionTest, StartingAgainCancelsTheRunningRequest)
+{
+    const std::string slow = nettest::noise(400000, 7);
+    const std::string other = nettest::noise(30000, 9);
+    serve("slow.zip", slow);
+    serve("other.zip", other);
+    s_server->control("pace=0.2&times=1"); // the first body trickles for about five seconds
+    auto connection = std::make_shared<ThreadCheckingConnection>();
+    bool started = false;
+    bool finished = false;
+    bool firstOver = false;
+    bool flushed = false;
+    std::thread([&] {
+        connection->starter = std::this_thread::get_id();
+        host::UrlRequest request;
+        request.url = s_server->first() + "/slow.zip";
+        connection->startRequest(request);
+        started = turnUntil([&] { return connection->getDataChunkCount() > 0; });
+        request.url = s_server->first() + "/other.zip";
+        connection->startRequest(request);
+        finished = turnUntil([&] { return connection->getFinish(); });
+        // Once the server has noted the first transfer's end, a later transfer on this thread
+        // finishes only after whatever the first still had in flight has been reported.
+        firstOver = turnUntil([&] {
+            const auto log = s_server->requests();
+            return std::any_of(log.begin(), log.end(), [](const auto& r) { return r.path == "/slow.zip"; });
+        });
+        auto later = HttpAsynConnection::create();
+        host::UrlRequest again;
+        again.url = s_server->first() + "/other.zip";
+        later->startRequest(again);
+        flushed = turnUntil([&] { return later->getFinish(); });
+    }).join();
+    ASSERT_TRUE(started && finished && firstOver && flushed);
+    EXPECT_FALSE(connection->wrongThread);
+    EXPECT_FALSE(connection->getConnError()) << connection->getConnError()->description;
+    EXPECT_EQ(connection->getResponseCode(), 200);
+    EXPECT_TRUE(body(*connection) == other) << "only the second body, " << body(*connection).size() << " bytes";
+    for (const auto& r : s_server->requests()) {
+        if (r.path == "/slow.zip") {
+            EXPECT_LT(r.bytes, static_cast<long>(slow.size())) << "the first transfer was stopped";
+        }
+    }
+}
+
+TEST_F(HttpAsynConnectionTest, AnUnansweredTrustChallengeHoldsUpNoOtherTransfer)
+{
+    auto held = std::make_shared<HeldChallengeConnection>();
+    std::atomic<bool> answer{false};
+    bool answered = false;
+    bool finished = false;
+    std::thread worker([&] {
+        host::UrlRequest request;
+        request.url = s_server->first() + "/pack.zip";
+        held->startRequest(request);
+        answered = turnUntil([&] { return answer && held->answerHeld(); });
+        finished = turnUntil([&] { return held->getFinish(); });
+    });
+    const bool asked = nettest::turnMainUntil([&] { return held->asked.load(); });
+
+    // Meanwhile a download on the shared network thread, as the level packs take, goes through.
+    bool done = false;
+    bool ok = false;
+    if (asked) {
+        host::HttpFileDownload::Callbacks callbacks;
+        callbacks.success = [&] { done = ok = true; };
+        callbacks.failure = [&](const host::Error&) { done = true; };
+        host::Error refused;
+        auto download = host::HttpFileDownload::start(s_server->first() + "/pack.zip",
+                                                      (bundle.path() / "download.zip").string(), callbacks, &refused);
+        EXPECT_TRUE(download) << refused.description;
+        EXPECT_TRUE(nettest::turnMainUntil([&] { return done; }));
+        EXPECT_FALSE(held->ended) << "the first still waits for its answer";
+    }
+    answer = true;
+    worker.join();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(nettest::readFile(bundle.path() / "download.zip") == kBody);
+    ASSERT_TRUE(answered && finished);
+    EXPECT_FALSE(held->getConnError()) << held->getConnError()->description;
+    EXPECT_TRUE(body(*held) == kBody);
 }
 
 } // namespace
