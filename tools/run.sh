@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the program: in a window when there is a display, else headless,
-# writing its first frames' picture to build/run/frame.png.
+# Sets up, builds and starts the program: in a window when there is a display, else headless
+# through the splash, the home screen and the first puzzle, writing a picture of each to
+# build/run (splash.png, home.png, play.png; tools/headless-run.sh).
 #
 # In a window, the development content server runs beside the game on 127.0.0.1 (it brings the
 # seven level packs up to date first, which takes minutes the first time; its log is
@@ -50,9 +51,5 @@ if [ -n "${DISPLAY:-}" ] && [ "${SDL_VIDEODRIVER:-x11}" = "x11" ]; then
   build/run/app/kite "$@"
   exit
 fi
-frame="$root/build/run/frame.png"
-script="$root/build/run/headless.script"
-printf 'at 0.5 screenshot %s\n' "$frame" > "$script"
-echo "No display: running headless for ${HOST_QUIT_AFTER:-1} s; the frame goes to $frame"
-SDL_VIDEODRIVER=offscreen HOST_SCRIPT="$script" HOST_QUIT_AFTER="${HOST_QUIT_AFTER:-1}" build/run/app/kite "$@"
-test -s "$frame" && echo "Wrote $frame"
+echo "No display: running headless through the splash, the home screen and the first puzzle"
+exec bash tools/headless-run.sh build/run/app/kite build/run "$@"

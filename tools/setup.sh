@@ -13,8 +13,8 @@ packages=(
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev
   libsdl2-dev libgles-dev libegl-dev
   xvfb xauth
-  python3 python3-cairo python3-pil python3-numpy
-  unicode-data fonts-noto-color-emoji fonts-humor-sans fonts-quicksand fonts-roboto-unhinted
+  python3 python3-cairo python3-pil python3-numpy python3-fonttools
+  unicode-data fonts-noto-color-emoji fonts-humor-sans fonts-bwht fonts-quicksand fonts-roboto-unhinted
   libfontconfig-dev libfreetype-dev fonts-dejavu-core fonts-liberation2
   libopenal-dev libsndfile1-dev sox libsox-fmt-mp3 lame
   librecast-dev libbullet-dev

@@ -1,4 +1,4 @@
-"""Fonts copied from Debian's font packages (licences beside them) and particle definitions."""
+"""Fonts from Debian's font packages (licences beside them) and particle definitions."""
 
 import os
 import plistlib
@@ -6,10 +6,13 @@ import shutil
 
 from . import art, common
 
+# A narrow hand-lettered face: the screens' type sizes are set for one, and the art's wider
+# casual face (common.FONT_CASUAL) would run titles off the screen and out of their buttons.
+FONT_NARROW_CASUAL = "/usr/share/fonts/opentype/bwht/BecauseWeBuild-Regular.otf"
+
 # Game name -> (Debian package, file, licence files). Styles: casual, geometric, bold sans.
 FONTS = {
-    "gooddog.ttf": ("fonts-humor-sans", common.FONT_CASUAL,
-                    ["/usr/share/doc/fonts-humor-sans/copyright"]),
+    "gooddog.ttf": ("fonts-bwht", FONT_NARROW_CASUAL, ["/usr/share/doc/fonts-bwht/copyright"]),
     "gotham.ttf": ("fonts-quicksand", common.FONT_GEOMETRIC,
                    ["/usr/share/doc/fonts-quicksand/copyright"]),
     "Roboto-Bold.ttf": ("fonts-roboto-unhinted", common.FONT_BOLD,
@@ -18,16 +21,65 @@ FONTS = {
 }
 
 
+def _is_cff(path):
+    with open(path, "rb") as f:
+        return f.read(4) == b"OTTO"
+
+
+def _save_as_truetype(source, target):
+    """Writes the CFF-outlined face with the same glyphs as quadratic TrueType outlines."""
+    from fontTools.pens.cu2quPen import Cu2QuPen
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    from fontTools.ttLib import TTFont, newTable
+
+    font = TTFont(source, recalcTimestamp=False)
+    order = font.getGlyphOrder()
+    glyph_set = font.getGlyphSet()
+    glyf = newTable("glyf")
+    glyf.glyphOrder = order
+    glyf.glyphs = {}
+    for name in order:
+        pen = TTGlyphPen(glyph_set)
+        # Cubic to quadratic within one font unit; TrueType winds outer contours clockwise.
+        glyph_set[name].draw(Cu2QuPen(pen, max_err=1.0, reverse_direction=True))
+        glyf[name] = pen.glyph()
+    del font["CFF "]
+    font["glyf"] = glyf
+    font["loca"] = newTable("loca")
+    # The glyph names go into the post table, which CFF kept in its own.
+    post = font["post"]
+    post.formatType = 2.0
+    post.extraNames = []
+    post.mapping = {}
+    post.glyphOrder = order
+    maxp = font["maxp"]
+    maxp.tableVersion = 0x00010000
+    for field in ("maxZones", "maxTwilightPoints", "maxStorage", "maxFunctionDefs",
+                  "maxInstructionDefs", "maxStackElements", "maxSizeOfInstructions",
+                  "maxComponentElements", "maxComponentDepth"):
+        setattr(maxp, field, 0)
+    maxp.maxZones = 1
+    font["head"].glyphDataFormat = 0
+    font.sfntVersion = "\x00\x01\x00\x00"
+    font.save(target)
+
+
 def write_font(name, directory):
-    """Copies the face to fonts/<name> and its licence texts to fonts/<stem>.LICENSE.txt."""
+    """Writes the face to fonts/<name> (TrueType outlines) and its licence texts to
+    fonts/<stem>.LICENSE.txt."""
     package, source, licences = FONTS[name]
     os.makedirs(directory, exist_ok=True)
     target = os.path.join(directory, name)
-    shutil.copyfile(source, target)
+    if _is_cff(source):
+        _save_as_truetype(source, target)
+        how = "with its outlines converted from cubic (CFF) to quadratic (TrueType) curves"
+    else:
+        shutil.copyfile(source, target)
+        how = "copied unchanged"
     licence = os.path.join(directory, os.path.splitext(name)[0] + ".LICENSE.txt")
     with open(licence, "w", encoding="utf-8") as out:
-        out.write("%s is %s from the Debian package %s, copied unchanged under the game's "
-                  "file name.\n\n" % (name, os.path.basename(source), package))
+        out.write("%s is %s from the Debian package %s, %s, under the game's file name.\n\n"
+                  % (name, os.path.basename(source), package, how))
         for path in licences:
             out.write("==> %s <==\n" % path)
             with open(path, encoding="utf-8") as f:

@@ -73,6 +73,35 @@ class Sounds(unittest.TestCase):
             self.assertAlmostEqual(seconds, 0.1, delta=0.03)
 
 
+class Fonts(unittest.TestCase):
+    def test_the_narrow_face_ships_as_truetype_with_the_same_glyphs_and_its_licence(self):
+        from fontTools.pens.boundsPen import BoundsPen
+        from fontTools.ttLib import TTFont
+        from resgen import extras
+        with tempfile.TemporaryDirectory() as tmp:
+            path, licence = extras.write_font("gooddog.ttf", tmp)
+            shipped, source = TTFont(path), TTFont(extras.FONT_NARROW_CASUAL)
+            self.assertEqual(shipped.sfntVersion, "\0\1\0\0")
+            self.assertNotIn("CFF ", shipped)
+            self.assertEqual(shipped.getBestCmap(), source.getBestCmap())
+            self.assertEqual(shipped.getGlyphOrder(), source.getGlyphOrder())
+            self.assertEqual({n: m[0] for n, m in shipped["hmtx"].metrics.items()},
+                             {n: m[0] for n, m in source["hmtx"].metrics.items()})
+            glyphs, cubic = shipped.getGlyphSet(), source.getGlyphSet()
+            for name in source.getGlyphOrder():
+                a, b = BoundsPen(glyphs), BoundsPen(cubic)
+                glyphs[name].draw(a)
+                cubic[name].draw(b)
+                self.assertEqual(a.bounds is None, b.bounds is None, name)
+                if a.bounds:
+                    for x, y in zip(a.bounds, b.bounds):
+                        self.assertAlmostEqual(x, y, delta=2, msg=name)
+            with open(licence, encoding="utf-8") as f:
+                text = f.read()
+            self.assertIn("fonts-bwht", text)
+            self.assertIn("SIL OPEN FONT LICENSE", text)
+
+
 if __name__ == "__main__":
     unittest.main()
 
