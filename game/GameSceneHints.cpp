@@ -311,10 +311,14 @@ void GameScene::onVideoCompleted(Ref*)
             _game->addCoins(10, true);
         }
     } else if (placement == "ROLL_AGAIN") {
+        const bool offered = _rollAgainVideoStarted;
+        _rollAgainVideoStarted = false;
         if (_nodes.levelUpLayer && _nodes.rollAgainButton && !_rollAgainUsed) {
             _rollAgainUsed = true;
-            _rollAgainVideoStarted = false;
             roll();
+        } else if (offered) {
+            // The player went on while the video closed: the spin's prize comes at once.
+            payRollAgainAtOnce();
         }
     }
 }

@@ -193,6 +193,7 @@ TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
         std::function<void(GameScene*)> check;
     };
     auto startVideo = [](const char* placement) { EXPECT_TRUE(PlatformBridge::showRewardedVideo(placement)); };
+    std::vector<int> notified;
     const Case cases[] = {
         {"expose a letter, dialog 1", Start{}, true,
          [this](GameScene*) {
@@ -278,16 +279,20 @@ TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
              EXPECT_EQ(driver.levelUpNode("roll_again"), nullptr) << "offered once";
              EXPECT_NE(driver.levelUpNode("continue"), nullptr);
          }},
-        {"roll again, after continue", Start{10, 50, 5}, true,
+        {"roll again, after continue", Start{10, 50, 3}, true,
          [this](GameScene*) {
              spinTheWheel();
              driver.tapNode(driver.levelUpNode("roll_again"));
              driver.tapNode(driver.levelUpNode("continue"));
          },
-         [this](GameScene* screen) {
+         [&](GameScene* screen) {
+             // Seed 3 spins 35 steps (10 coins); its next draw, 33 steps, pays 20 at once.
              EXPECT_EQ(screen->nodes().levelUpLayer, nullptr);
+             EXPECT_EQ(driver.storedCoins(), 80);
+             EXPECT_EQ(notified, std::vector<int>{80});
+             EXPECT_EQ(driver.coinLabel(), "80");
              driver.run(6.2);
-             EXPECT_EQ(driver.storedCoins(), 70);
+             EXPECT_EQ(driver.storedCoins(), 80);
          }},
         {"roll again, open puzzle", Start{}, true, [&](GameScene*) { startVideo("ROLL_AGAIN"); },
          [](GameScene* screen) {
@@ -300,10 +305,12 @@ TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
         GameScene* screen = driver.open(c.start, c.waitForPuzzle);
         c.reach(screen);
         driver.platform.calls.clear();
+        CoinNotifications notifications;
         for (int i = 0; i < 2; ++i) {
             __NotificationCenter::getInstance()->postNotification(VIDEO_COMPLETED_NOTIFICATION);
         }
         driver.run(0.3);
+        notified = notifications.totals;
         c.check(screen);
         EXPECT_EQ(driver.store()->getStringForKey("video_placement", "?"), "");
     }
