@@ -325,14 +325,11 @@ void GameScene::onVideoCompleted(Ref*)
 
 void GameScene::onVideoFailed(Ref*)
 {
-    if (_moreCoinsVideoSolve != -1) {
-        if (isSolved() && _moreCoinsVideoSolve == _solveSerial) {
-            _nodes.watchButton->setVisible(true);
-        }
-        _moreCoinsVideoSolve = -1;
+    // The offers stay on record: a reward that comes after all still pays.
+    if (_moreCoinsVideoSolve == _solveSerial && isSolved() && !PlatformBridge::isRewardedVideoCapped("10_MORE_COINS")) {
+        _nodes.watchButton->setVisible(true);
     }
     if (_rollAgainVideoStarted && _nodes.rollAgainButton) {
         _nodes.rollAgainButton->setVisible(true);
     }
-    _rollAgainVideoStarted = false;
 }

@@ -119,6 +119,8 @@ public:
         return add(line.str(), then);
     }
     Script& shot(const std::string& file) { return add("screenshot " + file, 0); }
+    // Any other script command ("ads close").
+    Script& command(const std::string& text, double then = 0) { return add(text, then); }
     std::string text(double before = 1e9) const
     {
         std::ostringstream out;
@@ -242,13 +244,17 @@ protected:
         return homes.back()->path();
     }
 
-    ProgramRun play(const std::string& home, const std::string& script, double quitAfter, const std::string& seed = "1")
+    ProgramRun play(const std::string& home, const std::string& script, double quitAfter, const std::string& seed = "1",
+                    const std::map<std::string, std::string>& more = {})
     {
         std::map<std::string, std::string> settings = {
             {"HOST_HOME", home},           {"HOST_BUNDLE", KITE_RESOURCE_BUNDLE}, {"HOST_TIME", "virtual"},
             {"HOST_SCREEN", "180x320@1"},  {"HOST_REGION", "US"},                {"HOST_RECORD_DEFAULTS", "1"},
             {"GAMEPLAY_SEED", seed},       {"HOST_QUIT_AFTER", std::to_string(quitAfter)},
             {"HOST_AD_DURATION", "1"}};
+        for (const auto& [name, value] : more) {
+            settings[name] = value;
+        }
         if (!script.empty()) {
             const std::string file = home + "/script-" + std::to_string(++scripts) + ".txt";
             std::ofstream(file) << script;
@@ -546,6 +552,73 @@ TEST_F(PlaythroughTest, TheLevelUpAtPositionTenAndItsWheel)
     }
     EXPECT_EQ(stateAt(again, 1.9)["pos"], "10");
     EXPECT_EQ(stateAt(again, 1.9)["mode"], "open");
+}
+
+// 8. The solved state's watch button and the wheel's roll-again button, with a video that pays,
+// one skipped before its end, and no video to show: the paid video takes its button for good, the
+// skipped one gives it back, and without a video the button stays.
+TEST_F(PlaythroughTest, TheVideoButtonsAfterAPaidASkippedAndNoVideo)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        bool paid;
+        bool skipped;
+    };
+    // No interstitial: one that waits for its close button would take the taps that follow.
+    const Case cases[] = {
+        {"paid", {{"HOST_ADS", "interstitial=none"}}, true, false},
+        {"skipped", {{"HOST_ADS", "interstitial=none"}, {"HOST_AD_CLOSE", "manual"}}, false, true},
+        {"no video", {{"HOST_ADS", "interstitial=none,rewarded=none"}}, false, false},
+    };
+    const Dialog dialog = dialogButtons();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = newHome();
+        prepareStore(home, {{"pos", 9}, {"coins", 100}});
+        // A quick solve, the watch button a second later; the video counts down 1 s.
+        Script s;
+        s.at(1.5).tap(kHint[2], 0.6).tap(dialog.coins, 1.0);
+        const double watchAt = s.now();
+        s.tap(kWatch, 0);
+        if (c.skipped) {
+            s.at(watchAt + 0.5).command("ads close");
+        }
+        if (!c.paid) {
+            s.at(watchAt + 2.8).tap(kContinue, 0);
+        }
+        // The level-up; its wheel stops 4.3 s after the tap.
+        const double rewardAt = watchAt + 5.5;
+        const double rollAt = rewardAt + 6.5;
+        s.at(rewardAt).tap(kReward, 0).at(rollAt).tap(kRollAgain, 0);
+        if (c.skipped) {
+            s.at(rollAt + 0.5).command("ads close");
+        }
+        const ProgramRun run = play(home, s.text(), rollAt + 9.5, "5", c.settings);
+        ASSERT_EQ(run.status, 0);
+
+        const bool gone = c.paid || c.skipped;
+        EXPECT_EQ(stateAt(run, watchAt - 0.1)["watch"], "1");
+        EXPECT_EQ(stateAt(run, watchAt + 0.1)["watch"], gone ? "0" : "1");
+        EXPECT_EQ(stateAt(run, watchAt + 2.0)["watch"], c.paid ? "0" : "1");
+        EXPECT_EQ(stateAt(run, rollAt - 0.1)["roll_again"], "1");
+        EXPECT_EQ(stateAt(run, rollAt + 0.1)["roll_again"], gone ? "" : "1");
+        EXPECT_EQ(stateAt(run, rollAt + 2.0)["roll_again"], c.paid ? "" : "1");
+        EXPECT_EQ(count(run, "ads.showRewarded", "placement", "10_MORE_COINS"), gone ? 1 : 0);
+        EXPECT_EQ(count(run, "ads.showRewarded", "placement", "ROLL_AGAIN"), gone ? 1 : 0);
+        if (c.paid) {
+            // Taken for good: hidden until the level-up, and after the second spin.
+            for (const State& state : statesOf(run)) {
+                if (state.t > watchAt && state.t < rewardAt) {
+                    EXPECT_EQ(state["watch"], "0") << state.t;
+                }
+            }
+            EXPECT_EQ(stateAt(run, rollAt + 9.0)["roll_again"], "");
+            EXPECT_EQ(stateAt(run, rollAt + 9.0)["mode"], "levelup");
+            const int second = std::stoi(stateAt(run, rollAt + 9.0)["prize"]);
+            EXPECT_EQ(stateAt(run, rollAt + 9.0)["coins"], std::to_string(83 + 20 + second));
+        }
+    }
 }
 
 #else

@@ -333,6 +333,57 @@ TEST_F(GameplayHintsGLTest, WithoutAVideoTheWatchButtonStays)
     EXPECT_TRUE(screen->nodes().watchButton->isVisible());
 }
 
+// A video that ends unpaid (closed before its reward, or not shown after all) offers its button
+// again unless the placement is capped by then; a reward that comes after all still pays once,
+// also after the player went on.
+TEST_F(GameplayHintsGLTest, AnUnpaidVideoOffersItsButtonAgainAndALateRewardStillPays)
+{
+    struct Case {
+        const char* name;
+        bool wheel; // the roll-again button, else the watch button
+        bool cappedByThen;
+        bool goOnThenReward;
+        bool shownAgain;
+        int coins;
+    };
+    const Case cases[] = {
+        {"watch", false, false, false, true, 50},
+        {"watch, capped by then", false, true, false, false, 50},
+        {"watch, continue, then the reward", false, false, true, true, 63},
+        {"roll again", true, false, false, true, 60},
+        {"roll again, continue, then the reward", true, false, true, true, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Seed 3: the wheel pays 10, its next draw 20.
+        GameScene* screen = driver.open(c.wheel ? Start{10, 50, 3} : Start{});
+        if (c.wheel) {
+            spinTheWheel();
+        } else {
+            driver.solve();
+        }
+        Node* button = c.wheel ? driver.levelUpNode("roll_again") : screen->nodes().watchButton;
+        ASSERT_NE(button, nullptr);
+        driver.tapNode(button);
+        ASSERT_FALSE(button->isVisible());
+        if (c.cappedByThen) {
+            driver.platform.capped.insert("10_MORE_COINS");
+        }
+        PlatformBridge::onVideoFailed();
+        EXPECT_EQ(button->isVisible(), c.shownAgain);
+        if (c.goOnThenReward) {
+            driver.tapNode(c.wheel ? driver.levelUpNode("continue") : screen->nodes().continueButton);
+            driver.run(1);
+            CoinNotifications notifications;
+            gameplay_test::FakePlatform::completeVideo();
+            EXPECT_EQ(notifications.totals, std::vector<int>{c.coins});
+        }
+        driver.run(0.5);
+        EXPECT_EQ(driver.storedCoins(), c.coins);
+        driver.platform.capped.clear();
+    }
+}
+
 // After "remove ads" a puzzle, a solve and a continue ask for no banner and no interstitial;
 // the watch button still works.
 TEST_F(GameplayHintsGLTest, RemovedAdsShowNoBannerAndNoInterstitial)
