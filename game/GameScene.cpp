@@ -434,12 +434,13 @@ void GameScene::updateCoinsLabel(Ref*)
 
 void GameScene::cleanup()
 {
-    // Coins that were on their way when the screen went for good land now, at once.
-    const int rest = _solvedCoinsInFlight + _wheelCoinsInFlight;
+    // Coins shown or on their way when the screen goes for good land now, at once.
+    const int rest = _solvedCoinsWaiting + _solvedCoinsInFlight + _wheelCoinsInFlight;
+    _solvedCoinsWaiting = 0;
     _solvedCoinsInFlight = 0;
     _wheelCoinsInFlight = 0;
     if (rest > 0 && _game) {
-        _game->addCoins(rest, true);
+        _game->landPendingCoins(rest, true);
     }
     Layer::cleanup();
 }

@@ -201,6 +201,9 @@ private:
     bool _building = false;
     HandOver _pendingHandOver = HandOver::None;
 
+    // The reward of the solved state, shown but not yet flying; with the coins in flight it is
+    // held in the store as pending coins until it lands.
+    int _solvedCoinsWaiting = 0;
     int _solvedCoinsInFlight = 0;
     int _wheelCoinsInFlight = 0;
     // Counts solves, so a "10_MORE_COINS" video knows the solved state it was offered in.

@@ -305,6 +305,8 @@ void GameScene::onVideoCompleted(Ref*)
             offeredIn == _solveSerial || (offeredIn == -1 && _nodes.watchButton->isVisible());
         if (isSolved() && offeredHere) {
             _rewardCoinCount += 10;
+            _solvedCoinsWaiting += 10;
+            _game->addPendingCoins(10);
             handleContinue();
         } else if (offeredIn != -1) {
             // The player went on while the video closed: the ten coins come at once.

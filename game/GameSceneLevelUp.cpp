@@ -140,7 +140,7 @@ void GameScene::settleWheelCoins()
     const int rest = _wheelCoinsInFlight;
     _wheelCoinsInFlight = 0;
     if (rest > 0) {
-        _game->addCoins(rest, false);
+        _game->landPendingCoins(rest, false);
         updateCoinsLabel();
     }
 }

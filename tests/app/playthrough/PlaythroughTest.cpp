@@ -17,6 +17,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -266,16 +267,28 @@ protected:
     // Stores values before a launch, as an earlier session would have left them.
     static void prepareStore(const std::string& home, const std::map<std::string, int>& values)
     {
+        withStoreOf(home, [&values](kite::UserDefault* store) {
+            for (const auto& [key, value] : values) {
+                store->setIntegerForKey(key.c_str(), value);
+            }
+            store->flush();
+        });
+    }
+    // What a player's store holds once the game has ended.
+    static int storedInteger(const std::string& home, const char* key, int otherwise)
+    {
+        int value = otherwise;
+        withStoreOf(home, [&](kite::UserDefault* store) { value = store->getIntegerForKey(key, otherwise); });
+        return value;
+    }
+    static void withStoreOf(const std::string& home, const std::function<void(kite::UserDefault*)>& use)
+    {
         const char* oldHome = std::getenv("HOST_HOME");
         const std::string saved = oldHome ? oldHome : "";
         ::setenv("HOST_HOME", home.c_str(), 1);
         ::setenv("HOST_BUNDLE", KITE_RESOURCE_BUNDLE, 1);
         host::UserDefaults::resetStandard();
-        kite::UserDefault* store = kite::UserDefault::getInstance();
-        for (const auto& [key, value] : values) {
-            store->setIntegerForKey(key.c_str(), value);
-        }
-        store->flush();
+        use(kite::UserDefault::getInstance());
         kite::UserDefault::destroyInstance();
         host::UserDefaults::resetStandard();
         if (saved.empty()) {
@@ -438,16 +451,20 @@ TEST_F(PlaythroughTest, AFirstSessionThroughWrongAndRightAnswersTheVideoAndEvery
     EXPECT_EQ(count(run, "ads.showRewarded", "placement", "REMOVE_LETTERS"), 1);
     EXPECT_EQ(stateAt(run, shopAt + 1.5)["scene"], "ShopScene");
 
-    // 7. Killed just after a reward coin, a hint's charge and a solve, then launched again on
-    // the same home: the store holds what had happened, the label shows it, and the puzzle at
-    // the stored position loads.
+    // 7. Killed in the solved state before continue, and just after a reward coin, a hint's
+    // charge and a quick solve, then launched again on the same home: the store holds what had
+    // happened, the coins shown as won that had not landed are paid by the relaunch, once, and the
+    // puzzle at the stored position loads.
     struct Kill {
         const char* name;
         const char* key;
         const char* value;
+        int pending; // shown as won, not landed
     };
-    for (const Kill& k : {Kill{"after the fifth reward coin", "coins", "55"}, Kill{"after the expose charge", "coins", "48"},
-                          Kill{"after the quick solve", "pos", "2"}}) {
+    for (const Kill& k : {Kill{"in the solved state, before continue", "pos", "1", 3},
+                          Kill{"after the fifth reward coin", "coins", "55", 8},
+                          Kill{"after the expose charge", "coins", "48", 0},
+                          Kill{"after the quick solve", "pos", "2", 3}}) {
         SCOPED_TRACE(k.name);
         double when = -1;
         for (const auto& [t, value] : writes(run, k.key)) {
@@ -465,13 +482,17 @@ TEST_F(PlaythroughTest, AFirstSessionThroughWrongAndRightAnswersTheVideoAndEvery
         const std::string storedCoins = coinsWritten.empty() ? "50" : coinsWritten.back().second;
         const std::string storedPosition = positionsWritten.back().second;
         EXPECT_EQ((std::string(k.key) == "coins" ? coinsWritten.back().second : storedPosition), k.value);
+        EXPECT_EQ(storedInteger(killedHome, "pending-coins", 0), k.pending);
 
         const ProgramRun again = play(killedHome, "", 1.5);
         const State relaunched = stateAt(again, 1.4);
-        EXPECT_EQ(relaunched["coins"], storedCoins);
-        EXPECT_EQ(relaunched["label"], storedCoins);
+        const std::string paid = std::to_string(std::stoi(storedCoins) + k.pending);
+        EXPECT_EQ(relaunched["coins"], paid);
+        EXPECT_EQ(relaunched["label"], paid);
         EXPECT_EQ(relaunched["pos"], storedPosition);
         EXPECT_EQ(relaunched["mode"], "open");
+        EXPECT_EQ(storedInteger(killedHome, "pending-coins", 0), 0) << "nothing left for a later launch";
+        EXPECT_EQ(storedInteger(killedHome, "coins", 50), std::stoi(paid));
         std::string expectedAnswer;
         for (const State& state : statesOf(run)) {
             if (state["pos"] == storedPosition && state["mode"] == "open" && expectedAnswer.empty()) {
