@@ -238,6 +238,9 @@ void GameScene::payWheel()
         return;
     }
     _game->playSound("sounds/award_sound.mp3");
+    // The prize is the player's from here, whatever happens before its coins land.
+    _game->addPendingCoins(_wheelPrize);
+    _levels->setShown(_levels->getPosition());
     const Vec2 start = selector->getParent()->convertToWorldSpace(selector->getPosition()) + Vec2(0, 15);
     const Vec2 target = _nodes.coinLabel->getParent()->convertToWorldSpace(_nodes.coinLabel->getPosition())
                         + Vec2(-95, -2);

@@ -573,6 +573,36 @@ TEST_F(PlaythroughTest, TheLevelUpAtPositionTenAndItsWheel)
     }
     EXPECT_EQ(stateAt(again, 1.9)["pos"], "10");
     EXPECT_EQ(stateAt(again, 1.9)["mode"], "open");
+
+    // Killed on the level-up screen before the spin, and while the first prize's coins land: the
+    // relaunch offers the level-up again, or pays the rest of the prize once and offers none.
+    double coinsLanding = -1;
+    for (const auto& [t, value] : writes(run, "coins")) {
+        if (t > spunAt && value == "80" && coinsLanding < 0) {
+            coinsLanding = t;
+        }
+    }
+    ASSERT_GT(coinsLanding, 0);
+    struct Kill {
+        const char* name;
+        double at;
+        const char* mode;
+        const char* coins;
+    };
+    for (const Kill& k : {Kill{"before the spin", spunAt - 0.1, "levelup", "73"},
+                          Kill{"while the prize's coins land", coinsLanding + 0.008, "open", "93"}}) {
+        SCOPED_TRACE(k.name);
+        const std::string killedHome = newHome();
+        prepareStore(killedHome, {{"pos", 9}, {"coins", 100}});
+        const ProgramRun killed = play(killedHome, s.killedAt(k.at), k.at + 5, "5");
+        EXPECT_EQ(killed.status, -1) << "killed, not ended";
+        EXPECT_EQ(stateAt(killed, k.at)["mode"], "levelup");
+        const ProgramRun relaunched = play(killedHome, "", 2.0, "5");
+        EXPECT_EQ(stateAt(relaunched, 1.9)["mode"], k.mode);
+        EXPECT_EQ(stateAt(relaunched, 1.9)["pos"], "10");
+        EXPECT_EQ(stateAt(relaunched, 1.9)["coins"], k.coins);
+        EXPECT_EQ(storedInteger(killedHome, "pending-coins", 0), 0);
+    }
 }
 
 // 8. The solved state's watch button and the wheel's roll-again button, with a video that pays,
