@@ -33,7 +33,7 @@ public:
     // ---- reports from the shell, main thread ----
     static void _downloadProgressId(const std::string& id, int progress);
     static void _handleWatchVideoCompleted();
-    // A rewarded video the shell asked for could not be shown.
+    // A rewarded video the shell asked for could not be shown, or closed without its reward.
     static void _handleWatchVideoFailed();
     static void _handlePromptConsent();
     static void _handleBannerAdLoaded(int width, int height);

@@ -324,6 +324,13 @@ void RootViewController::closeStep()
 {
     _videoRunning = false;
     _closeStepDone = true;
+    if (_rewardSuccessCount == 0) {
+        // Closed before its reward: the game offers its button again. A reward that still comes
+        // pays all the same.
+        host::record("shell.videoUnrewarded");
+        NDKHelper::_handleWatchVideoFailed();
+        return;
+    }
     payIfDue();
 }
 

@@ -1,6 +1,7 @@
 #include "game/Game.h"
 
 #include "audio/AudioEngine.h"
+#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefault.h"
 #include "game/PlatformBridge.h"
@@ -18,6 +19,7 @@ Game* Game::s_instance = nullptr;
 namespace {
 constexpr int kDefaultCoins = 50;
 constexpr long long kSaleReserveSeconds = 600;
+constexpr const char* kPendingCoinsKey = "pending-coins";
 } // namespace
 
 Game* Game::getInstance()
@@ -52,6 +54,14 @@ bool Game::reloadCoins()
 {
     // A total below zero can only come from a damaged store; the game never shows one.
     _coins = std::max(0, _store->getIntegerForKey("coins", kDefaultCoins));
+    const int pending = _store->getIntegerForKey(kPendingCoinsKey, 0);
+    if (pending > 0) {
+        landPendingCoins(pending, false);
+    } else if (pending < 0) {
+        kite::log("Game: \"%s\" held %d, a damaged store; cleared", kPendingCoinsKey, pending);
+        _store->setIntegerForKey(kPendingCoinsKey, 0);
+        _store->flush();
+    }
     return true;
 }
 
@@ -66,6 +76,34 @@ void Game::addCoins(int delta, bool notify)
         kite::__NotificationCenter::getInstance()->postNotification(
             COINS_CHANGED_NOTIFICATION,
             reinterpret_cast<kite::Ref*>(static_cast<intptr_t>(_coins)));
+    }
+}
+
+int Game::getPendingCoins() const
+{
+    return std::max(0, _store->getIntegerForKey(kPendingCoinsKey, 0));
+}
+
+void Game::addPendingCoins(int count)
+{
+    if (count <= 0) {
+        return;
+    }
+    const long long pending = static_cast<long long>(getPendingCoins()) + count;
+    _store->setIntegerForKey(kPendingCoinsKey, static_cast<int>(std::min<long long>(pending, INT_MAX)));
+    _store->flush();
+}
+
+void Game::landPendingCoins(int count, bool notify)
+{
+    if (count <= 0) {
+        return;
+    }
+    addCoins(count, notify);
+    const int pending = getPendingCoins();
+    if (pending > 0) {
+        _store->setIntegerForKey(kPendingCoinsKey, std::max(0, pending - count));
+        _store->flush();
     }
 }
 

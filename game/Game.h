@@ -19,11 +19,19 @@ public:
     static void destroyInstance();
     virtual ~Game();
 
-    // Sets the cached total to the stored "coins" (default 50). Until then it is 50.
+    // Sets the cached total to the stored "coins" (default 50), after paying the coins a killed
+    // session left pending. Until then it is 50.
     bool reloadCoins();
     int getCoins() const { return _coins; }
     // Adds delta (negative to spend) and stores the total, which stays within 0..INT_MAX.
     void addCoins(int delta, bool notify);
+
+    // Coins the player has been shown as won that have not landed yet, stored under
+    // "pending-coins" so that a kill before they land does not lose them.
+    int getPendingCoins() const;
+    void addPendingCoins(int count);
+    // Lands count coins (addCoins) and takes them off the pending ones.
+    void landPendingCoins(int count, bool notify);
     // "1,234,567"; 0 stands for the current coin total.
     std::string formatNumber(int value) const;
 

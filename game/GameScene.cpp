@@ -414,8 +414,8 @@ void GameScene::imageLoadingCallBackAction(float)
 void GameScene::scheduleLevelUpCheck()
 {
     const int p = _levels ? _levels->getPosition() : 0;
+    // Marked shown once its prize is paid, so a kill before that offers it again.
     if (p > 1 && p <= 797 && p % 10 == 0 && p % 100 != 0 && !_levels->isShown(p)) {
-        _levels->setShown(p);
         _levelUpPending = true;
         _nodes.picture->runAction(Sequence::create(DelayTime::create(0.1f), CallFunc::create([this] {
                                                        _levelUpPending = false;
@@ -434,12 +434,17 @@ void GameScene::updateCoinsLabel(Ref*)
 
 void GameScene::cleanup()
 {
-    // Coins that were on their way when the screen went for good land now, at once.
-    const int rest = _solvedCoinsInFlight + _wheelCoinsInFlight;
+    // Coins shown or on their way when the screen goes for good land now, at once.
+    const int rest = _solvedCoinsWaiting + _solvedCoinsInFlight + _wheelCoinsInFlight;
+    _solvedCoinsWaiting = 0;
     _solvedCoinsInFlight = 0;
     _wheelCoinsInFlight = 0;
     if (rest > 0 && _game) {
-        _game->addCoins(rest, true);
+        _game->landPendingCoins(rest, true);
+    }
+    // Left with the level-up up: it is not offered again.
+    if (_nodes.levelUpLayer && _levels) {
+        _levels->setShown(_levels->getPosition());
     }
     Layer::cleanup();
 }

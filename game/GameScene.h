@@ -163,6 +163,8 @@ private:
     void flyRewardCoins();
     void landCoin(bool fromWheel);
     void payWheel();
+    // A roll-again video that paid after the wheel had gone: a spin's prize at once.
+    void payRollAgainAtOnce();
     void addWheelButtons();
     void closeLevelUp();
     // Pays the wheel's coins still in flight before the layer's children go.
@@ -199,11 +201,15 @@ private:
     bool _building = false;
     HandOver _pendingHandOver = HandOver::None;
 
+    // The reward of the solved state, shown but not yet flying; with the coins in flight it is
+    // held in the store as pending coins until it lands.
+    int _solvedCoinsWaiting = 0;
     int _solvedCoinsInFlight = 0;
     int _wheelCoinsInFlight = 0;
     // Counts solves, so a "10_MORE_COINS" video knows the solved state it was offered in.
     int _solveSerial = 0;
     int _moreCoinsVideoSolve = -1;
+    // A "ROLL_AGAIN" video was asked for and has not paid yet.
     bool _rollAgainVideoStarted = false;
 
     kite::EventListenerTouchOneByOne* _keyListener = nullptr;

@@ -305,30 +305,33 @@ void GameScene::onVideoCompleted(Ref*)
             offeredIn == _solveSerial || (offeredIn == -1 && _nodes.watchButton->isVisible());
         if (isSolved() && offeredHere) {
             _rewardCoinCount += 10;
+            _solvedCoinsWaiting += 10;
+            _game->addPendingCoins(10);
             handleContinue();
         } else if (offeredIn != -1) {
             // The player went on while the video closed: the ten coins come at once.
             _game->addCoins(10, true);
         }
     } else if (placement == "ROLL_AGAIN") {
+        const bool offered = _rollAgainVideoStarted;
+        _rollAgainVideoStarted = false;
         if (_nodes.levelUpLayer && _nodes.rollAgainButton && !_rollAgainUsed) {
             _rollAgainUsed = true;
-            _rollAgainVideoStarted = false;
             roll();
+        } else if (offered) {
+            // The player went on while the video closed: the spin's prize comes at once.
+            payRollAgainAtOnce();
         }
     }
 }
 
 void GameScene::onVideoFailed(Ref*)
 {
-    if (_moreCoinsVideoSolve != -1) {
-        if (isSolved() && _moreCoinsVideoSolve == _solveSerial) {
-            _nodes.watchButton->setVisible(true);
-        }
-        _moreCoinsVideoSolve = -1;
+    // The offers stay on record: a reward that comes after all still pays.
+    if (_moreCoinsVideoSolve == _solveSerial && isSolved() && !PlatformBridge::isRewardedVideoCapped("10_MORE_COINS")) {
+        _nodes.watchButton->setVisible(true);
     }
     if (_rollAgainVideoStarted && _nodes.rollAgainButton) {
         _nodes.rollAgainButton->setVisible(true);
     }
-    _rollAgainVideoStarted = false;
 }

@@ -238,6 +238,9 @@ void GameScene::puzzleSolved()
     auto* beat = Sequence::create(ScaleTo::create(0.1f, 1.15f), ScaleTo::create(0.2f, 0.75f), ScaleTo::create(0.1f, 1.0f),
                                   nullptr);
     n.rewardCoin->runAction(Sequence::create(DelayTime::create(0.25f), Repeat::create(beat, 4), nullptr));
+    // Shown, so stored: a kill before the coins land pays them at the next launch.
+    _solvedCoinsWaiting = _rewardCoinCount;
+    _game->addPendingCoins(_rewardCoinCount);
     _levels->advance();
     PlatformBridge::trackEvent("puzzle_complete");
 }
@@ -267,6 +270,7 @@ void GameScene::flyRewardCoins()
 {
     const Vec2 from = _nodes.rewardCoin->getPosition();
     const Vec2 to(250, _nodes.coinLabel->getPositionY());
+    _solvedCoinsWaiting = 0;
     for (int i = 0; i < _rewardCoinCount; ++i) {
         ++_solvedCoinsInFlight;
         Sprite* coin = gamescene::frameSprite("dollar.png");
@@ -293,12 +297,12 @@ void GameScene::landCoin(bool fromWheel)
     --inFlight;
     if (fromWheel) {
         _game->playSound("sounds/Quillo_CoinFlyUp.mp3");
-        _game->addCoins(1, false);
+        _game->landPendingCoins(1, false);
         updateCoinsLabel();
         PlatformBridge::haptic(1);
         return;
     }
-    _game->addCoins(1, false);
+    _game->landPendingCoins(1, false);
     updateCoinsLabel();
     _inputLocked = false;
     _game->playSound("sounds/Quillo_CoinFlyUp.mp3");

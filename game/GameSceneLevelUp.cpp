@@ -53,6 +53,19 @@ ui::ImageView* frameButton(const char* frame)
     return button;
 }
 
+// The wheel's step count: uniform over 33..36 from the engine's shared generator, so a seeded run
+// repeats.
+int drawSteps()
+{
+    return std::uniform_int_distribution<int>(33, 36)(RandomHelper::getEngine());
+}
+
+// The coins of the cell the selector stops on after that many steps.
+int prizeOf(int steps)
+{
+    return steps <= 35 ? 185 - 5 * steps : 5;
+}
+
 FiniteTimeAction* popIn(float firstDelay)
 {
     return Sequence::create(DelayTime::create(firstDelay), ScaleTo::create(0.26f, 1.45f), ScaleTo::create(0.2f, 1.0f),
@@ -67,6 +80,7 @@ void GameScene::showLevelUpScreen()
     PlatformBridge::haptic(3);
     _nodes.playLayer->setVisible(false);
     _rollAgainUsed = false;
+    _rollAgainVideoStarted = false;
     if (_nodes.levelUpLayer) {
         settleWheelCoins();
         removeChild(_nodes.levelUpLayer, true);
@@ -126,7 +140,7 @@ void GameScene::settleWheelCoins()
     const int rest = _wheelCoinsInFlight;
     _wheelCoinsInFlight = 0;
     if (rest > 0) {
-        _game->addCoins(rest, false);
+        _game->landPendingCoins(rest, false);
         updateCoinsLabel();
     }
 }
@@ -197,7 +211,7 @@ void GameScene::roll()
         selector->addChild(inner);
     }
 
-    const int steps = std::uniform_int_distribution<int>(33, 36)(RandomHelper::getEngine());
+    const int steps = drawSteps();
     Vector<FiniteTimeAction*> spin;
     spin.pushBack(DelayTime::create(1.2f));
     spin.pushBack(CallFunc::create([this] { _game->playSound("sounds/slot-spinning-wheel.mp3"); }));
@@ -211,7 +225,7 @@ void GameScene::roll()
     auto* eased = EaseIn::create(Sequence::createWithVector(spin), 0.6f);
     const float spinTime = eased->getDuration();
     selector->runAction(eased);
-    _wheelPrize = steps <= 35 ? 185 - 5 * steps : 5;
+    _wheelPrize = prizeOf(steps);
     layer->runAction(Sequence::create(DelayTime::create(spinTime), CallFunc::create([this] { payWheel(); }), nullptr));
 }
 
@@ -224,6 +238,9 @@ void GameScene::payWheel()
         return;
     }
     _game->playSound("sounds/award_sound.mp3");
+    // The prize is the player's from here, whatever happens before its coins land.
+    _game->addPendingCoins(_wheelPrize);
+    _levels->setShown(_levels->getPosition());
     const Vec2 start = selector->getParent()->convertToWorldSpace(selector->getPosition()) + Vec2(0, 15);
     const Vec2 target = _nodes.coinLabel->getParent()->convertToWorldSpace(_nodes.coinLabel->getPosition())
                         + Vec2(-95, -2);
@@ -305,6 +322,10 @@ void GameScene::closeLevelUp()
     }
     _nodes.levelUpLayer = nullptr;
     _nodes.rollAgainButton = nullptr;
-    _rollAgainVideoStarted = false;
     _nodes.playLayer->setVisible(true);
+}
+
+void GameScene::payRollAgainAtOnce()
+{
+    _game->addCoins(prizeOf(drawSteps()), true);
 }

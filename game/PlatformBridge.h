@@ -8,8 +8,8 @@ inline constexpr const char* DOWNLOAD_PROGRESS_NOTIFICATION = "DOWNLOAD_PROGRESS
 // Posted once a rewarded video has both granted its reward and been closed; its purpose waits
 // under "video_placement".
 inline constexpr const char* VIDEO_COMPLETED_NOTIFICATION = "VIDEO_COMPLETED_NOTIFICATION";
-// Posted when a rewarded video that the bridge said it showed could not be shown after all, so a
-// screen can offer its video button again.
+// Posted when a rewarded video that the bridge said it showed could not be shown after all, or
+// closed without its reward, so a screen can offer its video button again.
 inline constexpr const char* VIDEO_FAILED_NOTIFICATION = "VIDEO_FAILED_NOTIFICATION";
 
 // The game's one road to the platform's services. The game calls these free functions on the

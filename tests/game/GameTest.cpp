@@ -110,6 +110,44 @@ TEST_F(GameTest, CoinTotalSaturatesInsteadOfOverflowing)
     }
 }
 
+// Coins shown as won wait in the store until they land; the launch after a kill pays what was
+// left, once, and a damaged count is cleared with a log line.
+TEST_F(GameTest, PendingCoinsLandOnceAndTheNextLaunchPaysWhatAKillLeft)
+{
+    startWithCoins(50);
+    CoinWatcher watcher;
+    game()->addPendingCoins(3);
+    game()->addPendingCoins(10);
+    game()->landPendingCoins(1, false);
+    game()->landPendingCoins(2, true);
+    EXPECT_EQ(store->getIntegerForKey("coins", -1), 53);
+    EXPECT_EQ(game()->getPendingCoins(), 10);
+    EXPECT_EQ(watcher.totals, std::vector<int>{53});
+
+    restart(); // killed: only the store is left
+    game()->reloadCoins();
+    EXPECT_EQ(game()->getCoins(), 63);
+    EXPECT_EQ(store->getIntegerForKey("coins", -1), 63);
+    EXPECT_EQ(game()->getPendingCoins(), 0);
+    restart();
+    game()->reloadCoins();
+    EXPECT_EQ(game()->getCoins(), 63) << "paid once";
+
+    // Coins that land with nothing pending are paid all the same.
+    game()->landPendingCoins(2, false);
+    EXPECT_EQ(game()->getCoins(), 65);
+    EXPECT_EQ(game()->getPendingCoins(), 0);
+
+    store->setIntegerForKey("pending-coins", -7);
+    EXPECT_EQ(game()->getPendingCoins(), 0);
+    game()->reloadCoins();
+    EXPECT_EQ(game()->getCoins(), 65);
+    EXPECT_EQ(store->getIntegerForKey("pending-coins", -1), 0);
+    store->setIntegerForKey("pending-coins", INT_MAX - 1);
+    game()->addPendingCoins(5);
+    EXPECT_EQ(game()->getPendingCoins(), INT_MAX);
+}
+
 TEST_F(GameTest, NegativeStoredTotalReadsAsZero)
 {
     startWithCoins(-20);

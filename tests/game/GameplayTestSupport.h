@@ -165,6 +165,11 @@ public:
     // The store, the random sources and the game state, as a launch leaves them.
     void prepare(const Start& start)
     {
+        // The last case's screen goes first, so what it stores on leaving precedes this start.
+        if (_director->getRunningScene()) {
+            _director->replaceScene(kite::Scene::create());
+            _frames(1);
+        }
         kite::UserDefault* s = store();
         s->setIntegerForKey("pos", start.position);
         s->setIntegerForKey("coins", start.coins);

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -119,6 +120,8 @@ public:
         return add(line.str(), then);
     }
     Script& shot(const std::string& file) { return add("screenshot " + file, 0); }
+    // Any other script command ("ads close").
+    Script& command(const std::string& text, double then = 0) { return add(text, then); }
     std::string text(double before = 1e9) const
     {
         std::ostringstream out;
@@ -242,13 +245,17 @@ protected:
         return homes.back()->path();
     }
 
-    ProgramRun play(const std::string& home, const std::string& script, double quitAfter, const std::string& seed = "1")
+    ProgramRun play(const std::string& home, const std::string& script, double quitAfter, const std::string& seed = "1",
+                    const std::map<std::string, std::string>& more = {})
     {
         std::map<std::string, std::string> settings = {
             {"HOST_HOME", home},           {"HOST_BUNDLE", KITE_RESOURCE_BUNDLE}, {"HOST_TIME", "virtual"},
             {"HOST_SCREEN", "180x320@1"},  {"HOST_REGION", "US"},                {"HOST_RECORD_DEFAULTS", "1"},
             {"GAMEPLAY_SEED", seed},       {"HOST_QUIT_AFTER", std::to_string(quitAfter)},
             {"HOST_AD_DURATION", "1"}};
+        for (const auto& [name, value] : more) {
+            settings[name] = value;
+        }
         if (!script.empty()) {
             const std::string file = home + "/script-" + std::to_string(++scripts) + ".txt";
             std::ofstream(file) << script;
@@ -260,16 +267,28 @@ protected:
     // Stores values before a launch, as an earlier session would have left them.
     static void prepareStore(const std::string& home, const std::map<std::string, int>& values)
     {
+        withStoreOf(home, [&values](kite::UserDefault* store) {
+            for (const auto& [key, value] : values) {
+                store->setIntegerForKey(key.c_str(), value);
+            }
+            store->flush();
+        });
+    }
+    // What a player's store holds once the game has ended.
+    static int storedInteger(const std::string& home, const char* key, int otherwise)
+    {
+        int value = otherwise;
+        withStoreOf(home, [&](kite::UserDefault* store) { value = store->getIntegerForKey(key, otherwise); });
+        return value;
+    }
+    static void withStoreOf(const std::string& home, const std::function<void(kite::UserDefault*)>& use)
+    {
         const char* oldHome = std::getenv("HOST_HOME");
         const std::string saved = oldHome ? oldHome : "";
         ::setenv("HOST_HOME", home.c_str(), 1);
         ::setenv("HOST_BUNDLE", KITE_RESOURCE_BUNDLE, 1);
         host::UserDefaults::resetStandard();
-        kite::UserDefault* store = kite::UserDefault::getInstance();
-        for (const auto& [key, value] : values) {
-            store->setIntegerForKey(key.c_str(), value);
-        }
-        store->flush();
+        use(kite::UserDefault::getInstance());
         kite::UserDefault::destroyInstance();
         host::UserDefaults::resetStandard();
         if (saved.empty()) {
@@ -432,16 +451,20 @@ TEST_F(PlaythroughTest, AFirstSessionThroughWrongAndRightAnswersTheVideoAndEvery
     EXPECT_EQ(count(run, "ads.showRewarded", "placement", "REMOVE_LETTERS"), 1);
     EXPECT_EQ(stateAt(run, shopAt + 1.5)["scene"], "ShopScene");
 
-    // 7. Killed just after a reward coin, a hint's charge and a solve, then launched again on
-    // the same home: the store holds what had happened, the label shows it, and the puzzle at
-    // the stored position loads.
+    // 7. Killed in the solved state before continue, and just after a reward coin, a hint's
+    // charge and a quick solve, then launched again on the same home: the store holds what had
+    // happened, the coins shown as won that had not landed are paid by the relaunch, once, and the
+    // puzzle at the stored position loads.
     struct Kill {
         const char* name;
         const char* key;
         const char* value;
+        int pending; // shown as won, not landed
     };
-    for (const Kill& k : {Kill{"after the fifth reward coin", "coins", "55"}, Kill{"after the expose charge", "coins", "48"},
-                          Kill{"after the quick solve", "pos", "2"}}) {
+    for (const Kill& k : {Kill{"in the solved state, before continue", "pos", "1", 3},
+                          Kill{"after the fifth reward coin", "coins", "55", 8},
+                          Kill{"after the expose charge", "coins", "48", 0},
+                          Kill{"after the quick solve", "pos", "2", 3}}) {
         SCOPED_TRACE(k.name);
         double when = -1;
         for (const auto& [t, value] : writes(run, k.key)) {
@@ -459,13 +482,17 @@ TEST_F(PlaythroughTest, AFirstSessionThroughWrongAndRightAnswersTheVideoAndEvery
         const std::string storedCoins = coinsWritten.empty() ? "50" : coinsWritten.back().second;
         const std::string storedPosition = positionsWritten.back().second;
         EXPECT_EQ((std::string(k.key) == "coins" ? coinsWritten.back().second : storedPosition), k.value);
+        EXPECT_EQ(storedInteger(killedHome, "pending-coins", 0), k.pending);
 
         const ProgramRun again = play(killedHome, "", 1.5);
         const State relaunched = stateAt(again, 1.4);
-        EXPECT_EQ(relaunched["coins"], storedCoins);
-        EXPECT_EQ(relaunched["label"], storedCoins);
+        const std::string paid = std::to_string(std::stoi(storedCoins) + k.pending);
+        EXPECT_EQ(relaunched["coins"], paid);
+        EXPECT_EQ(relaunched["label"], paid);
         EXPECT_EQ(relaunched["pos"], storedPosition);
         EXPECT_EQ(relaunched["mode"], "open");
+        EXPECT_EQ(storedInteger(killedHome, "pending-coins", 0), 0) << "nothing left for a later launch";
+        EXPECT_EQ(storedInteger(killedHome, "coins", 50), std::stoi(paid));
         std::string expectedAnswer;
         for (const State& state : statesOf(run)) {
             if (state["pos"] == storedPosition && state["mode"] == "open" && expectedAnswer.empty()) {
@@ -546,6 +573,103 @@ TEST_F(PlaythroughTest, TheLevelUpAtPositionTenAndItsWheel)
     }
     EXPECT_EQ(stateAt(again, 1.9)["pos"], "10");
     EXPECT_EQ(stateAt(again, 1.9)["mode"], "open");
+
+    // Killed on the level-up screen before the spin, and while the first prize's coins land: the
+    // relaunch offers the level-up again, or pays the rest of the prize once and offers none.
+    double coinsLanding = -1;
+    for (const auto& [t, value] : writes(run, "coins")) {
+        if (t > spunAt && value == "80" && coinsLanding < 0) {
+            coinsLanding = t;
+        }
+    }
+    ASSERT_GT(coinsLanding, 0);
+    struct Kill {
+        const char* name;
+        double at;
+        const char* mode;
+        const char* coins;
+    };
+    for (const Kill& k : {Kill{"before the spin", spunAt - 0.1, "levelup", "73"},
+                          Kill{"while the prize's coins land", coinsLanding + 0.008, "open", "93"}}) {
+        SCOPED_TRACE(k.name);
+        const std::string killedHome = newHome();
+        prepareStore(killedHome, {{"pos", 9}, {"coins", 100}});
+        const ProgramRun killed = play(killedHome, s.killedAt(k.at), k.at + 5, "5");
+        EXPECT_EQ(killed.status, -1) << "killed, not ended";
+        EXPECT_EQ(stateAt(killed, k.at)["mode"], "levelup");
+        const ProgramRun relaunched = play(killedHome, "", 2.0, "5");
+        EXPECT_EQ(stateAt(relaunched, 1.9)["mode"], k.mode);
+        EXPECT_EQ(stateAt(relaunched, 1.9)["pos"], "10");
+        EXPECT_EQ(stateAt(relaunched, 1.9)["coins"], k.coins);
+        EXPECT_EQ(storedInteger(killedHome, "pending-coins", 0), 0);
+    }
+}
+
+// 8. The solved state's watch button and the wheel's roll-again button, with a video that pays,
+// one skipped before its end, and no video to show: the paid video takes its button for good, the
+// skipped one gives it back, and without a video the button stays.
+TEST_F(PlaythroughTest, TheVideoButtonsAfterAPaidASkippedAndNoVideo)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        bool paid;
+        bool skipped;
+    };
+    // No interstitial: one that waits for its close button would take the taps that follow.
+    const Case cases[] = {
+        {"paid", {{"HOST_ADS", "interstitial=none"}}, true, false},
+        {"skipped", {{"HOST_ADS", "interstitial=none"}, {"HOST_AD_CLOSE", "manual"}}, false, true},
+        {"no video", {{"HOST_ADS", "interstitial=none,rewarded=none"}}, false, false},
+    };
+    const Dialog dialog = dialogButtons();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = newHome();
+        prepareStore(home, {{"pos", 9}, {"coins", 100}});
+        // A quick solve, the watch button a second later; the video counts down 1 s.
+        Script s;
+        s.at(1.5).tap(kHint[2], 0.6).tap(dialog.coins, 1.0);
+        const double watchAt = s.now();
+        s.tap(kWatch, 0);
+        if (c.skipped) {
+            s.at(watchAt + 0.5).command("ads close");
+        }
+        if (!c.paid) {
+            s.at(watchAt + 2.8).tap(kContinue, 0);
+        }
+        // The level-up; its wheel stops 4.3 s after the tap.
+        const double rewardAt = watchAt + 5.5;
+        const double rollAt = rewardAt + 6.5;
+        s.at(rewardAt).tap(kReward, 0).at(rollAt).tap(kRollAgain, 0);
+        if (c.skipped) {
+            s.at(rollAt + 0.5).command("ads close");
+        }
+        const ProgramRun run = play(home, s.text(), rollAt + 9.5, "5", c.settings);
+        ASSERT_EQ(run.status, 0);
+
+        const bool gone = c.paid || c.skipped;
+        EXPECT_EQ(stateAt(run, watchAt - 0.1)["watch"], "1");
+        EXPECT_EQ(stateAt(run, watchAt + 0.1)["watch"], gone ? "0" : "1");
+        EXPECT_EQ(stateAt(run, watchAt + 2.0)["watch"], c.paid ? "0" : "1");
+        EXPECT_EQ(stateAt(run, rollAt - 0.1)["roll_again"], "1");
+        EXPECT_EQ(stateAt(run, rollAt + 0.1)["roll_again"], gone ? "" : "1");
+        EXPECT_EQ(stateAt(run, rollAt + 2.0)["roll_again"], c.paid ? "" : "1");
+        EXPECT_EQ(count(run, "ads.showRewarded", "placement", "10_MORE_COINS"), gone ? 1 : 0);
+        EXPECT_EQ(count(run, "ads.showRewarded", "placement", "ROLL_AGAIN"), gone ? 1 : 0);
+        if (c.paid) {
+            // Taken for good: hidden until the level-up, and after the second spin.
+            for (const State& state : statesOf(run)) {
+                if (state.t > watchAt && state.t < rewardAt) {
+                    EXPECT_EQ(state["watch"], "0") << state.t;
+                }
+            }
+            EXPECT_EQ(stateAt(run, rollAt + 9.0)["roll_again"], "");
+            EXPECT_EQ(stateAt(run, rollAt + 9.0)["mode"], "levelup");
+            const int second = std::stoi(stateAt(run, rollAt + 9.0)["prize"]);
+            EXPECT_EQ(stateAt(run, rollAt + 9.0)["coins"], std::to_string(83 + 20 + second));
+        }
+    }
 }
 
 #else

@@ -17,6 +17,7 @@
 
 #include "foundation/NotificationCenter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -133,7 +134,8 @@ protected:
 
 } // namespace
 
-// A video pays once its reward and its close step (1 s after the close) have both happened.
+// A video pays once its reward and its close step (1 s after the close) have both happened; a
+// close step without the reward reports the video unrewarded, so the game offers it again.
 TEST_F(RootViewControllerTest, RewardedVideosPayOnceTheyHaveBeenWatched)
 {
     struct Case {
@@ -141,7 +143,7 @@ TEST_F(RootViewControllerTest, RewardedVideosPayOnceTheyHaveBeenWatched)
         const char* ads;
         const char* close;
         std::function<void(const SessionClock&)> script;
-        std::vector<std::string> paid;
+        std::vector<std::string> reports;
     };
     auto show = [](double t) {
         return [t](const SessionClock& clock) {
@@ -151,7 +153,8 @@ TEST_F(RootViewControllerTest, RewardedVideosPayOnceTheyHaveBeenWatched)
     const std::vector<Case> cases = {
         {"open, start, reward, close", "", "", show(0), {"3.500 shell.videoCompleted"}},
         {"reward 0.5 s after the close", "reward=after:0.5", "", show(0), {"3.500 shell.videoCompleted"}},
-        {"reward 1.5 s after the close", "reward=after:1.5", "", show(0), {"4.000 shell.videoCompleted"}},
+        {"reward 1.5 s after the close", "reward=after:1.5", "", show(0),
+         {"3.500 shell.videoUnrewarded", "4.000 shell.videoCompleted"}},
         {"skipped, then a video that pays at its own close step", "", "manual",
          [](const SessionClock& clock) {
              clock.at(0, [] { PlatformBridge::showRewardedVideo("EXPOSE_A_LETTER"); });
@@ -159,7 +162,7 @@ TEST_F(RootViewControllerTest, RewardedVideosPayOnceTheyHaveBeenWatched)
              clock.at(3, [] { EXPECT_TRUE(PlatformBridge::showRewardedVideo("ROLL_AGAIN")); });
              clock.at(5.5, [] { host::ads::test::pressClose(); });
          },
-         {"6.500 shell.videoCompleted"}},
+         {"2.000 shell.videoUnrewarded", "6.500 shell.videoCompleted"}},
         {"two rewards, then the close", "", "",
          [&show](const SessionClock& clock) {
              show(0)(clock);
@@ -181,12 +184,17 @@ TEST_F(RootViewControllerTest, RewardedVideosPayOnceTheyHaveBeenWatched)
         start();
         c.script(clock);
         clock.runTo(8);
-        EXPECT_EQ(clock.timeline(record, "shell.videoCompleted", {}), c.paid);
-        EXPECT_EQ(completed.count, static_cast<int>(c.paid.size()));
-        EXPECT_EQ(completed.offMain, 0);
-        EXPECT_EQ(failed.count, std::string(c.ads) == "rewarded=fail" ? 1 : 0);
+        EXPECT_EQ(clock.timeline(record, "shell.video", {}), c.reports);
+        const auto reported = [&c](const char* what) {
+            return static_cast<int>(std::count_if(c.reports.begin(), c.reports.end(), [what](const std::string& line) {
+                return line.find(what) != std::string::npos;
+            }));
+        };
+        EXPECT_EQ(completed.count, reported("videoCompleted"));
+        EXPECT_EQ(completed.offMain + failed.offMain, 0);
+        EXPECT_EQ(failed.count, reported("videoUnrewarded") + (std::string(c.ads) == "rewarded=fail" ? 1 : 0));
         EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", "?"),
-                  c.paid.empty() ? "EXPOSE_A_LETTER" : "") << "cleared after a payout";
+                  reported("videoCompleted") == 0 ? "EXPOSE_A_LETTER" : "") << "cleared after a payout";
         for (const RecordLine& line : record.lines("shell.")) {
             EXPECT_EQ(line.thread(), "main");
         }

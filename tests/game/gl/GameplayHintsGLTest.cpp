@@ -193,6 +193,7 @@ TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
         std::function<void(GameScene*)> check;
     };
     auto startVideo = [](const char* placement) { EXPECT_TRUE(PlatformBridge::showRewardedVideo(placement)); };
+    std::vector<int> notified;
     const Case cases[] = {
         {"expose a letter, dialog 1", Start{}, true,
          [this](GameScene*) {
@@ -278,16 +279,20 @@ TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
              EXPECT_EQ(driver.levelUpNode("roll_again"), nullptr) << "offered once";
              EXPECT_NE(driver.levelUpNode("continue"), nullptr);
          }},
-        {"roll again, after continue", Start{10, 50, 5}, true,
+        {"roll again, after continue", Start{10, 50, 3}, true,
          [this](GameScene*) {
              spinTheWheel();
              driver.tapNode(driver.levelUpNode("roll_again"));
              driver.tapNode(driver.levelUpNode("continue"));
          },
-         [this](GameScene* screen) {
+         [&](GameScene* screen) {
+             // Seed 3 spins 35 steps (10 coins); its next draw, 33 steps, pays 20 at once.
              EXPECT_EQ(screen->nodes().levelUpLayer, nullptr);
+             EXPECT_EQ(driver.storedCoins(), 80);
+             EXPECT_EQ(notified, std::vector<int>{80});
+             EXPECT_EQ(driver.coinLabel(), "80");
              driver.run(6.2);
-             EXPECT_EQ(driver.storedCoins(), 70);
+             EXPECT_EQ(driver.storedCoins(), 80);
          }},
         {"roll again, open puzzle", Start{}, true, [&](GameScene*) { startVideo("ROLL_AGAIN"); },
          [](GameScene* screen) {
@@ -300,10 +305,12 @@ TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
         GameScene* screen = driver.open(c.start, c.waitForPuzzle);
         c.reach(screen);
         driver.platform.calls.clear();
+        CoinNotifications notifications;
         for (int i = 0; i < 2; ++i) {
             __NotificationCenter::getInstance()->postNotification(VIDEO_COMPLETED_NOTIFICATION);
         }
         driver.run(0.3);
+        notified = notifications.totals;
         c.check(screen);
         EXPECT_EQ(driver.store()->getStringForKey("video_placement", "?"), "");
     }
@@ -324,6 +331,57 @@ TEST_F(GameplayHintsGLTest, WithoutAVideoTheWatchButtonStays)
     EXPECT_FALSE(screen->nodes().watchButton->isVisible());
     PlatformBridge::onVideoFailed();
     EXPECT_TRUE(screen->nodes().watchButton->isVisible());
+}
+
+// A video that ends unpaid (closed before its reward, or not shown after all) offers its button
+// again unless the placement is capped by then; a reward that comes after all still pays once,
+// also after the player went on.
+TEST_F(GameplayHintsGLTest, AnUnpaidVideoOffersItsButtonAgainAndALateRewardStillPays)
+{
+    struct Case {
+        const char* name;
+        bool wheel; // the roll-again button, else the watch button
+        bool cappedByThen;
+        bool goOnThenReward;
+        bool shownAgain;
+        int coins;
+    };
+    const Case cases[] = {
+        {"watch", false, false, false, true, 50},
+        {"watch, capped by then", false, true, false, false, 50},
+        {"watch, continue, then the reward", false, false, true, true, 63},
+        {"roll again", true, false, false, true, 60},
+        {"roll again, continue, then the reward", true, false, true, true, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Seed 3: the wheel pays 10, its next draw 20.
+        GameScene* screen = driver.open(c.wheel ? Start{10, 50, 3} : Start{});
+        if (c.wheel) {
+            spinTheWheel();
+        } else {
+            driver.solve();
+        }
+        Node* button = c.wheel ? driver.levelUpNode("roll_again") : screen->nodes().watchButton;
+        ASSERT_NE(button, nullptr);
+        driver.tapNode(button);
+        ASSERT_FALSE(button->isVisible());
+        if (c.cappedByThen) {
+            driver.platform.capped.insert("10_MORE_COINS");
+        }
+        PlatformBridge::onVideoFailed();
+        EXPECT_EQ(button->isVisible(), c.shownAgain);
+        if (c.goOnThenReward) {
+            driver.tapNode(c.wheel ? driver.levelUpNode("continue") : screen->nodes().continueButton);
+            driver.run(1);
+            CoinNotifications notifications;
+            gameplay_test::FakePlatform::completeVideo();
+            EXPECT_EQ(notifications.totals, std::vector<int>{c.coins});
+        }
+        driver.run(0.5);
+        EXPECT_EQ(driver.storedCoins(), c.coins);
+        driver.platform.capped.clear();
+    }
 }
 
 // After "remove ads" a puzzle, a solve and a continue ask for no banner and no interstitial;

@@ -285,6 +285,38 @@ TEST_F(GameplayInputGLTest, SolvingShowsTheSolvedStateAndContinuePaysThreeCoins)
     }
 }
 
+// The reward shown on solving waits in the store as pending coins until its coins land, so a kill
+// before they do does not lose it; the label shows only what has landed. Each way on pays it once.
+TEST_F(GameplayInputGLTest, TheShownRewardWaitsInTheStoreUntilItsCoinsLand)
+{
+    struct Case {
+        const char* way;
+        int coins;
+    };
+    for (const Case& c : {Case{"continue", 53}, Case{"the video", 63}, Case{"the screen goes", 53}}) {
+        SCOPED_TRACE(c.way);
+        GameScene* screen = driver.open(Start{});
+        driver.solve();
+        EXPECT_EQ(driver.game()->getPendingCoins(), 3);
+        EXPECT_EQ(driver.storedCoins(), 50);
+        EXPECT_EQ(driver.coinLabel(), "50");
+        EXPECT_EQ(screen->nodes().rewardLabel->getString(), "+ 3");
+        const std::string way = c.way;
+        if (way == "continue") {
+            driver.tapContinue();
+        } else if (way == "the video") {
+            driver.tapNode(screen->nodes().watchButton);
+            gameplay_test::FakePlatform::completeVideo();
+            EXPECT_EQ(driver.game()->getPendingCoins(), 13);
+        } else {
+            director->replaceScene(Scene::create());
+        }
+        driver.run(1.5);
+        EXPECT_EQ(driver.storedCoins(), c.coins);
+        EXPECT_EQ(driver.game()->getPendingCoins(), 0);
+    }
+}
+
 // Continue asks for an interstitial once the advanced position is past 4.
 TEST_F(GameplayInputGLTest, ContinuePastPositionFourAsksForAnInterstitial)
 {

@@ -69,7 +69,7 @@ TEST_F(GameplayLevelUpGLTest, ComesOnceAtEveryTenthPositionButTheHundredth)
         GameScene* screen = driver.open(start);
         driver.run(0.1);
         EXPECT_EQ(screen->nodes().levelUpLayer != nullptr, c.level != nullptr);
-        EXPECT_TRUE(driver.levels()->isShown(c.position) || c.level == nullptr);
+        EXPECT_EQ(driver.levels()->isShown(c.position), c.shownBefore) << "stored once its prize is paid";
         if (!c.level) {
             continue;
         }
@@ -137,6 +137,31 @@ TEST_F(GameplayLevelUpGLTest, TheWheelStopsOnTheCellOfItsStepCountAndPaysIt)
         EXPECT_EQ(screen->nodes().levelUpLayer, nullptr);
         EXPECT_TRUE(screen->nodes().playLayer->isVisible());
     }
+}
+
+// The level-up counts as shown once its prize is paid, or once the screen is left with it up; a
+// kill before that brings it back. The prize waits in the store as pending coins until its last
+// coin has landed, so a kill during the flight does not lose it.
+TEST_F(GameplayLevelUpGLTest, ShownOnceItsPrizeIsPaidOrTheScreenIsLeft)
+{
+    GameScene* screen = driver.open(Start{10, 50, 5});
+    tapReward();
+    driver.run(1.3 + 0.09 * 33 - 0.1);
+    EXPECT_FALSE(driver.levels()->isShown(10)) << "not while it spins";
+    driver.run(0.15);
+    EXPECT_TRUE(driver.levels()->isShown(10));
+    EXPECT_GT(driver.game()->getPendingCoins(), 0);
+    EXPECT_EQ(driver.storedCoins() + driver.game()->getPendingCoins(), 70);
+    driver.run(2);
+    EXPECT_EQ(driver.storedCoins(), 70);
+    EXPECT_EQ(driver.game()->getPendingCoins(), 0);
+
+    screen = driver.open(Start{20});
+    driver.run(0.2);
+    ASSERT_NE(screen->nodes().levelUpLayer, nullptr);
+    EXPECT_FALSE(driver.levels()->isShown(20));
+    driver.open(Start{0});
+    EXPECT_TRUE(driver.levels()->isShown(20)) << "left with the level-up up";
 }
 
 // Roll again by video spins once more and pays; the button is not offered a third time.
