@@ -1,5 +1,6 @@
 #include "RendererGLSupport.h"
 
+#include "renderer/GLExtensions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/Material.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -280,4 +282,71 @@ TEST_F(MeshMaterialGLTest, ACommandDrawsWithTheLayoutOfItsProgramStateOrOfItsPas
         renderer->render();
         expectTriangle(row.colour);
     }
+}
+
+// The vertex-array half of the state cache, step by step on one context. Binds made behind
+// the cache show what it believes it has bound.
+TEST_F(MeshMaterialGLTest, TheStateCacheBindsVertexArrayObjectsOnlyWhereSupportedAndNeeded)
+{
+    const GL::Extensions& gl = GL::extensions();
+    ASSERT_NE(gl.genVertexArrays, nullptr);
+    GLuint names[2] = {0, 0};
+    gl.genVertexArrays(2, names);
+    const GLuint a = names[0];
+    const GLuint b = names[1];
+    // Whatever earlier tests left on the GL's own object goes.
+    gl.bindVertexArray(0);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    const auto enabledArrays = [] {
+        int mask = 0;
+        for (GLuint i = 0; i < 2; ++i) {
+            GLint on = 0;
+            glGetVertexAttribiv(i, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+            mask |= on ? 1 << i : 0;
+        }
+        return mask;
+    };
+    struct Step {
+        const char* name;
+        bool supported;
+        std::function<void()> act;
+        GLuint bound;
+        int arrays; // of the object bound after the step, -1 unchecked
+    };
+    const Step steps[] = {
+        {"a bind reaches the GL", true, [&] { GL::bindVAO(a); }, a, -1},
+        {"without support another name makes no call", false, [&] { GL::bindVAO(b); }, a, -1},
+        {"nor does 0", false, [&] { GL::bindVAO(0); }, a, -1},
+        {"and the cached name stays", true, [&] { gl.bindVertexArray(b); GL::bindVAO(a); }, b, -1},
+        {"enabling arrays unbinds the object even with the flags unchanged", true,
+         [&] { GL::bindVAO(a); GL::enableVertexAttribs(0); }, 0, 0},
+        {"after invalidation the cache holds 0", true,
+         [&] { GL::bindVAO(a); GL::invalidateStateCache(); GL::bindVAO(0); }, a, -1},
+        {"so any other name reaches the GL", true, [&] { GL::bindVAO(b); }, b, -1},
+        {"and it holds no arrays: those it had on are not switched off", true,
+         [&] {
+             GL::enableVertexAttribs(0x3);
+             GL::invalidateStateCache();
+             GL::enableVertexAttribs(0x1);
+         },
+         0, 0x3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        useGPU(step.supported);
+        step.act();
+        GLint bound = -1;
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &bound);
+        EXPECT_EQ(bound, static_cast<GLint>(step.bound));
+        if (step.arrays >= 0) {
+            EXPECT_EQ(enabledArrays(), step.arrays);
+        }
+    }
+    useGPU(true);
+    GL::bindVAO(0);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    GL::invalidateStateCache();
+    gl.deleteVertexArrays(2, names);
 }
