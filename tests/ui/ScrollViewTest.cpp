@@ -336,6 +336,7 @@ TEST_F(ScrollViewTest, TheOlderListenerGetsItsOwnCodesAndACloneKeepsTheSettings)
     v->setDirection(Direction::BOTH);
     v->setScrollBarWidth(7);
     v->setScrollBarAutoHideTime(0.5f);
+    v->setLayoutType(Layout::Type::VERTICAL);
     auto* copy = dynamic_cast<ScrollView*>(v->clone());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->getDirection(), Direction::BOTH);
@@ -346,4 +347,5 @@ TEST_F(ScrollViewTest, TheOlderListenerGetsItsOwnCodesAndACloneKeepsTheSettings)
     EXPECT_FLOAT_EQ(copy->getScrollBarWidth(), 7);
     EXPECT_FLOAT_EQ(copy->getScrollBarAutoHideTime(), 0.5f);
     EXPECT_TRUE(copy->isClippingEnabled());
+    EXPECT_EQ(copy->getLayoutType(), Layout::Type::VERTICAL) << "the container's, which the view stands for";
 }
