@@ -1,6 +1,6 @@
 // Scroll views without GL: every scroll and jump of the table on each direction, the container
 // size rules, the bar's geometry, zero sizes, callbacks that take the view away, focus handed to
-// the container, clones and the older listener's codes.
+// the container, clones, the older listener's codes and percentage children.
 
 #include "ui/ScrollTestSupport.h"
 
@@ -348,4 +348,26 @@ TEST_F(ScrollViewTest, TheOlderListenerGetsItsOwnCodesAndACloneKeepsTheSettings)
     EXPECT_FLOAT_EQ(copy->getScrollBarAutoHideTime(), 0.5f);
     EXPECT_TRUE(copy->isClippingEnabled());
     EXPECT_EQ(copy->getLayoutType(), Layout::Type::VERTICAL) << "the container's, which the view stands for";
+}
+
+// A percentage child is sized and placed against the inner container, its parent: on entering,
+// and after the view is resized without the container changing.
+TEST_F(ScrollViewTest, APercentChildFollowsTheContainerNotTheView)
+{
+    ScrollView* v = makeView(Direction::VERTICAL, Size(100, 400));
+    Widget* child = Widget::create();
+    child->ignoreContentAdaptWithSize(false);
+    child->setSizeType(Widget::SizeType::PERCENT);
+    child->setSizePercent(Vec2(0.5f, 0.25f));
+    child->setPositionType(Widget::PositionType::PERCENT);
+    child->setPositionPercent(Vec2(0.5f, 0.5f));
+    v->addChild(child);
+    scene->addChild(v);
+    EXPECT_EQ(child->getContentSize(), Size(50, 100));
+    EXPECT_EQ(child->getPosition(), Vec2(50, 200));
+
+    v->setContentSize(Size(80, 120));
+    ASSERT_EQ(v->getInnerContainerSize(), Size(100, 400));
+    EXPECT_EQ(child->getContentSize(), Size(50, 100));
+    EXPECT_EQ(child->getPosition(), Vec2(50, 200));
 }
