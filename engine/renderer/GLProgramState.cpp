@@ -348,6 +348,17 @@ void GLProgramState::applyAttributes(bool applyAttribFlags)
     }
 }
 
+void GLProgramState::setVertexAttribPointer(const std::string& name, GLint size, GLenum type, GLboolean normalized,
+                                            GLsizei stride, GLvoid* pointer)
+{
+    auto it = _attributes.find(name);
+    if (it == _attributes.end()) {
+        return;
+    }
+    it->second.setPointer(size, type, normalized, stride, pointer);
+    _uniformAttributeValueDirty = true;
+}
+
 void GLProgramState::applyUniforms()
 {
     updateUniformsAndAttributes();

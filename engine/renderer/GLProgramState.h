@@ -139,6 +139,11 @@ public:
     void applyAttributes(bool applyAttribFlags = true);
     void applyUniforms();
 
+    // Points the program's attribute of that name into the bound array buffer and enables it;
+    // a name the program does not declare is ignored. The flags follow at the next apply.
+    void setVertexAttribPointer(const std::string& name, GLint size, GLenum type, GLboolean normalized,
+                                GLsizei stride, GLvoid* pointer);
+    // As of the last apply.
     uint32_t getVertexAttribsFlags() const { return _vertexAttribsFlags; }
     GLProgram* getGLProgram() const { return _glprogram; }
     // Resolves the auto-bindings for the node.

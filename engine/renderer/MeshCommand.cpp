@@ -33,7 +33,8 @@ void MeshCommand::init(float globalZOrder, GLuint textureID, GLProgramState* glP
                        GLenum indexFormat, ssize_t indexCount, const Mat4& mv, uint32_t flags)
 {
     RenderCommand::init(globalZOrder, mv, flags);
-    if (_vertexBuffer != vertexBuffer || _indexBuffer != indexBuffer) {
+    // The vertex-array object holds the program state's attribute layout over these buffers.
+    if (_vertexBuffer != vertexBuffer || _indexBuffer != indexBuffer || _glProgramState != glProgramState) {
         releaseVAO();
     }
     _textureID = textureID;
@@ -86,13 +87,14 @@ void MeshCommand::buildVAO()
     gl.genVertexArrays(1, &_vao);
     GL::bindVAO(_vao);
     glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer);
+    // The pointers first: applying them brings the state's attribute flags up to date.
+    _glProgramState->applyAttributes(false);
     const uint32_t flags = _glProgramState->getVertexAttribsFlags();
     for (GLuint i = 0; i < 16; ++i) {
         if (flags & (1u << i)) {
             glEnableVertexAttribArray(i);
         }
     }
-    _glProgramState->applyAttributes(false);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer);
     GL::bindVAO(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -65,9 +65,15 @@ void Pass::bind(const Mat4& modelView, bool bindAttributes)
     if (bindAttributes && _vertexAttribBinding) {
         _vertexAttribBinding->bind();
     }
-    if (_glProgramState) {
-        _glProgramState->applyGLProgram(modelView);
-        _glProgramState->applyUniforms();
+    GLProgramState* glProgramState = _glProgramState;
+    if (!glProgramState) {
+        if (Target* target = getTarget()) {
+            glProgramState = target->getGLProgramState();
+        }
+    }
+    if (glProgramState) {
+        glProgramState->applyGLProgram(modelView);
+        glProgramState->applyUniforms();
     }
     RenderState::bind();
 }

@@ -23,8 +23,8 @@ public:
     void setVertexAttribBinding(VertexAttribBinding* binding);
     VertexAttribBinding* getVertexAttribBinding() const { return _vertexAttribBinding; }
 
-    // The binding (when asked and present), the program and its uniforms with the matrix,
-    // then the render state of the chain.
+    // The binding (when asked and present), the program and its uniforms with the matrix (the
+    // target's program state when the pass has none), then the render state of the chain.
     void bind(const Mat4& modelView);
     void bind(const Mat4& modelView, bool bindAttributes);
     // The GL defaults back, then the binding undone.

@@ -44,6 +44,16 @@ void RenderState::setStateBlock(StateBlock* state)
     _state = state;
 }
 
+RenderState::Target* RenderState::getTarget() const
+{
+    for (const RenderState* state = this; state; state = state->_parent) {
+        if (state->_target) {
+            return state->_target;
+        }
+    }
+    return nullptr;
+}
+
 void RenderState::bind()
 {
     if (_texture) {

@@ -6,6 +6,7 @@
 
 namespace kite {
 
+class GLProgramState;
 class Texture2D;
 
 // Fixed-function GL state held as values. The global default block mirrors what the GL
@@ -80,6 +81,14 @@ public:
         long _bits = 0;
     };
 
+    // What a material is drawn for (a mesh node, say): a pass without a program state of its
+    // own draws with its target's.
+    class Target {
+    public:
+        virtual ~Target() = default;
+        virtual GLProgramState* getGLProgramState() const = 0;
+    };
+
     // Creates and keeps the global default block unless it exists.
     static void initialize();
     // Releases it.
@@ -97,6 +106,10 @@ public:
     // Not retained: a parent outlives the states below it (pass, technique, material).
     void setParent(RenderState* parent) { _parent = parent; }
     RenderState* getParent() const { return _parent; }
+    // Not retained, and must outlive the draws; a state without one of its own has its
+    // parent's, so a material's target serves all its passes.
+    void setTarget(Target* target) { _target = target; }
+    Target* getTarget() const;
 
 protected:
     RenderState() = default;
@@ -106,6 +119,7 @@ private:
     Texture2D* _texture = nullptr;
     StateBlock* _state = nullptr;
     RenderState* _parent = nullptr;
+    Target* _target = nullptr;
 };
 
 } // namespace kite

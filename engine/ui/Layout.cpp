@@ -619,7 +619,8 @@ void Layout::copySpecialProperties(Widget* widget)
     setBackgroundColor(model->_gStartColor, model->_gEndColor);
     setBackgroundColorOpacity(model->_cOpacity);
     setBackgroundColorVector(model->_alongVector);
-    setLayoutType(model->_layoutType);
+    // Through the getter: a scroll view's type is its inner container's.
+    setLayoutType(model->getLayoutType());
     setClippingEnabled(model->_clippingEnabled);
     setClippingType(model->_clippingType);
     _loopFocus = model->_loopFocus;

@@ -48,6 +48,15 @@ std::string fileURL(const std::string& path)
 
 } // namespace
 
+bool isJavascriptInterfaceURL(const std::string& url, const std::string& scheme)
+{
+    const std::string urlScheme = schemeOf(url);
+    return !scheme.empty() && urlScheme.size() == scheme.size()
+           && std::equal(urlScheme.begin(), urlScheme.end(), scheme.begin(), [](char a, char b) {
+                  return a == std::tolower(static_cast<unsigned char>(b));
+              });
+}
+
 std::string bundleBaseURL(const std::string& base)
 {
     return fileURL(host::bundleDirectory() + "/") + base;
@@ -80,7 +89,7 @@ void UIWebViewWrapper::setupWebView()
     if (!_wkWebView) {
         _wkWebView = std::make_unique<host::ui::WebView>();
         _wkWebView->decideNavigation = [this](const std::string& url) {
-            if (!_jsScheme.empty() && schemeOf(url) == _jsScheme) {
+            if (isJavascriptInterfaceURL(url, _jsScheme)) {
                 if (onJsCallback) {
                     onJsCallback(url);
                 }

@@ -60,6 +60,10 @@ private:
     std::vector<int> _alerts; // shown or queued, withdrawn with the view
 };
 
+// Whether a navigation to the URL belongs to the page's script interface: its scheme is the
+// given one, in any case (URL schemes are case-insensitive). An empty scheme takes nothing.
+bool isJavascriptInterfaceURL(const std::string& url, const std::string& scheme);
+
 // The file URL of the bundle's resource directory joined with `base` (the base URL of pages
 // loaded from strings and bytes).
 std::string bundleBaseURL(const std::string& base);

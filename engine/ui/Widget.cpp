@@ -420,10 +420,12 @@ void Widget::onSizeChanged()
     if (_usingLayoutComponent) {
         return;
     }
+    // Each against its own parent, as on entering: a scroll view's children are its inner
+    // container's.
     const Vector<Node*>& children = getChildren();
     for (ssize_t i = 0; i < children.size(); ++i) {
         if (auto* widget = dynamic_cast<Widget*>(children.at(i))) {
-            widget->updateSizeAndPosition(_contentSize);
+            widget->updateSizeAndPosition();
         }
     }
 }

@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kite_test {
@@ -160,6 +162,29 @@ private:
 
 using ProbeNode = Probe<kite::Node>;
 using ProbeScene = Probe<kite::Scene>;
+
+// A node that runs a hook once, the next time something moves it while it is on stage: a
+// component that brings it to its physics body or crowd agent, say.
+class HookedNode : public kite::Node {
+public:
+    static HookedNode* create()
+    {
+        auto* node = new (std::nothrow) HookedNode();
+        node->init();
+        node->autorelease();
+        return node;
+    }
+    void setPosition3D(const kite::Vec3& position) override
+    {
+        kite::Node::setPosition3D(position);
+        if (onMoved && isRunning()) {
+            const std::function<void()> hook = std::move(onMoved);
+            onMoved = nullptr;
+            hook();
+        }
+    }
+    std::function<void()> onMoved;
+};
 
 // A director restarted before each test: no scenes, no listeners, the animation running, and a
 // context-free GL view of 640 x 960 unless a test sets another.

@@ -1,6 +1,6 @@
 // Scroll views without GL: every scroll and jump of the table on each direction, the container
 // size rules, the bar's geometry, zero sizes, callbacks that take the view away, focus handed to
-// the container, clones and the older listener's codes.
+// the container, clones, the older listener's codes and percentage children.
 
 #include "ui/ScrollTestSupport.h"
 
@@ -336,6 +336,7 @@ TEST_F(ScrollViewTest, TheOlderListenerGetsItsOwnCodesAndACloneKeepsTheSettings)
     v->setDirection(Direction::BOTH);
     v->setScrollBarWidth(7);
     v->setScrollBarAutoHideTime(0.5f);
+    v->setLayoutType(Layout::Type::VERTICAL);
     auto* copy = dynamic_cast<ScrollView*>(v->clone());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->getDirection(), Direction::BOTH);
@@ -346,4 +347,27 @@ TEST_F(ScrollViewTest, TheOlderListenerGetsItsOwnCodesAndACloneKeepsTheSettings)
     EXPECT_FLOAT_EQ(copy->getScrollBarWidth(), 7);
     EXPECT_FLOAT_EQ(copy->getScrollBarAutoHideTime(), 0.5f);
     EXPECT_TRUE(copy->isClippingEnabled());
+    EXPECT_EQ(copy->getLayoutType(), Layout::Type::VERTICAL) << "the container's, which the view stands for";
+}
+
+// A percentage child is sized and placed against the inner container, its parent: on entering,
+// and after the view is resized without the container changing.
+TEST_F(ScrollViewTest, APercentChildFollowsTheContainerNotTheView)
+{
+    ScrollView* v = makeView(Direction::VERTICAL, Size(100, 400));
+    Widget* child = Widget::create();
+    child->ignoreContentAdaptWithSize(false);
+    child->setSizeType(Widget::SizeType::PERCENT);
+    child->setSizePercent(Vec2(0.5f, 0.25f));
+    child->setPositionType(Widget::PositionType::PERCENT);
+    child->setPositionPercent(Vec2(0.5f, 0.5f));
+    v->addChild(child);
+    scene->addChild(v);
+    EXPECT_EQ(child->getContentSize(), Size(50, 100));
+    EXPECT_EQ(child->getPosition(), Vec2(50, 200));
+
+    v->setContentSize(Size(80, 120));
+    ASSERT_EQ(v->getInnerContainerSize(), Size(100, 400));
+    EXPECT_EQ(child->getContentSize(), Size(50, 100));
+    EXPECT_EQ(child->getPosition(), Vec2(50, 200));
 }

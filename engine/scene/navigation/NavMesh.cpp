@@ -44,6 +44,30 @@ unsigned int agentStateColor(unsigned char targetState, int alpha)
     }
 }
 
+// Runs the hook of each member still on the mesh when its turn comes, from a held copy: a
+// hook may take members off the mesh (skipped from then on) or put new ones on (they wait for
+// the next update).
+template <typename Member, typename Hook>
+void forEachMember(const std::vector<Member*>& live, const NavMesh* mesh, Hook hook)
+{
+    const std::vector<Member*> members = live;
+    for (Member* member : members) {
+        if (member) {
+            member->retain();
+        }
+    }
+    for (Member* member : members) {
+        if (member && member->getNavMesh() == mesh) {
+            hook(member);
+        }
+    }
+    for (Member* member : members) {
+        if (member) {
+            member->release();
+        }
+    }
+}
+
 } // namespace
 
 NavMesh::NavMesh() = default;
@@ -59,35 +83,16 @@ NavMesh::~NavMesh()
 
 void NavMesh::update(float dt)
 {
-    // Copies: a callback may add or take agents.
-    const std::vector<NavMeshAgent*> agents = _agents;
-    const std::vector<NavMeshObstacle*> obstacles = _obstacles;
-    for (NavMeshAgent* agent : agents) {
-        if (agent) {
-            agent->preUpdate(dt);
-        }
-    }
-    for (NavMeshObstacle* obstacle : obstacles) {
-        if (obstacle) {
-            obstacle->preUpdate(dt);
-        }
-    }
+    forEachMember(_agents, this, [dt](NavMeshAgent* agent) { agent->preUpdate(dt); });
+    forEachMember(_obstacles, this, [dt](NavMeshObstacle* obstacle) { obstacle->preUpdate(dt); });
     if (_crowd) {
         _crowd->update(dt, nullptr);
     }
     if (_tileCache) {
         _tileCache->update(dt, _navMesh);
     }
-    for (NavMeshAgent* agent : _agents) {
-        if (agent) {
-            agent->postUpdate(dt);
-        }
-    }
-    for (NavMeshObstacle* obstacle : _obstacles) {
-        if (obstacle) {
-            obstacle->postUpdate(dt);
-        }
-    }
+    forEachMember(_agents, this, [dt](NavMeshAgent* agent) { agent->postUpdate(dt); });
+    forEachMember(_obstacles, this, [dt](NavMeshObstacle* obstacle) { obstacle->postUpdate(dt); });
 }
 
 bool NavMesh::addNavMeshAgent(NavMeshAgent* agent)

@@ -722,35 +722,33 @@ void ParticleSystem::update(float dt)
     }
 
     ParticleData& d = _particleData;
-    // Without radial or tangential acceleration the unit vectors are multiplied by zero.
-    const bool turning = modeA.radialAccel != 0.0f || modeA.radialAccelVar != 0.0f || modeA.tangentialAccel != 0.0f
-                         || modeA.tangentialAccelVar != 0.0f;
-    if (_emitterMode == Mode::GRAVITY && !turning) {
+    if (_emitterMode == Mode::GRAVITY) {
         for (int i = 0; i < _particleCount; ++i) {
-            d.modeA.dirX[i] += modeA.gravity.x * dt;
-            d.modeA.dirY[i] += modeA.gravity.y * dt;
-            d.posx[i] += d.modeA.dirX[i] * dt * float(_yCoordFlipped);
-            d.posy[i] += d.modeA.dirY[i] * dt * float(_yCoordFlipped);
-        }
-    } else if (_emitterMode == Mode::GRAVITY) {
-        for (int i = 0; i < _particleCount; ++i) {
-            float rx = 0.0f;
-            float ry = 0.0f;
-            const float x = d.posx[i];
-            const float y = d.posy[i];
-            if (x != 0.0f || y != 0.0f) {
-                const float length = std::sqrt(x * x + y * y);
-                if (length >= 2e-37f) {
-                    rx = x / length;
-                    ry = y / length;
-                }
-            }
-            const float tx = -ry;
-            const float ty = rx;
+            float ax = modeA.gravity.x;
+            float ay = modeA.gravity.y;
+            // Each particle keeps the accelerations it was emitted with, whatever the system's
+            // settings are now; only a particle without any skips the unit vectors.
             const float radial = d.modeA.radialAccel[i];
             const float tangential = d.modeA.tangentialAccel[i];
-            d.modeA.dirX[i] += (rx * radial + tx * tangential + modeA.gravity.x) * dt;
-            d.modeA.dirY[i] += (ry * radial + ty * tangential + modeA.gravity.y) * dt;
+            if (radial != 0.0f || tangential != 0.0f) {
+                float rx = 0.0f;
+                float ry = 0.0f;
+                const float x = d.posx[i];
+                const float y = d.posy[i];
+                if (x != 0.0f || y != 0.0f) {
+                    const float length = std::sqrt(x * x + y * y);
+                    if (length >= 2e-37f) {
+                        rx = x / length;
+                        ry = y / length;
+                    }
+                }
+                const float tx = -ry;
+                const float ty = rx;
+                ax = rx * radial + tx * tangential + modeA.gravity.x;
+                ay = ry * radial + ty * tangential + modeA.gravity.y;
+            }
+            d.modeA.dirX[i] += ax * dt;
+            d.modeA.dirY[i] += ay * dt;
             d.posx[i] += d.modeA.dirX[i] * dt * float(_yCoordFlipped);
             d.posy[i] += d.modeA.dirY[i] * dt * float(_yCoordFlipped);
         }

@@ -98,17 +98,19 @@ bool ParticleSystemQuad::initWithTotalParticles(int numberOfParticles)
     return true;
 }
 
+// The quads, indices and buffers have room for every particle slot, not only for the current
+// total: a system may grow back up to its slots, and addParticles may fill them all.
 bool ParticleSystemQuad::allocMemory()
 {
     std::free(_quads);
     std::free(_indices);
-    return allocateQuads(_totalParticles, &_quads, &_indices);
+    return allocateQuads(_allocatedParticles, &_quads, &_indices);
 }
 
 void ParticleSystemQuad::initIndices()
 {
     if (_indices) {
-        fillQuadIndices(_indices, _totalParticles);
+        fillQuadIndices(_indices, _allocatedParticles);
     }
 }
 
@@ -141,10 +143,10 @@ void ParticleSystemQuad::setupVBOandVAO()
     GL::bindVAO(_VAOname);
     glGenBuffers(2, _buffersVBO);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kQuadBytes * size_t(_totalParticles)), _quads, GL_DYNAMIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kQuadBytes * size_t(_allocatedParticles)), _quads, GL_DYNAMIC_DRAW);
     describeQuadVertexArray();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(kIndexBytesPerQuad * size_t(_totalParticles)), _indices,
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(kIndexBytesPerQuad * size_t(_allocatedParticles)), _indices,
                  GL_STATIC_DRAW);
     GL::bindVAO(0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -156,10 +158,10 @@ void ParticleSystemQuad::setupVBO()
     deleteBuffers();
     glGenBuffers(2, _buffersVBO);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kQuadBytes * size_t(_totalParticles)), _quads, GL_DYNAMIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kQuadBytes * size_t(_allocatedParticles)), _quads, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(kIndexBytesPerQuad * size_t(_totalParticles)), _indices,
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(kIndexBytesPerQuad * size_t(_allocatedParticles)), _indices,
                  GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
@@ -379,7 +381,7 @@ void ParticleSystemQuad::setBatchNode(ParticleBatch* batchNode)
         // Leaving the batch: own quads again, with the batch's texture.
         if (!allocMemory()) {
             log("ParticleSystem: %s: no memory for the quads of %d particles", describeSource().c_str(),
-                _totalParticles);
+                _allocatedParticles);
         }
         initIndices();
         if (TextureAtlas* atlas = oldBatch ? oldBatch->getTextureAtlas() : nullptr) {

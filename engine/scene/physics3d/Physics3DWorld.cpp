@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace kite {
 
@@ -164,17 +165,29 @@ void Physics3DWorld::stepSimulate(float dt)
         updateGhostPairCallback();
         _needGhostPairCallbackChecking = false;
     }
-    // A copy: a component may take itself out while it synchronises.
-    const std::vector<Physics3DComponent*> components = _components;
-    for (Physics3DComponent* component : components) {
-        component->preSimulate();
-    }
+    simulateComponents(&Physics3DComponent::preSimulate);
     _btWorld->stepSimulation(dt, kMaxSubSteps, kFixedTimeStep);
-    for (Physics3DComponent* component : _components) {
-        component->postSimulate();
-    }
+    simulateComponents(&Physics3DComponent::postSimulate);
     if (needCollisionChecking()) {
         collisionChecking();
+    }
+}
+
+void Physics3DWorld::simulateComponents(void (Physics3DComponent::*simulate)())
+{
+    // A held copy: moving a node may take components out of this world (skipped from then on)
+    // or bring new ones in (they wait for the next step).
+    const std::vector<Physics3DComponent*> components = _components;
+    for (Physics3DComponent* component : components) {
+        component->retain();
+    }
+    for (Physics3DComponent* component : components) {
+        if (component->getPhysicsWorld() == this) {
+            (component->*simulate)();
+        }
+    }
+    for (Physics3DComponent* component : components) {
+        component->release();
     }
 }
 
@@ -203,12 +216,9 @@ Physics3DObject* Physics3DWorld::objectOf(const void* btObject) const
 
 void Physics3DWorld::collisionChecking()
 {
-    // The engine objects stay alive while the callbacks run, whatever those do to the world.
-    std::vector<Physics3DObject*> held = _objects;
-    for (Physics3DObject* object : held) {
-        object->retain();
-    }
-    // The count is read again each time: a callback may take a body, and its manifolds, away.
+    // Every record is made before any callback runs: a callback that takes a body out takes
+    // its manifolds too, and the dispatcher moves its last manifold into the gap.
+    std::vector<Physics3DCollisionInfo> collisions;
     for (int i = 0; i < _dispatcher->getNumManifolds(); ++i) {
         btPersistentManifold* manifold = _dispatcher->getManifoldByIndexInternal(i);
         const int contacts = manifold->getNumContacts();
@@ -230,15 +240,29 @@ void Physics3DWorld::collisionChecking()
                 convertPhysicsVectorToVec3(point.m_localPointB), convertPhysicsVectorToVec3(point.m_positionWorldOnB),
                 convertPhysicsVectorToVec3(point.m_normalWorldOnB)});
         }
-        if (objA->needCollisionCallback()) {
-            objA->getCollisionCallback()(info);
+        collisions.push_back(std::move(info));
+    }
+    // The objects stay alive while the callbacks run, whatever those do to the world.
+    for (const Physics3DCollisionInfo& info : collisions) {
+        info.objA->retain();
+        info.objB->retain();
+    }
+    for (const Physics3DCollisionInfo& info : collisions) {
+        // A pair that an earlier callback broke up went with the object taken out.
+        if (info.objA->getPhysicsWorld() != this || info.objB->getPhysicsWorld() != this) {
+            continue;
         }
-        if (objB->needCollisionCallback()) {
-            objB->getCollisionCallback()(info);
+        // Copies: a callback may replace itself.
+        if (const Physics3DObject::CollisionCallbackFunc callback = info.objA->getCollisionCallback()) {
+            callback(info);
+        }
+        if (const Physics3DObject::CollisionCallbackFunc callback = info.objB->getCollisionCallback()) {
+            callback(info);
         }
     }
-    for (Physics3DObject* object : held) {
-        object->release();
+    for (const Physics3DCollisionInfo& info : collisions) {
+        info.objA->release();
+        info.objB->release();
     }
 }
 

@@ -66,6 +66,7 @@ protected:
 
 private:
     void updateGhostPairCallback();
+    void simulateComponents(void (Physics3DComponent::*simulate)());
     bool needCollisionChecking();
     void collisionChecking();
     Physics3DObject* objectOf(const void* btObject) const;

@@ -1,5 +1,6 @@
 #include "RendererGLSupport.h"
 
+#include "renderer/GLExtensions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/Material.h"
@@ -13,6 +14,8 @@
 #include <GLES2/gl2ext.h>
 
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -89,6 +92,27 @@ protected:
         const float cy = y + 0.5f;
         return std::fabs(cx - 8) < 1.5f || std::fabs(cy - 8) < 1.5f || std::fabs(cx + cy - 64) < 2.0f;
     }
+
+    // The frame holds the triangle in `colour` on black, away from its edges.
+    static void expectTriangle(const Pixel& colour)
+    {
+        const std::vector<unsigned char> frame = readAll();
+        int wrong = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if (nearEdge(x, y)) {
+                    continue;
+                }
+                const unsigned char* p = &frame[(static_cast<size_t>(y) * W + x) * 4];
+                const Pixel expected = inside(x, y) ? colour : Pixel{0, 0, 0, 255};
+                if (!nearRgb(Pixel{p[0], p[1], p[2], p[3]}, expected, 2) && ++wrong <= 3) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << int(p[0]) << ", " << int(p[1]) << ", "
+                                  << int(p[2]) << ")";
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 };
 
 } // namespace
@@ -159,24 +183,170 @@ TEST_F(MeshMaterialGLTest, APassDrawsTheMeshAndPutsTheStateBack)
         renderer->render();
         EXPECT_EQ(renderer->getDrawnBatches(), 1u);
 
-        const std::vector<unsigned char> frame = readAll();
-        int wrong = 0;
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                if (nearEdge(x, y)) {
-                    continue;
-                }
-                const unsigned char* p = &frame[(static_cast<size_t>(y) * W + x) * 4];
-                const Pixel expected = inside(x, y) ? Pixel{0, 255, 0, 255} : Pixel{0, 0, 0, 255};
-                if (!nearRgb(Pixel{p[0], p[1], p[2], p[3]}, expected, 2) && ++wrong <= 3) {
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << int(p[0]) << ", " << int(p[1]) << ", "
-                                  << int(p[2]) << ")";
-                }
-            }
-        }
-        EXPECT_EQ(wrong, 0);
+        expectTriangle(Pixel{0, 255, 0, 255});
 
         EXPECT_EQ(glState(), before) << "after: " << glState() << ", before: " << before;
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
+}
+
+namespace {
+
+// A position, then a red and a green colour: one buffer that two layouts read differently.
+struct TwoColourVertex {
+    float position[3];
+    float red[4];
+    float green[4];
+};
+
+// Stands for the mesh node a material is drawn for.
+class ProgramStateTarget : public RenderState::Target {
+public:
+    explicit ProgramStateTarget(GLProgramState* state) : _state(state) {}
+    GLProgramState* getGLProgramState() const override { return _state; }
+
+private:
+    GLProgramState* _state;
+};
+
+// A program state of its own over the position-colour program, taking the colour at the offset.
+GLProgramState* stateReadingColourAt(size_t colourOffset)
+{
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
+    auto* state = new GLProgramState();
+    EXPECT_TRUE(state->init(program));
+    state->autorelease();
+    const GLsizei stride = sizeof(TwoColourVertex);
+    state->setVertexAttribPointer(GLProgram::ATTRIBUTE_NAME_POSITION, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    state->setVertexAttribPointer(GLProgram::ATTRIBUTE_NAME_COLOR, 4, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<GLvoid*>(colourOffset));
+    return state;
+}
+
+} // namespace
+
+// One mesh command over one pair of buffers, drawn again and again: each program state draws
+// with its own attribute layout, the first one too, and a material whose pass has no program
+// state draws with its target's.
+TEST_F(MeshMaterialGLTest, ACommandDrawsWithTheLayoutOfItsProgramStateOrOfItsPassesTarget)
+{
+    ASSERT_TRUE(Configuration::getInstance()->supportsVertexArrayObject());
+    const TwoColourVertex vertices[] = {
+        {{8, 8, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}},
+        {{56, 8, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}},
+        {{8, 56, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}},
+    };
+    const uint16_t indices[] = {0, 1, 2};
+    // The green colour is a kind the program does not declare, so a binding skips it.
+    MeshVertexData* mesh = MeshVertexData::create(vertices, 3,
+                                                  {{GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, 12},
+                                                   {GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, 16},
+                                                   {GLProgram::VERTEX_ATTRIB_TEX_COORD1, 4, GL_FLOAT, 16}},
+                                                  indices, 3);
+    ASSERT_NE(mesh, nullptr);
+    GLProgramState* red = stateReadingColourAt(offsetof(TwoColourVertex, red));
+    GLProgramState* green = stateReadingColourAt(offsetof(TwoColourVertex, green));
+
+    ProgramStateTarget target(red);
+    Material* material = Material::create("the target's");
+    material->setTarget(&target);
+    Pass* pass = Pass::create(Technique::create(material));
+    pass->setVertexAttribBinding(VertexAttribBinding::create(mesh, red));
+    ASSERT_EQ(pass->getGLProgramState(), nullptr);
+
+    struct Row {
+        const char* name;
+        GLProgramState* state; // null: the material
+        Pixel colour;
+    };
+    const Row rows[] = {
+        {"a first program state", red, {255, 0, 0, 255}},
+        {"a second one of another layout over the same buffers", green, {0, 255, 0, 255}},
+        {"a pass without a program state", nullptr, {255, 0, 0, 255}},
+    };
+    const GLuint vbo = mesh->getVertexBuffer()->getVBO();
+    const GLuint ibo = mesh->getIndexBuffer()->getVBO();
+    MeshCommand command;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        glClearDepthf(1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // No program left in use from the row before can stand in for the one the draw binds.
+        GL::useProgram(0);
+        if (row.state) {
+            command.init(0, 0, row.state, nullptr, vbo, ibo, GL_TRIANGLES, GL_UNSIGNED_SHORT, 3, Mat4::IDENTITY, 0);
+        } else {
+            command.init(0, material, vbo, ibo, GL_TRIANGLES, GL_UNSIGNED_SHORT, 3, Mat4::IDENTITY, 0);
+        }
+        renderer->addCommand(&command);
+        renderer->render();
+        expectTriangle(row.colour);
+    }
+}
+
+// The vertex-array half of the state cache, step by step on one context. Binds made behind
+// the cache show what it believes it has bound.
+TEST_F(MeshMaterialGLTest, TheStateCacheBindsVertexArrayObjectsOnlyWhereSupportedAndNeeded)
+{
+    const GL::Extensions& gl = GL::extensions();
+    ASSERT_NE(gl.genVertexArrays, nullptr);
+    GLuint names[2] = {0, 0};
+    gl.genVertexArrays(2, names);
+    const GLuint a = names[0];
+    const GLuint b = names[1];
+    // Whatever earlier tests left on the GL's own object goes.
+    gl.bindVertexArray(0);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    const auto enabledArrays = [] {
+        int mask = 0;
+        for (GLuint i = 0; i < 2; ++i) {
+            GLint on = 0;
+            glGetVertexAttribiv(i, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+            mask |= on ? 1 << i : 0;
+        }
+        return mask;
+    };
+    struct Step {
+        const char* name;
+        bool supported;
+        std::function<void()> act;
+        GLuint bound;
+        int arrays; // of the object bound after the step, -1 unchecked
+    };
+    const Step steps[] = {
+        {"a bind reaches the GL", true, [&] { GL::bindVAO(a); }, a, -1},
+        {"without support another name makes no call", false, [&] { GL::bindVAO(b); }, a, -1},
+        {"nor does 0", false, [&] { GL::bindVAO(0); }, a, -1},
+        {"and the cached name stays", true, [&] { gl.bindVertexArray(b); GL::bindVAO(a); }, b, -1},
+        {"enabling arrays unbinds the object even with the flags unchanged", true,
+         [&] { GL::bindVAO(a); GL::enableVertexAttribs(0); }, 0, 0},
+        {"after invalidation the cache holds 0", true,
+         [&] { GL::bindVAO(a); GL::invalidateStateCache(); GL::bindVAO(0); }, a, -1},
+        {"so any other name reaches the GL", true, [&] { GL::bindVAO(b); }, b, -1},
+        {"and it holds no arrays: those it had on are not switched off", true,
+         [&] {
+             GL::enableVertexAttribs(0x3);
+             GL::invalidateStateCache();
+             GL::enableVertexAttribs(0x1);
+         },
+         0, 0x3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        useGPU(step.supported);
+        step.act();
+        GLint bound = -1;
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &bound);
+        EXPECT_EQ(bound, static_cast<GLint>(step.bound));
+        if (step.arrays >= 0) {
+            EXPECT_EQ(enabledArrays(), step.arrays);
+        }
+    }
+    useGPU(true);
+    GL::bindVAO(0);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    GL::invalidateStateCache();
+    gl.deleteVertexArrays(2, names);
 }

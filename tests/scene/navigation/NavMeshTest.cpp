@@ -10,6 +10,8 @@
 #include <recastnavigation/DetourTileCache.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -390,6 +392,91 @@ TEST_F(NavMeshTest, AgentsAndObstaclesAreColouredByState)
         }
     }
     cached->state = kept;
+}
+
+// Hooks that run while the mesh updates may take agents and obstacles off the stage or bring
+// new ones on: one taken off is not updated again (its node goes with it), one brought on
+// joins the mesh.
+TEST_F(NavMeshTest, HooksMayTakeMembersOffTheStageOrBringNewOnesOn)
+{
+    enum class Hook { NodeMoved, MoveCallback };
+    struct Row {
+        const char* name;
+        bool obstacles;
+        Hook hook;
+        bool bringsOn;
+    };
+    const Row rows[] = {
+        {"a node moved by its agent brings an agent on", false, Hook::NodeMoved, true},
+        {"a node moved by its agent takes an agent off", false, Hook::NodeMoved, false},
+        {"a move callback brings an agent on", false, Hook::MoveCallback, true},
+        {"a move callback takes an agent off", false, Hook::MoveCallback, false},
+        {"a node moved by its obstacle brings an obstacle on", true, Hook::NodeMoved, true},
+        {"a node moved by its obstacle takes an obstacle off", true, Hook::NodeMoved, false},
+    };
+    const auto member = [](Node* node, bool obstacle, const Vec3& at) -> NavMeshComponent* {
+        node->setPosition3D(at);
+        NavMeshComponent* component = nullptr;
+        if (obstacle) {
+            NavMeshObstacle* o = NavMeshObstacle::create(0.5f, 2.0f);
+            o->setSyncFlag(NavMeshObstacle::NODE_AND_OBSTACLE);
+            component = o;
+        } else {
+            NavMeshAgent* a = NavMeshAgent::create(agentParams());
+            a->setAutoOrientation(false);
+            component = a;
+        }
+        node->addComponent(component);
+        return component;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshScene();
+        HookedNode* hooked = HookedNode::create();
+        NavMeshComponent* hookedMember = member(hooked, row.obstacles, Vec3(2, 0, 2));
+        scene->addChild(hooked);
+        // After the hooked one in the mesh's lists, so that their loops go on past the change.
+        Node* bystander = Node::create();
+        member(bystander, row.obstacles, Vec3(2, 0, 8));
+        scene->addChild(bystander);
+        // Last, where a removal leaves a stale slot behind.
+        Node* other = Node::create();
+        other->retain();
+        NavMeshComponent* otherMember = member(other, row.obstacles, Vec3(8, 0, 8));
+        if (!row.bringsOn) {
+            scene->addChild(other);
+            other->release(); // the stage's alone, so that taking it off frees it
+        }
+        start();
+        const ssize_t onStage = scene->getChildrenCount();
+        Scene* stage = scene;
+        const std::function<void()> change = [stage, other, bringsOn = row.bringsOn] {
+            if (bringsOn) {
+                stage->addChild(other);
+            } else {
+                other->removeFromParent();
+            }
+        };
+        if (row.hook == Hook::NodeMoved) {
+            hooked->onMoved = change;
+        } else {
+            auto once = std::make_shared<bool>(false);
+            static_cast<NavMeshAgent*>(hookedMember)->move(Vec3(3, 0, 3), [change, once](NavMeshAgent*, float) {
+                if (!*once) {
+                    *once = true;
+                    change();
+                }
+            });
+        }
+        frames(3);
+        EXPECT_EQ(hookedMember->getNavMesh(), navMesh);
+        if (row.bringsOn) {
+            EXPECT_EQ(otherMember->getNavMesh(), navMesh);
+            other->release();
+        } else {
+            EXPECT_EQ(scene->getChildrenCount(), onStage - 1);
+        }
+    }
 }
 
 TEST_F(NavMeshTest, ASceneWithoutAMeshMovesNoAgent)

@@ -159,3 +159,55 @@ TEST_F(ParticleEmissionTest, OnStageTheSystemStepsAfterTheActionsAndAutoRemovesW
     frames(30);
     EXPECT_EQ(scene->getChildByName("burst"), nullptr) << "removed with its last particle";
 }
+
+// Radial and tangential accelerations are drawn per particle at emission: a system whose
+// settings go back to 0 while its particles live moves them exactly as one left alone, and
+// particles emitted after that move without them.
+TEST_F(ParticleEmissionTest, LiveParticlesKeepTheAccelerationsTheyWereEmittedWith)
+{
+    const struct {
+        const char* name;
+        float radial, radialVar, tangential, tangentialVar;
+    } cases[] = {
+        {"radial", 80, 0, 0, 0},
+        {"tangential", 0, 0, 80, 0},
+        {"radial variance only", 0, 40, 0, 0},
+        {"tangential variance only", 0, 0, 0, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleSystemQuad* systems[2];
+        for (ParticleSystemQuad*& system : systems) {
+            system = load(steadyGravity(6, 10, 30, 90));
+            system->setSourcePosition(Vec2(20, 10));
+            system->setRadialAccel(c.radial);
+            system->setRadialAccelVar(c.radialVar);
+            system->setTangentialAccel(c.tangential);
+            system->setTangentialAccelVar(c.tangentialVar);
+            system->stopSystem();
+            std::srand(7);
+            system->addParticles(3);
+        }
+        ParticleSystemQuad* changed = systems[1];
+        changed->setRadialAccel(0);
+        changed->setRadialAccelVar(0);
+        changed->setTangentialAccel(0);
+        changed->setTangentialAccelVar(0);
+        steps(systems[0], 30);
+        steps(changed, 30);
+        const ParticleData& kept = systems[0]->getParticleData();
+        const ParticleData& moved = changed->getParticleData();
+        ASSERT_EQ(changed->getParticleCount(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(moved.posx[i], kept.posx[i]) << i;
+            EXPECT_EQ(moved.posy[i], kept.posy[i]) << i;
+        }
+
+        // A newcomer from the same place goes straight up, as a system without any would move it.
+        changed->addParticles(1);
+        const float x = moved.posx[3];
+        steps(changed, 30);
+        EXPECT_NEAR(moved.posx[3], x, 1e-3);
+        EXPECT_NEAR(moved.posy[3], 10 + 30 * 30 * kStep, 1e-3);
+    }
+}

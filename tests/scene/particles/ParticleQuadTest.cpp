@@ -180,3 +180,28 @@ TEST_F(ParticleQuadTest, ABatchedSystemWritesIntoTheBatchAtlasAndGetsItsQuadsBac
     ASSERT_NE(system->getQuads(), nullptr);
     EXPECT_EQ(system->getTexture(), shared);
 }
+
+// A system shrunk below its slots and taken out of a batch gets quads for every slot back, so
+// that filling all of them (or growing back to them) writes and draws only what it owns.
+TEST_F(ParticleQuadTest, LeavingABatchAfterShrinkingGivesBackQuadsForEverySlot)
+{
+    Texture2D* shared = texture(16, 16);
+    AtlasHolder batch(shared, 8);
+    ParticleSystemQuad* system = oneParticle(0, Color4F(1, 1, 1, 1));
+    system->setTotalParticles(2);
+    system->update(0); // the restart takes the live particle
+    system->setBatchNode(&batch);
+    system->setBatchNode(nullptr);
+    ASSERT_NE(system->getQuads(), nullptr);
+
+    system->addParticles(10);
+    EXPECT_EQ(system->getParticleCount(), 4u) << "as many as there are slots";
+    system->update(0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(at(system->getQuads()[i].bl, 95, 45)) << i;
+    }
+    system->setTotalParticles(4);
+    const GLushort* six = system->getIndices() + 6 * 3;
+    EXPECT_EQ(six[0], 12);
+    EXPECT_EQ(six[5], 13);
+}

@@ -9,6 +9,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -266,4 +267,130 @@ TEST_F(Physics3DTest, ASceneWithoutAWorldStepsNothing)
     EXPECT_EQ(component->getPhysicsWorld(), nullptr);
     EXPECT_TRUE(near(node->getPosition3D(), Vec3(1, 2, 3)));
     EXPECT_TRUE(near(origin(body), Vec3(4, 5, 6)));
+}
+
+// Four objects report their contacts after one step, while each one's callback changes the
+// world: a removal takes the object's manifolds out of Bullet's array and moves others into
+// the gap, yet every contact of the step is still reported; an object taken out hears no
+// more, and one put in takes part from the next step. Bodies rest on a static plane; colliders
+// overlap a body each, and their contacts come through the ghost pairs.
+TEST_F(Physics3DTest, CollisionCallbacksMayTakeObjectsOutAndPutNewOnesIn)
+{
+    struct Row {
+        const char* name;
+        bool colliders;
+        bool takesOut;
+    };
+    const Row rows[] = {
+        {"bodies taking themselves out", false, true},
+        {"colliders taking themselves out", true, true},
+        {"bodies putting new ones in", false, false},
+        {"colliders putting new ones in", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Physics3DWorld* world = Physics3DWorld::create();
+        Physics3DRigidBodyDes groundDes;
+        groundDes.shape = Physics3DShape::createPlane(Vec3(0, 1, 0), 0);
+        world->addPhysics3DObject(Physics3DRigidBody::create(groundDes));
+        // A body sunk a little into the plane, or a collider over the top of a body of its own;
+        // far enough apart not to touch the others.
+        const auto make = [&row, world](float x, float z) -> Physics3DObject* {
+            if (!row.colliders) {
+                return box(1, Vec3(x, 0.45f, z));
+            }
+            world->addPhysics3DObject(box(1, Vec3(x, 0.5f, z)));
+            return collider(Vec3(x, 1.3f, z));
+        };
+        std::vector<int> heard;
+        std::vector<Physics3DObject*> touching;
+        std::vector<Physics3DObject*> newcomers;
+        for (int k = 0; k < 4; ++k) {
+            Physics3DObject* object = make(3.0f * k, 0);
+            object->setCollisionCallback([&, k, object](const Physics3DCollisionInfo&) {
+                heard.push_back(k);
+                if (row.takesOut) {
+                    world->removePhysics3DObject(object);
+                } else if (std::count(heard.begin(), heard.end(), k) == 1) {
+                    Physics3DObject* newcomer = make(3.0f * k, 10);
+                    newcomer->setCollisionCallback(
+                        [&heard, k](const Physics3DCollisionInfo&) { heard.push_back(10 + k); });
+                    world->addPhysics3DObject(newcomer);
+                    newcomers.push_back(newcomer);
+                }
+            });
+            world->addPhysics3DObject(object);
+            touching.push_back(object);
+        }
+
+        world->stepSimulate(1.0f / 60);
+        std::vector<int> once = heard;
+        std::sort(once.begin(), once.end());
+        EXPECT_EQ(once, (std::vector<int>{0, 1, 2, 3})) << "each contact of the step, once";
+        for (Physics3DObject* object : touching) {
+            EXPECT_EQ(object->getPhysicsWorld(), row.takesOut ? nullptr : world);
+        }
+        ASSERT_EQ(newcomers.size(), row.takesOut ? 0u : 4u);
+
+        heard.clear();
+        world->stepSimulate(1.0f / 60);
+        std::sort(heard.begin(), heard.end());
+        if (row.takesOut) {
+            EXPECT_TRUE(heard.empty());
+        } else {
+            EXPECT_EQ(heard, (std::vector<int>{0, 1, 2, 3, 10, 11, 12, 13})) << "the newcomers take part";
+        }
+        world->removeAllPhysics3DObjects();
+    }
+}
+
+// While the world brings its bodies' poses to their nodes, a node that is moved may bring
+// another node with a body on the stage or take one off: the one brought on is synchronised
+// from the next step, the one taken off not again.
+TEST_F(Physics3DTest, ANodeMovedByItsBodyMayBringOthersOnTheStageOrTakeThemOff)
+{
+    Scene* scene = Scene::create();
+    Physics3DWorld* world = Physics3DWorld::create();
+    scene->setPhysics3DWorld(world);
+    const auto falling = [](Node* node, const Vec3& at) {
+        node->setPosition3D(at);
+        Physics3DComponent* component = Physics3DComponent::create(box(1, at));
+        component->setSyncFlag(Physics3DComponent::PHYSICS_TO_NODE);
+        node->addComponent(component);
+        return component;
+    };
+    HookedNode* mover = HookedNode::create();
+    falling(mover, Vec3(0, 5, 0));
+    scene->addChild(mover);
+    // After the mover in the world's list, so that its loop goes on past the change.
+    Node* bystander = Node::create();
+    falling(bystander, Vec3(-5, 5, 0));
+    scene->addChild(bystander);
+    director->runWithScene(scene);
+    frames(1);
+
+    Node* arriving = Node::create();
+    arriving->retain();
+    Physics3DComponent* arrivingComponent = falling(arriving, Vec3(5, 5, 0));
+    mover->onMoved = [scene, arriving] { scene->addChild(arriving); };
+    frames(1);
+    EXPECT_EQ(arrivingComponent->getPhysicsWorld(), world);
+    EXPECT_TRUE(near(arriving->getPosition3D(), Vec3(5, 5, 0), 0)) << "it waits for the next step";
+    frames(1);
+    EXPECT_LT(arriving->getPosition3D().y, 5.0f);
+    EXPECT_TRUE(near(arriving->getPosition3D(), origin(arrivingComponent->getPhysics3DObject())));
+    arriving->release();
+
+    Node* leaving = Node::create();
+    leaving->retain();
+    Physics3DComponent* leavingComponent = falling(leaving, Vec3(10, 5, 0));
+    scene->addChild(leaving);
+    frames(1);
+    ASSERT_EQ(leavingComponent->getPhysicsWorld(), world);
+    mover->onMoved = [leaving] { leaving->removeFromParent(); };
+    const Vec3 lastPlace = leaving->getPosition3D();
+    frames(1);
+    EXPECT_EQ(leavingComponent->getPhysicsWorld(), nullptr);
+    EXPECT_TRUE(near(leaving->getPosition3D(), lastPlace, 0)) << "not synchronised once it left";
+    leaving->release();
 }
