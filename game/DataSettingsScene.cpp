@@ -59,6 +59,9 @@ void DataSettingsScene::onTap(const Vec2& location)
 {
     Game* game = Game::getInstance();
     if (screen::hits(_backButton, location)) {
+        if (!screen::canLeave(this)) {
+            return;
+        }
         game->playSound(screen::kClickSound);
         // Back to the very gameplay screen that pushed this one, not a new one above it.
         Director::getInstance()->popScene();
@@ -66,6 +69,9 @@ void DataSettingsScene::onTap(const Vec2& location)
         game->playSound(screen::kClickSound);
         PlatformBridge::requestUserData();
     } else if (screen::hits(_changeConsentRow, location)) {
+        if (!screen::canLeave(this)) {
+            return;
+        }
         game->playSound(screen::kClickSound);
         screen::replaceBack(PrivacyScene::createScene(1));
     }

@@ -10,6 +10,7 @@
 #include "game/Key.h"
 #include "game/LevelHelper.h"
 #include "game/PlatformBridge.h"
+#include "game/ScreenParts.h"
 #include "game/ShopScene.h"
 #include "game/SideMenu.h"
 
@@ -387,6 +388,9 @@ void GameScene::openSideMenu()
 
 void GameScene::backAction(bool soundFirst)
 {
+    if (!screen::canLeave(this)) {
+        return;
+    }
     if (Scene* home = HomeScene::createScene()) {
         Director::getInstance()->replaceScene(TransitionSlideInL::create(0.25f, home));
     }
@@ -402,6 +406,9 @@ void GameScene::backAction(bool soundFirst)
 
 void GameScene::pushShop()
 {
+    if (!screen::canLeave(this)) {
+        return;
+    }
     if (Scene* shop = ShopScene::createScene()) {
         Director::getInstance()->pushScene(TransitionSlideInR::create(0.25f, shop));
     }

@@ -10,6 +10,7 @@
 #include "game/DataSettingsScene.h"
 #include "game/DownloadLevelsScene.h"
 #include "game/GameCompletedScene.h"
+#include "game/GameScene.h"
 #include "game/HomeScene.h"
 #include "game/PrivacyScene.h"
 #include "game/ScreenParts.h"
@@ -789,6 +790,109 @@ TEST(Screens, DownloadBackAndShop)
     EXPECT_EQ(screenLayer<DownloadLevelsScene>(), download);
     EXPECT_EQ(labelText(download->coinsLabel()), "800");
     store()->setBoolForKey("ad", true);
+}
+
+// ---- two fingers ---------------------------------------------------------------------------
+
+namespace {
+
+// The running screen's name, or the scene's name for a plain one.
+std::string shownName()
+{
+    const std::string name = runningScreen();
+    return name == "other" ? director()->getRunningScene()->getName() : name;
+}
+
+// The screen pushed over two plain ones, so that a pop too many shows the lowest instead of
+// ending the game.
+void pushOverTwo(const std::function<Scene*()>& screen)
+{
+    show(plainScene("lowest"));
+    director()->pushScene(plainScene("below"));
+    run(1.0 / 30);
+    director()->pushScene(screen());
+    run(1.0 / 30);
+}
+
+} // namespace
+
+// Two fingers lifted in the same frame are two taps; the screen leaves once all the same: the
+// same screen comes, the stack is as deep, and the platform is asked what one finger asks.
+TEST(Screens, TwoFingersLeaveAScreenOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<Node*()> first;
+        std::function<Node*()> second; // none: the first again
+        const char* shown;
+        ssize_t depth;
+    };
+    const Case cases[] = {
+        {"shop back", [] { pushOverTwo(ShopScene::createScene); },
+         [] { return screenLayer<ShopScene>()->backButton(); }, {}, "below", 2},
+        {"data settings back", [] { pushOverTwo(DataSettingsScene::createScene); },
+         [] { return screenLayer<DataSettingsScene>()->backButton(); }, {}, "below", 2},
+        {"game completed back",
+         [] {
+             setPlayer(800);
+             show(GameCompletedScene::createScene());
+         },
+         [] { return screenLayer<GameCompletedScene>()->backButton(); }, {}, "HomeScene", 1},
+        {"download back",
+         [] {
+             setPlayer(100);
+             show(DownloadLevelsScene::createScene());
+         },
+         [] { return screenLayer<DownloadLevelsScene>()->backButton(); }, {}, "HomeScene", 1},
+        {"home play", [] { show(HomeScene::createScene()); }, [] { return screenLayer<HomeScene>()->playButton(); }, {},
+         "GameScene", 1},
+        {"home coins", [] { show(HomeScene::createScene()); }, [] { return screenLayer<HomeScene>()->coinsButton(); },
+         {}, "ShopScene", 2},
+        {"privacy accept and decline", [] { show(PrivacyScene::createScene(1)); },
+         [] { return screenLayer<PrivacyScene>()->button("accept"); },
+         [] { return screenLayer<PrivacyScene>()->button("decline"); }, "HomeScene", 1},
+    };
+    emptyWritable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> asked[2];
+        for (int fingers = 1; fingers <= 2; ++fingers) {
+            SCOPED_TRACE(fingers == 1 ? "one finger" : "two fingers");
+            setPlayer(5);
+            c.open();
+            settle();
+            bridge().take();
+            const Vec2 first = centreOf(c.first());
+            if (fingers == 1) {
+                tap(first.x, first.y);
+            } else {
+                tapTwoFingers(first, c.second ? centreOf(c.second()) : first);
+            }
+            settle();
+            EXPECT_EQ(shownName(), c.shown);
+            EXPECT_EQ(director()->getSceneStackSize(), c.depth);
+            asked[fingers - 1] = bridge().take();
+        }
+        EXPECT_EQ(asked[1], asked[0]);
+    }
+
+    // The side menu's entry taken with the gameplay screen's back: the screen goes home, and
+    // the entry, due after the panel's slide, opens nothing over a screen that has gone.
+    setPlayer(5);
+    store()->setBoolForKey("consent_dialog_shown", false);
+    show(GameScene::createScene());
+    run(1.1);
+    GameScene* gameplay = screenLayer<GameScene>();
+    ASSERT_NE(gameplay, nullptr);
+    tapNode(gameplay->nodes().menuButton);
+    run(0.3);
+    ASSERT_NE(gameplay->nodes().sideMenu, nullptr);
+    tapTwoFingers(centreOf(gameplay->nodes().backButton), centreOf(gameplay->nodes().sideMenu->entry("buy_coins")));
+    run(0.3);
+    settle();
+    EXPECT_EQ(shownName(), "HomeScene");
+    EXPECT_EQ(director()->getSceneStackSize(), 1);
 }
 
 // ---- a broken bundle -----------------------------------------------------------------------
