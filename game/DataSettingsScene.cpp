@@ -73,6 +73,9 @@ void DataSettingsScene::onTap(const Vec2& location)
             return;
         }
         game->playSound(screen::kClickSound);
+        // The privacy screen gives way to a new home screen, never back: the screens this one
+        // covers (the gameplay screen) go now, or they would stay under home for good.
+        Director::getInstance()->popToSceneStackLevel(1);
         screen::replaceBack(PrivacyScene::createScene(1));
     }
 }

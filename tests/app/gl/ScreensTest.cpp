@@ -42,6 +42,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #ifndef KITE_RESOURCE_BUNDLE
@@ -666,6 +667,56 @@ TEST(Screens, DataSettingsBackMyDataAndChangeConsent)
     settle();
     ASSERT_EQ(runningScreen(), "PrivacyScene");
     EXPECT_TRUE(screenLayer<PrivacyScene>()->startsWithAdConsent());
+}
+
+// Gameplay, its side menu's data entry, "Change Consent", an answer, home: three times over.
+// Each gameplay screen left that way goes for good, and the caches keep the one puzzle's sheets.
+TEST(Screens, ChangeConsentLeavesNoGameplayScreenBehind)
+{
+    setPlayer(5);
+    store()->setBoolForKey("consent_dialog_shown", true);
+    show(HomeScene::createScene());
+    std::vector<GameScene*> played; // each held here too, so its count tells whether anything else holds it
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        tapNode(screenLayer<HomeScene>()->playButton());
+        settle();
+        run(1.1); // the puzzle's sheets load a second after it is set up
+        GameScene* gameplay = screenLayer<GameScene>();
+        ASSERT_NE(gameplay, nullptr);
+        gameplay->retain();
+        played.push_back(gameplay);
+        tapNode(gameplay->nodes().menuButton);
+        run(0.3);
+        ASSERT_NE(gameplay->nodes().sideMenu, nullptr);
+        tapNode(gameplay->nodes().sideMenu->entry("data"));
+        run(0.2);
+        settle();
+        ASSERT_EQ(runningScreen(), "DataSettingsScene");
+        tapNode(screenLayer<DataSettingsScene>()->changeConsentRow());
+        settle();
+        ASSERT_EQ(runningScreen(), "PrivacyScene");
+        tapNode(screenLayer<PrivacyScene>()->button(round == 1 ? "decline" : "accept"));
+        settle();
+        ASSERT_EQ(runningScreen(), "HomeScene");
+    }
+    EXPECT_EQ(director()->getSceneStackSize(), 1);
+    EXPECT_EQ(std::count_if(played.begin(), played.end(), [](GameScene* s) { return s->getReferenceCount() > 1; }), 0)
+        << "gameplay screens still held";
+    for (GameScene* gameplay : played) {
+        gameplay->release();
+    }
+
+    // The puzzle's sheets, once each.
+    LevelHelper* levels = LevelHelper::getInstance();
+    const std::string folder = "animations/" + levels->getString(5, "folder") + "/sheet";
+    std::istringstream cached(director()->getTextureCache()->dumpDebugInfo());
+    int sheets = 0;
+    for (std::string line; std::getline(cached, line);) {
+        sheets += line.find(folder) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(sheets, levels->getInt(5, "sheets"));
+    store()->setBoolForKey("consent_dialog_shown", false);
 }
 
 // ---- download ------------------------------------------------------------------------------
