@@ -254,14 +254,16 @@ void GameScene::handleContinue()
     for (Sprite* hint : n.hintButtons) {
         hint->setVisible(true);
     }
-    loadPuzzle();
+    const bool stays = loadPuzzle();
     n.rewardCoin->stopAllActions();
     n.rewardCoin->setVisible(false);
     flyRewardCoins();
     if (_levels->getPosition() > 4) {
         PlatformBridge::showFullscreenAd("PUZZLE_COMPLETE");
     }
-    PlatformBridge::showBannerAd();
+    if (stays) {
+        PlatformBridge::showBannerAd();
+    }
 }
 
 void GameScene::flyRewardCoins()

@@ -4,6 +4,7 @@
 // the director's stack, the store, the bridge calls and the host record, the visible alert and
 // the nodes.
 #include "app/AppDelegate.h"
+#include "app/RootViewController.h"
 #include "app/SocialShareHelper.h"
 #include "audio/AudioEngine.h"
 #include "foundation/NotificationCenter.h"
@@ -841,6 +842,36 @@ TEST(Screens, DownloadBackAndShop)
     EXPECT_EQ(screenLayer<DownloadLevelsScene>(), download);
     EXPECT_EQ(labelText(download->coinsLabel()), "800");
     store()->setBoolForKey("ad", true);
+}
+
+// A pack whose sheet list is there but whose first sheet's picture is not: home sends the
+// player to the gameplay screen, which asks for its banner and gives way to the download
+// screen. The banner goes with it.
+TEST(Screens, TheGameplayScreenTakesItsBannerWhenItGivesWayToTheDownload)
+{
+    emptyWritable();
+    setPlayer(100);
+    placePackSheets(100);
+    std::filesystem::remove(writable() + LevelHelper::getInstance()->getString(100, "folder") + "/sheet0.png");
+    show(HomeScene::createScene());
+    ASSERT_FALSE(screenLayer<HomeScene>()->isPackMissing());
+    bridge().take();
+    tapNode(screenLayer<HomeScene>()->playButton());
+    settle();
+    run(1.0); // past the time a banner takes to load
+    EXPECT_EQ(runningScreen(), "DownloadLevelsScene");
+    std::vector<std::string> banner;
+    for (const std::string& call : bridge().take()) {
+        if (call.find("BannerAd") != std::string::npos) {
+            banner.push_back(call);
+        }
+    }
+    ASSERT_FALSE(banner.empty());
+    EXPECT_EQ(banner.front(), "showBannerAd") << "the gameplay screen asked for it";
+    EXPECT_EQ(banner.back(), "hideBannerAd");
+    EXPECT_EQ(RootViewController::getRootView()->bannerView(), nullptr) << "no banner on the screen";
+    EXPECT_EQ(director()->getNotificationNode(), nullptr) << "no banner strip";
+    emptyWritable();
 }
 
 // ---- two fingers ---------------------------------------------------------------------------
