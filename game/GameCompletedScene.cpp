@@ -93,7 +93,7 @@ void GameCompletedScene::onTap(const Vec2& location)
 {
     if (screen::hits(_backButton, location)) {
         back();
-    } else if (screen::hits(_coinsButton, location)) {
+    } else if (screen::hits(_coinsButton, location) && screen::canLeave(this)) {
         screen::pushForward(ShopScene::createScene());
         _game->playSound(screen::kForwardSound);
     }
@@ -101,5 +101,7 @@ void GameCompletedScene::onTap(const Vec2& location)
 
 void GameCompletedScene::back()
 {
-    screen::backToHome();
+    if (screen::canLeave(this)) {
+        screen::backToHome();
+    }
 }

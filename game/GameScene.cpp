@@ -229,6 +229,8 @@ void GameScene::handOver(HandOver to)
     }
     Scene* next = to == HandOver::Completed ? GameCompletedScene::createScene() : DownloadLevelsScene::createScene();
     if (next) {
+        // The banner this screen asked for does not belong to the screen it gives way to.
+        PlatformBridge::hideBannerAd();
         Director::getInstance()->replaceScene(TransitionSlideInR::create(0.25f, next));
     }
 }

@@ -10,6 +10,7 @@
 #include "game/Key.h"
 #include "game/LevelHelper.h"
 #include "game/PlatformBridge.h"
+#include "game/ScreenParts.h"
 #include "game/ShopScene.h"
 #include "game/SideMenu.h"
 
@@ -256,14 +257,16 @@ void GameScene::handleContinue()
     for (Sprite* hint : n.hintButtons) {
         hint->setVisible(true);
     }
-    loadPuzzle();
+    const bool stays = loadPuzzle();
     n.rewardCoin->stopAllActions();
     n.rewardCoin->setVisible(false);
     flyRewardCoins();
     if (_levels->getPosition() > 4) {
         PlatformBridge::showFullscreenAd("PUZZLE_COMPLETE");
     }
-    PlatformBridge::showBannerAd();
+    if (stays) {
+        PlatformBridge::showBannerAd();
+    }
 }
 
 void GameScene::flyRewardCoins()
@@ -391,6 +394,9 @@ void GameScene::openSideMenu()
 
 void GameScene::backAction(bool soundFirst)
 {
+    if (!screen::canLeave(this)) {
+        return;
+    }
     if (Scene* home = HomeScene::createScene()) {
         Director::getInstance()->replaceScene(TransitionSlideInL::create(0.25f, home));
     }
@@ -406,6 +412,9 @@ void GameScene::backAction(bool soundFirst)
 
 void GameScene::pushShop()
 {
+    if (!screen::canLeave(this)) {
+        return;
+    }
     if (Scene* shop = ShopScene::createScene()) {
         Director::getInstance()->pushScene(TransitionSlideInR::create(0.25f, shop));
     }

@@ -182,11 +182,9 @@ void PrivacyScene::onButtonClicked(Ref* sender)
         game->playSound(screen::kClickSound);
         MessageBox("If you do not comply with these new terms, we unfortunately cannot allow you to play the game.",
                    "");
-    } else if (name == "accept") {
-        PlatformBridge::setConsent(1);
-        finish();
-    } else if (name == "decline") {
-        PlatformBridge::setConsent(0);
+    } else if ((name == "accept" || name == "decline") && screen::canLeave(this)) {
+        // One answer only: a finger on each button gives two clicks in one frame.
+        PlatformBridge::setConsent(name == "accept" ? 1 : 0);
         finish();
     }
 }

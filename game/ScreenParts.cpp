@@ -151,6 +151,13 @@ Scene* sceneOf(Node* layer, const char* name, int tag)
     return scene;
 }
 
+bool canLeave(const Node* layer)
+{
+    const Director* director = Director::getInstance();
+    const Scene* scene = layer ? layer->getScene() : nullptr;
+    return scene && scene == director->getRunningScene() && !director->isSceneSwitchPending();
+}
+
 void pushForward(Scene* scene)
 {
     if (scene) {

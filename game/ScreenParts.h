@@ -2,7 +2,8 @@
 
 // Pieces the game's screens (all but the gameplay screen) are built from: the red layer under
 // the background, sprites and labels that a broken bundle may lack, the one tap listener each
-// screen has, the back key and the slide transitions between screens.
+// screen has, the back key and the slide transitions between screens. Every screen, the
+// gameplay screen too, asks canLeave before it changes scenes.
 
 #include "foundation/Types.h"
 #include "foundation/math/Vec2.h"
@@ -80,6 +81,11 @@ kite::Scene* madeScreen(Screen* layer, const char* name, int tag = -1)
     layer->autorelease();
     return sceneOf(layer, name, tag);
 }
+
+// Whether the layer's screen may change scenes now: its scene is the running one and no switch
+// is on its way. Two fingers lifted in one frame are two taps, and a second pop would take the
+// screen below too; a side-menu entry performed after its slide may find its screen gone.
+bool canLeave(const kite::Node* layer);
 
 // Scene changes with the 0.25 s slides; a null scene does nothing.
 void pushForward(kite::Scene* scene);

@@ -134,6 +134,9 @@ void SideMenu::onEntryClicked(Ref* sender)
 void SideMenu::afterSlide()
 {
     const std::string& choice = _options->getName();
+    if (!screen::canLeave(this)) {
+        return;
+    }
     if (choice == "buy_coins") {
         screen::pushForward(ShopScene::createScene());
     } else if (choice == "rate") {

@@ -197,14 +197,39 @@ inline void tap(float x, float y)
     run(1.0 / 30);
 }
 
+// The centre of the node's box in design units.
+template <class N>
+kite::Vec2 centreOf(const N* node)
+{
+    if (!node) {
+        ADD_FAILURE() << "no node there";
+        return kite::Vec2();
+    }
+    const kite::Rect box = node->getBoundingBox();
+    return node->getParent()->convertToWorldSpace(
+        kite::Vec2(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2));
+}
+
 template <class N>
 void tapNode(const N* node)
 {
     ASSERT_NE(node, nullptr);
-    const kite::Rect box = node->getBoundingBox();
-    const kite::Vec2 centre = node->getParent()->convertToWorldSpace(
-        kite::Vec2(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2));
+    const kite::Vec2 centre = centreOf(node);
     tap(centre.x, centre.y);
+}
+
+// Two fingers down at the points and both lifted before the next frame, as two fingers lifted
+// within a 60th of a second are; then a frame for the scene to answer.
+inline void tapTwoFingers(const kite::Vec2& first, const kite::Vec2& second)
+{
+    const auto [x1, y1] = toPixels(first.x, first.y);
+    const auto [x2, y2] = toPixels(second.x, second.y);
+    host::test::touch(host::ui::Phase::Began, 1, x1, y1);
+    host::test::touch(host::ui::Phase::Began, 2, x2, y2);
+    run(0.05);
+    host::test::touch(host::ui::Phase::Ended, 1, x1, y1);
+    host::test::touch(host::ui::Phase::Ended, 2, x2, y2);
+    run(1.0 / 30);
 }
 
 inline void backKey()

@@ -69,6 +69,8 @@ public:
     // director; a level at or above the stack size does nothing.
     void popToSceneStackLevel(int level);
     bool isSendCleanupToScene() const { return _sendCleanupToScene; }
+    // A scene asked for by run, push, replace or pop that the next frame switches to.
+    bool isSceneSwitchPending() const { return _nextScene != nullptr; }
     ssize_t getSceneStackSize() const { return _scenesStack.size(); }
 
     // Served at the start of the next pass of the main loop, also while stopped.

@@ -254,13 +254,13 @@ TEST(ScreensServed, PrivacyAnswersReachTheAdServiceAndReplaceOnlyTheTop)
         SCOPED_TRACE(c.name);
         setPlayer(0);
         UserDefault::getInstance()->setBoolForKey("show_terms", true);
-        Scene* below = nullptr;
+        Scene* below = nullptr; // the screen the privacy screen was pushed over
         if (c.from == From::Alone) {
             show(PrivacyScene::createScene(1));
         } else {
             show(plainScene("GameScene"));
-            below = director()->getRunningScene();
             if (c.from == From::PushedOver) {
+                below = director()->getRunningScene();
                 director()->pushScene(PrivacyScene::createScene(1));
                 run(0.05);
             } else {
@@ -274,6 +274,9 @@ TEST(ScreensServed, PrivacyAnswersReachTheAdServiceAndReplaceOnlyTheTop)
         ASSERT_NE(privacy, nullptr);
         EXPECT_TRUE(privacy->showsAdConsent());
         const size_t depth = director()->getSceneStackSize();
+        if (c.from == From::DataSettings) {
+            EXPECT_EQ(depth, 1u) << "the gameplay screen went with the data settings";
+        }
         markRecord();
         tapNode(privacy->button(c.button));
         settle();

@@ -4,12 +4,14 @@
 // the director's stack, the store, the bridge calls and the host record, the visible alert and
 // the nodes.
 #include "app/AppDelegate.h"
+#include "app/RootViewController.h"
 #include "app/SocialShareHelper.h"
 #include "audio/AudioEngine.h"
 #include "foundation/NotificationCenter.h"
 #include "game/DataSettingsScene.h"
 #include "game/DownloadLevelsScene.h"
 #include "game/GameCompletedScene.h"
+#include "game/GameScene.h"
 #include "game/HomeScene.h"
 #include "game/PrivacyScene.h"
 #include "game/ScreenParts.h"
@@ -41,6 +43,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #ifndef KITE_RESOURCE_BUNDLE
@@ -667,6 +670,56 @@ TEST(Screens, DataSettingsBackMyDataAndChangeConsent)
     EXPECT_TRUE(screenLayer<PrivacyScene>()->startsWithAdConsent());
 }
 
+// Gameplay, its side menu's data entry, "Change Consent", an answer, home: three times over.
+// Each gameplay screen left that way goes for good, and the caches keep the one puzzle's sheets.
+TEST(Screens, ChangeConsentLeavesNoGameplayScreenBehind)
+{
+    setPlayer(5);
+    store()->setBoolForKey("consent_dialog_shown", true);
+    show(HomeScene::createScene());
+    std::vector<GameScene*> played; // each held here too, so its count tells whether anything else holds it
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        tapNode(screenLayer<HomeScene>()->playButton());
+        settle();
+        run(1.1); // the puzzle's sheets load a second after it is set up
+        GameScene* gameplay = screenLayer<GameScene>();
+        ASSERT_NE(gameplay, nullptr);
+        gameplay->retain();
+        played.push_back(gameplay);
+        tapNode(gameplay->nodes().menuButton);
+        run(0.3);
+        ASSERT_NE(gameplay->nodes().sideMenu, nullptr);
+        tapNode(gameplay->nodes().sideMenu->entry("data"));
+        run(0.2);
+        settle();
+        ASSERT_EQ(runningScreen(), "DataSettingsScene");
+        tapNode(screenLayer<DataSettingsScene>()->changeConsentRow());
+        settle();
+        ASSERT_EQ(runningScreen(), "PrivacyScene");
+        tapNode(screenLayer<PrivacyScene>()->button(round == 1 ? "decline" : "accept"));
+        settle();
+        ASSERT_EQ(runningScreen(), "HomeScene");
+    }
+    EXPECT_EQ(director()->getSceneStackSize(), 1);
+    EXPECT_EQ(std::count_if(played.begin(), played.end(), [](GameScene* s) { return s->getReferenceCount() > 1; }), 0)
+        << "gameplay screens still held";
+    for (GameScene* gameplay : played) {
+        gameplay->release();
+    }
+
+    // The puzzle's sheets, once each.
+    LevelHelper* levels = LevelHelper::getInstance();
+    const std::string folder = "animations/" + levels->getString(5, "folder") + "/sheet";
+    std::istringstream cached(director()->getTextureCache()->dumpDebugInfo());
+    int sheets = 0;
+    for (std::string line; std::getline(cached, line);) {
+        sheets += line.find(folder) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(sheets, levels->getInt(5, "sheets"));
+    store()->setBoolForKey("consent_dialog_shown", false);
+}
+
 // ---- download ------------------------------------------------------------------------------
 
 namespace {
@@ -789,6 +842,139 @@ TEST(Screens, DownloadBackAndShop)
     EXPECT_EQ(screenLayer<DownloadLevelsScene>(), download);
     EXPECT_EQ(labelText(download->coinsLabel()), "800");
     store()->setBoolForKey("ad", true);
+}
+
+// A pack whose sheet list is there but whose first sheet's picture is not: home sends the
+// player to the gameplay screen, which asks for its banner and gives way to the download
+// screen. The banner goes with it.
+TEST(Screens, TheGameplayScreenTakesItsBannerWhenItGivesWayToTheDownload)
+{
+    emptyWritable();
+    setPlayer(100);
+    placePackSheets(100);
+    std::filesystem::remove(writable() + LevelHelper::getInstance()->getString(100, "folder") + "/sheet0.png");
+    show(HomeScene::createScene());
+    ASSERT_FALSE(screenLayer<HomeScene>()->isPackMissing());
+    bridge().take();
+    tapNode(screenLayer<HomeScene>()->playButton());
+    settle();
+    run(1.0); // past the time a banner takes to load
+    EXPECT_EQ(runningScreen(), "DownloadLevelsScene");
+    std::vector<std::string> banner;
+    for (const std::string& call : bridge().take()) {
+        if (call.find("BannerAd") != std::string::npos) {
+            banner.push_back(call);
+        }
+    }
+    ASSERT_FALSE(banner.empty());
+    EXPECT_EQ(banner.front(), "showBannerAd") << "the gameplay screen asked for it";
+    EXPECT_EQ(banner.back(), "hideBannerAd");
+    EXPECT_EQ(RootViewController::getRootView()->bannerView(), nullptr) << "no banner on the screen";
+    EXPECT_EQ(director()->getNotificationNode(), nullptr) << "no banner strip";
+    emptyWritable();
+}
+
+// ---- two fingers ---------------------------------------------------------------------------
+
+namespace {
+
+// The running screen's name, or the scene's name for a plain one.
+std::string shownName()
+{
+    const std::string name = runningScreen();
+    return name == "other" ? director()->getRunningScene()->getName() : name;
+}
+
+// The screen pushed over two plain ones, so that a pop too many shows the lowest instead of
+// ending the game.
+void pushOverTwo(const std::function<Scene*()>& screen)
+{
+    show(plainScene("lowest"));
+    director()->pushScene(plainScene("below"));
+    run(1.0 / 30);
+    director()->pushScene(screen());
+    run(1.0 / 30);
+}
+
+} // namespace
+
+// Two fingers lifted in the same frame are two taps; the screen leaves once all the same: the
+// same screen comes, the stack is as deep, and the platform is asked what one finger asks.
+TEST(Screens, TwoFingersLeaveAScreenOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<Node*()> first;
+        std::function<Node*()> second; // none: the first again
+        const char* shown;
+        ssize_t depth;
+    };
+    const Case cases[] = {
+        {"shop back", [] { pushOverTwo(ShopScene::createScene); },
+         [] { return screenLayer<ShopScene>()->backButton(); }, {}, "below", 2},
+        {"data settings back", [] { pushOverTwo(DataSettingsScene::createScene); },
+         [] { return screenLayer<DataSettingsScene>()->backButton(); }, {}, "below", 2},
+        {"game completed back",
+         [] {
+             setPlayer(800);
+             show(GameCompletedScene::createScene());
+         },
+         [] { return screenLayer<GameCompletedScene>()->backButton(); }, {}, "HomeScene", 1},
+        {"download back",
+         [] {
+             setPlayer(100);
+             show(DownloadLevelsScene::createScene());
+         },
+         [] { return screenLayer<DownloadLevelsScene>()->backButton(); }, {}, "HomeScene", 1},
+        {"home play", [] { show(HomeScene::createScene()); }, [] { return screenLayer<HomeScene>()->playButton(); }, {},
+         "GameScene", 1},
+        {"home coins", [] { show(HomeScene::createScene()); }, [] { return screenLayer<HomeScene>()->coinsButton(); },
+         {}, "ShopScene", 2},
+        {"privacy accept and decline", [] { show(PrivacyScene::createScene(1)); },
+         [] { return screenLayer<PrivacyScene>()->button("accept"); },
+         [] { return screenLayer<PrivacyScene>()->button("decline"); }, "HomeScene", 1},
+    };
+    emptyWritable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> asked[2];
+        for (int fingers = 1; fingers <= 2; ++fingers) {
+            SCOPED_TRACE(fingers == 1 ? "one finger" : "two fingers");
+            setPlayer(5);
+            c.open();
+            settle();
+            bridge().take();
+            const Vec2 first = centreOf(c.first());
+            if (fingers == 1) {
+                tap(first.x, first.y);
+            } else {
+                tapTwoFingers(first, c.second ? centreOf(c.second()) : first);
+            }
+            settle();
+            EXPECT_EQ(shownName(), c.shown);
+            EXPECT_EQ(director()->getSceneStackSize(), c.depth);
+            asked[fingers - 1] = bridge().take();
+        }
+        EXPECT_EQ(asked[1], asked[0]);
+    }
+
+    // The side menu's entry taken with the gameplay screen's back: the screen goes home, and
+    // the entry, due after the panel's slide, opens nothing over a screen that has gone.
+    setPlayer(5);
+    store()->setBoolForKey("consent_dialog_shown", false);
+    show(GameScene::createScene());
+    run(1.1);
+    GameScene* gameplay = screenLayer<GameScene>();
+    ASSERT_NE(gameplay, nullptr);
+    tapNode(gameplay->nodes().menuButton);
+    run(0.3);
+    ASSERT_NE(gameplay->nodes().sideMenu, nullptr);
+    tapTwoFingers(centreOf(gameplay->nodes().backButton), centreOf(gameplay->nodes().sideMenu->entry("buy_coins")));
+    run(0.3);
+    settle();
+    EXPECT_EQ(shownName(), "HomeScene");
+    EXPECT_EQ(director()->getSceneStackSize(), 1);
 }
 
 // ---- a broken bundle -----------------------------------------------------------------------

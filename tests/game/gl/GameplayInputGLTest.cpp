@@ -345,4 +345,33 @@ TEST_F(GameplayInputGLTest, BackGoesHome)
     EXPECT_EQ(director->getRunningScene()->getTag(), HomeScene::kSceneTag);
 }
 
+// Two fingers lifted in the same frame on a top-bar button are two taps; the screen leaves
+// once: one home screen with one interstitial, or one shop.
+TEST_F(GameplayInputGLTest, TwoFingersOnTheTopBarLeaveOnce)
+{
+    struct Case {
+        const char* name;
+        Sprite* GameScene::Nodes::*button;
+        const char* next;
+        ssize_t depth;
+        int interstitials;
+    };
+    for (const Case& c : {Case{"back", &GameScene::Nodes::backButton, "HomeScene", 1, 1},
+                          Case{"coin icon", &GameScene::Nodes::coinIcon, "ShopScene", 2, 0}}) {
+        SCOPED_TRACE(c.name);
+        GameScene* screen = driver.open(Start{});
+        const Vec2 at = driver.centre(screen->nodes().*c.button);
+        driver.down(at, 1);
+        driver.down(at, 2);
+        driver.run(0.05);
+        driver.up(at, 1);
+        driver.up(at, 2);
+        driver.run(0.5);
+        ASSERT_NE(director->getRunningScene(), nullptr);
+        EXPECT_EQ(director->getRunningScene()->getName(), c.next);
+        EXPECT_EQ(director->getSceneStackSize(), c.depth);
+        EXPECT_EQ(driver.platform.with("interstitial").size(), static_cast<size_t>(c.interstitials));
+    }
+}
+
 #endif

@@ -125,6 +125,31 @@ TEST_F(GameplayPacksGLTest, HandOversAtTheEndOfTheBundleAndOfTheGamePayEveryCoin
     }
 }
 
+// A hand-over the screen decides on continue takes the banner it asked for along: the screen
+// that comes shows none.
+TEST_F(GameplayPacksGLTest, AHandOverOnContinueLeavesNoBanner)
+{
+    for (const auto& [position, next] : {std::pair{99, "DownloadLevelsScene"}, std::pair{799, "GameCompletedScene"}}) {
+        SCOPED_TRACE(position);
+        driver.prepare(Start{position});
+        if (position > 99) {
+            layPackSheets(position);
+        }
+        driver.open(Start{position});
+        solveAndContinue(false);
+        driver.run(1.5);
+        EXPECT_EQ(running(), next);
+        std::vector<std::string> banner;
+        for (const std::string& call : driver.platform.calls) {
+            if (call == "banner" || call == "hideBanner") {
+                banner.push_back(call);
+            }
+        }
+        ASSERT_FALSE(banner.empty());
+        EXPECT_EQ(banner.back(), "hideBanner");
+    }
+}
+
 // Back while the last of 13 coins fly, and the shop opened and closed while they fly: every
 // coin lands exactly once.
 TEST_F(GameplayPacksGLTest, CoinsInFlightLandOnceWhenTheScreenIsLeftOrCovered)
