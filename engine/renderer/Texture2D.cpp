@@ -46,6 +46,12 @@ GLint unpackAlignmentFor(long bytesPerRow)
     return 1;
 }
 
+// Colour without alpha samples with alpha 1; A8, listed without alpha, is nothing but alpha.
+bool withoutAlpha(const Texture2D::PixelFormatInfo& info, Texture2D::PixelFormat format)
+{
+    return !info.alpha && format != Texture2D::PixelFormat::A8;
+}
+
 bool supportedByGPU(Texture2D::PixelFormat format, bool compressed)
 {
     const Configuration* conf = Configuration::getInstance();
@@ -201,6 +207,7 @@ bool Texture2D::initWithMipmaps(MipmapInfo* mipmaps, int mipmapsNum, PixelFormat
     _maxS = 1.0f;
     _maxT = 1.0f;
     _hasPremultipliedAlpha = preMultipliedAlpha;
+    _opaque = withoutAlpha(info, pixelFormat);
     _hasMipmaps = mipmapsNum > 1;
     setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
     return true;
@@ -250,6 +257,10 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
         convertDataToFormat(image->getData(), image->getDataLen(), renderFormat, target, &converted, &convertedLen);
     initWithData(converted, convertedLen, uploaded, image->getWidth(), image->getHeight(), size,
                  image->hasPremultipliedAlpha());
+    // Conversion fills a missing alpha channel with full alpha, except into A8 (alpha from luma).
+    const auto source = getPixelFormatInfoMap().find(renderFormat);
+    _opaque = _opaque || (source != getPixelFormatInfoMap().end() && withoutAlpha(source->second, renderFormat) &&
+                          uploaded != PixelFormat::A8);
     if (converted != image->getData()) {
         std::free(converted);
     }

@@ -78,6 +78,9 @@ public:
     // In points: pixels over the director's content scale factor.
     Size getContentSize() const;
     bool hasPremultipliedAlpha() const { return _hasPremultipliedAlpha; }
+    // Every texel is opaque: the pixels came without an alpha channel (an RGB or grey picture,
+    // also when converted into a format that has one) and there is no separate alpha texture.
+    bool isOpaque() const { return _opaque && !_alphaTexture; }
     bool hasMipmaps() const { return _hasMipmaps; }
     float getMaxS() const { return _maxS; }
     float getMaxT() const { return _maxT; }
@@ -124,6 +127,7 @@ private:
     float _maxT = 0.0f;
     Size _contentSize;
     bool _hasPremultipliedAlpha = false;
+    bool _opaque = false;
     bool _hasMipmaps = false;
     GLProgram* _shaderProgram = nullptr;
     bool _antialiasEnabled = true;

@@ -25,6 +25,7 @@ struct GLContext::Native {
     SDL_GLContext context = nullptr;
     std::map<GLuint, const ui::GLSurface*> storage; // render buffer → drawable
     GLuint readFramebuffer = 0;
+    const ui::GLSurface* windowDrawable = nullptr; // drawn straight into the window
 };
 
 namespace {
@@ -346,6 +347,22 @@ void drawOverlays(SDL_GLContext engineContext)
     SDL_GL_MakeCurrent(window(), engineContext);
 }
 
+// Whether the drawable covers the key window exactly, at the window's pixel size.
+bool coversWindow(const ui::GLSurface& drawable)
+{
+    const ui::Window* key = ui::Window::keyWindow();
+    if (!key || drawable.window() != key) {
+        return false;
+    }
+    const ui::Rect at = drawable.frameInWindow();
+    const ui::Rect whole = key->frame();
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(window(), &width, &height);
+    return at.x == whole.x && at.y == whole.y && at.width == whole.width && at.height == whole.height &&
+           drawable.drawableWidth() == width && drawable.drawableHeight() == height;
+}
+
 // The first present gets a record line; HOST_QUIT_AFTER_FRAMES=n quits once n frames are shown
 // (the start-up bench times a run to its first frame).
 void countPresent()
@@ -358,6 +375,28 @@ void countPresent()
     if (quitAfter >= 1 && presented == static_cast<int>(quitAfter)) {
         dispatchMain([] { app::quit(); });
     }
+}
+
+// The overlays, the capture and the swap of a frame that is in the window's frame buffer.
+void showFrame(SDL_GLContext engineContext)
+{
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(window(), &width, &height);
+    drawOverlays(engineContext);
+    if (s_captureAll || !s_capturePaths.empty()) {
+        // The frame as shown, overlays included, read back before the swap.
+        GLint readBinding = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        writeCapture(width, height);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
+    }
+    SDL_GL_SwapWindow(window());
+    // A pbuffer's swap (the offscreen driver's window) does not even flush; without a flush
+    // llvmpipe would bin frame after frame into one scene.
+    glFlush();
+    countPresent();
 }
 
 } // namespace
@@ -509,16 +548,47 @@ bool GLContext::presentRenderbuffer()
     if (scissor) {
         glEnable(GL_SCISSOR_TEST);
     }
-    drawOverlays(_native->context);
-    if (s_captureAll || !s_capturePaths.empty()) {
-        // The frame as shown, overlays included, read back before the swap.
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        writeCapture(windowWidth, windowHeight);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
+    showFrame(_native->context);
+    return true;
+}
+
+bool GLContext::drawIntoWindow(ui::GLSurface* drawable, int depthBits, int stencilBits)
+{
+    if (_native->windowDrawable == drawable) {
+        _native->windowDrawable = nullptr;
     }
-    SDL_GL_SwapWindow(window());
-    countPresent();
+    if (!drawable || current() != this || drawable->colorFormat() != ui::GLSurface::kColorFormatRGBA8 ||
+        !coversWindow(*drawable)) {
+        return false;
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // What the window's own buffers hold; ES keeps these queries for frame buffer 0.
+    const GLenum queries[] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS};
+    GLint bits[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        glGetIntegerv(queries[i], &bits[i]);
+    }
+    const bool fits = bits[0] == 8 && bits[1] == 8 && bits[2] == 8 && bits[3] == 8 && bits[4] >= depthBits &&
+                      bits[5] >= stencilBits;
+    if (!fits) {
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+        return false;
+    }
+    _native->windowDrawable = drawable;
+    return true;
+}
+
+bool GLContext::presentWindow()
+{
+    // A drawable moved or resized since it took the window shows nothing until it is laid out
+    // again, rather than a frame in the wrong place.
+    const ui::GLSurface* drawable = _native->windowDrawable;
+    if (current() != this || !drawable || !ui::GLSurface::isLive(drawable) || !coversWindow(*drawable)) {
+        return false;
+    }
+    showFrame(_native->context);
     return true;
 }
 

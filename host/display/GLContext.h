@@ -31,9 +31,18 @@ public:
 
     // Storage for the bound GL_RENDERBUFFER at the drawable's pixel size, in its colour format.
     bool renderbufferStorage(ui::GLSurface* drawable);
-    // Shows the bound GL_RENDERBUFFER: copies it into the window, draws the host overlays in a
-    // context of their own and swaps. Every binding the copy touches is put back.
+    // The window's own frame buffer (0) as the drawable's colour target, as the phone's layer is:
+    // when the drawable lies over the whole window at its pixel size, in RGBA8, and the window has
+    // at least the depth and stencil bits asked for, frame buffer 0 is bound and true returned;
+    // presentWindow then shows the drawable's frames. Otherwise nothing changes.
+    bool drawIntoWindow(ui::GLSurface* drawable, int depthBits, int stencilBits);
+    // Shows the bound GL_RENDERBUFFER: copies it into the window, then as presentWindow. Every
+    // binding the copy touches is put back.
     bool presentRenderbuffer();
+    // Shows the frame drawn into the window's frame buffer: draws the host overlays in a context
+    // of their own, reads the capture back and swaps. False, showing nothing, unless drawIntoWindow
+    // took a drawable that is alive and still lies over the whole window.
+    bool presentWindow();
 
     static void* procAddress(const char* name);
 

@@ -152,6 +152,17 @@ int KTEAGLView::getHeight() const
     return static_cast<int>(static_cast<int>(bounds().height) * contentScaleFactor());
 }
 
+void KTEAGLView::setFrame(const host::ui::Rect& frame)
+{
+    const host::ui::Rect& old = this->frame();
+    const bool changed =
+        old.x != frame.x || old.y != frame.y || old.width != frame.width || old.height != frame.height;
+    GLSurface::setFrame(frame);
+    if (changed && _renderer) {
+        setNeedsLayout();
+    }
+}
+
 void KTEAGLView::layoutSubviews()
 {
     kite::DirectorHooks& hooks = kite::directorHooks();
@@ -173,6 +184,18 @@ void KTEAGLView::swapBuffers()
     if (!_renderer) {
         return;
     }
+    static const auto discard = glExtensionSupported("GL_EXT_discard_framebuffer")
+        ? reinterpret_cast<DiscardFn>(host::GLContext::procAddress("glDiscardFramebufferEXT"))
+        : nullptr;
+    if (_renderer->drawsIntoWindow()) {
+        if (_discardFramebufferSupported && _depthFormat && discard) {
+            // The window's own frame buffer names its buffers rather than attachments.
+            const GLenum buffers[] = {GL_DEPTH_EXT};
+            discard(GL_FRAMEBUFFER, 1, buffers);
+        }
+        _context->presentWindow(); // a failed present is ignored
+        return;
+    }
     const int width = _renderer->backingWidth();
     const int height = _renderer->backingHeight();
     if (_multiSampling) {
@@ -190,9 +213,6 @@ void KTEAGLView::swapBuffers()
         }
     }
     if (_discardFramebufferSupported) {
-        static const auto discard = glExtensionSupported("GL_EXT_discard_framebuffer")
-            ? reinterpret_cast<DiscardFn>(host::GLContext::procAddress("glDiscardFramebufferEXT"))
-            : nullptr;
         if (_multiSampling) {
             if (discard) {
                 const GLenum attachments[] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};

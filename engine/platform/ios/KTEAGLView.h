@@ -70,6 +70,9 @@ public:
     void setOriginalRect(const host::ui::Rect& rect) { _originalRect = rect; }
     KTInputView* textInputView() const { return _textInputView; }
 
+    // A new frame is laid out again: whether the drawable lies over the whole window decides
+    // where it is drawn.
+    void setFrame(const host::ui::Rect& frame) override;
     void layoutSubviews() override;
     void didMoveToWindow() override;
     void touchesBegan(const std::vector<host::ui::Touch>& touches) override;

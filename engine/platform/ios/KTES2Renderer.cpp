@@ -181,8 +181,42 @@ bool KTES2Renderer::allocateDepth()
     return true;
 }
 
+// The window's frame buffer as the colour target, when the host can give it: no storage of our
+// own, and no copy when presenting.
+bool KTES2Renderer::useWindow(host::ui::GLSurface* layer)
+{
+    int depthBits = 0;
+    int stencilBits = 0;
+    switch (_depthFormat) {
+    case 0: break;
+    case GL_DEPTH_COMPONENT16: depthBits = 16; break;
+    case GL_DEPTH_COMPONENT24_OES: depthBits = 24; break;
+    case kDepth24Stencil8: depthBits = 24; stencilBits = 8; break;
+    default: return false;
+    }
+    if (_multiSampling || !_context->drawIntoWindow(layer, depthBits, stencilBits)) {
+        return false;
+    }
+    // Storage an earlier layout gave our own buffers goes.
+    for (GLuint name : {_colorRenderbuffer, _depthBuffer}) {
+        if (name) {
+            glBindRenderbuffer(GL_RENDERBUFFER, name);
+            glRenderbufferStorage(GL_RENDERBUFFER, name == _depthBuffer ? _depthFormat : _pixelFormat, 0, 0);
+        }
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    _backingWidth = layer->drawableWidth();
+    _backingHeight = layer->drawableHeight();
+    return true;
+}
+
 bool KTES2Renderer::resizeFromLayer(host::ui::GLSurface* layer)
 {
+    _drawsIntoWindow = useWindow(layer);
+    if (_drawsIntoWindow) {
+        checkGLError("resizeFromLayer", 171);
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, _defaultFramebuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, _colorRenderbuffer);
     if (!_context->renderbufferStorage(layer)) {

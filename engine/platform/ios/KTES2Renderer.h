@@ -21,8 +21,12 @@ public:
     KTES2Renderer& operator=(const KTES2Renderer&) = delete;
 
     // Allocates the colour storage from the layer (and the MSAA and depth storage) at its
-    // pixel size; whether the frame buffer is then complete.
+    // pixel size; whether the frame buffer is then complete. A layer over the whole window
+    // without multisampling draws straight into the window's frame buffer instead, which the
+    // host presents by swapping.
     bool resizeFromLayer(host::ui::GLSurface* layer);
+    // Whether the last resize took the window's own frame buffer (0) as the colour target.
+    bool drawsIntoWindow() const { return _drawsIntoWindow; }
 
     int backingWidth() const { return _backingWidth; }
     int backingHeight() const { return _backingHeight; }
@@ -30,10 +34,11 @@ public:
     std::string description() const;
 
     host::GLContext* context() const { return _context; }
-    unsigned int defaultFrameBuffer() const { return _defaultFramebuffer; }
-    unsigned int defaultFramebuffer() const { return _defaultFramebuffer; }
-    unsigned int colorRenderBuffer() const { return _colorRenderbuffer; }
-    unsigned int colorRenderbuffer() const { return _colorRenderbuffer; }
+    // 0 while drawing into the window.
+    unsigned int defaultFrameBuffer() const { return _drawsIntoWindow ? 0 : _defaultFramebuffer; }
+    unsigned int defaultFramebuffer() const { return defaultFrameBuffer(); }
+    unsigned int colorRenderBuffer() const { return _drawsIntoWindow ? 0 : _colorRenderbuffer; }
+    unsigned int colorRenderbuffer() const { return colorRenderBuffer(); }
     unsigned int msaaFrameBuffer() const { return _msaaFramebuffer; }
     unsigned int msaaFramebuffer() const { return _msaaFramebuffer; }
     unsigned int msaaColorBuffer() const { return _msaaColorbuffer; }
@@ -46,6 +51,7 @@ private:
               unsigned int numberOfSamples);
     bool allocateMultisampledColor();
     bool allocateDepth();
+    bool useWindow(host::ui::GLSurface* layer);
 
     int _backingWidth = 0;
     int _backingHeight = 0;
@@ -58,6 +64,7 @@ private:
     unsigned int _depthBuffer = 0;
     unsigned int _msaaFramebuffer = 0;
     unsigned int _msaaColorbuffer = 0;
+    bool _drawsIntoWindow = false;
     host::GLContext* _context = nullptr;
 };
 

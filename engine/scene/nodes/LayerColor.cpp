@@ -10,7 +10,9 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 namespace kite {
@@ -94,6 +96,14 @@ void LayerColor::updateColor()
 
 void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    // Blended source-over, a colour of alpha 0 leaves every pixel as it was: drawing it would
+    // only cost a software rasteriser a read and write of each pixel it covers.
+    const bool invisible = std::all_of(std::begin(_squareColors), std::end(_squareColors),
+                                       [](const Color4F& c) { return c.a <= 0.0f; });
+    if (invisible && _blendFunc.src == BlendFunc::ALPHA_NON_PREMULTIPLIED.src &&
+        _blendFunc.dst == BlendFunc::ALPHA_NON_PREMULTIPLIED.dst) {
+        return;
+    }
     _customCommand.init(_globalZOrder, transform, flags);
     _customCommand.func = [this, transform, flags] { onDraw(transform, flags); };
     renderer->addCommand(&_customCommand);

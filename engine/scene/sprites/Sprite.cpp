@@ -4,6 +4,7 @@
 #include "foundation/StringUtils.h"
 #include "platform/Image.h"
 #include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
@@ -608,6 +609,28 @@ void Sprite::updateTransform()
 
 // ---- drawing -------------------------------------------------------------------------------
 
+namespace {
+
+bool sameBlend(const BlendFunc& a, const BlendFunc& b)
+{
+    return a.src == b.src && a.dst == b.dst;
+}
+
+// Source-over of an opaque picture at full opacity through the sprite's own shader gives the
+// picture itself, so blending is left off: on a software rasteriser a full-screen blend costs
+// a read of every pixel under it.
+BlendFunc blendToDraw(const BlendFunc& blend, const Texture2D* texture, uint8_t opacity, const GLProgram* program)
+{
+    if (!texture->isOpaque() || opacity != 255 ||
+        !(sameBlend(blend, BlendFunc::ALPHA_PREMULTIPLIED) || sameBlend(blend, BlendFunc::ALPHA_NON_PREMULTIPLIED)) ||
+        program != GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP)) {
+        return blend;
+    }
+    return BlendFunc::DISABLE;
+}
+
+} // namespace
+
 void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     if (!_texture) {
@@ -626,8 +649,9 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     if (!_insideBounds) {
         return;
     }
-    _trianglesCommand.init(_globalZOrder, _texture, getGLProgramState(), _blendFunc, _polyInfo.triangles, transform,
-                           flags);
+    _trianglesCommand.init(_globalZOrder, _texture, getGLProgramState(),
+                           blendToDraw(_blendFunc, _texture, _displayedOpacity, getGLProgram()), _polyInfo.triangles,
+                           transform, flags);
     renderer->addCommand(&_trianglesCommand);
 }
 

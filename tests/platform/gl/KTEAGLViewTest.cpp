@@ -3,6 +3,7 @@
 #include "foundation/events/IMEDelegate.h"
 #include "host/app/App.h"
 #include "host/app/RunLoop.h"
+#include "host/display/AlertView.h"
 #include "host/display/GLContext.h"
 #include "host/display/Window.h"
 #include "host/main/AppScript.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 using namespace kite;
@@ -181,6 +183,124 @@ TEST_F(KTEAGLViewTest, Rgb565SurfaceGetsRgb565Storage)
     EXPECT_EQ(format, GL_RGB565);
     presentCleared(1, 1, 1);
     EXPECT_EQ(pixel(10, 10)[1], 255);
+}
+
+// A surface over the whole window, unsampled and RGBA8, draws straight into the window's frame
+// buffer (0) and presents by swapping; the others draw into buffers of their own that are copied
+// into the window. On both, the host's overlays lie over the frame and the screenshot shows them.
+TEST_F(KTEAGLViewTest, TheWholeWindowIsDrawnIntoDirectlyAndOtherSurfacesAreCopiedWithTheOverlaysOnTop)
+{
+    const struct {
+        const char* name;
+        host::ui::Rect frame; // points; the window is 180 x 360 at scale 2
+        bool multiSampling;
+        const char* format;
+        bool direct;
+    } cases[] = {
+        {"whole window", {0, 0, 180, 360}, false, host::ui::GLSurface::kColorFormatRGBA8, true},
+        {"multisampled", {0, 0, 180, 360}, true, host::ui::GLSurface::kColorFormatRGBA8, false},
+        {"smaller than the window", {45, 0, 90, 180}, false, host::ui::GLSurface::kColorFormatRGBA8, false},
+        {"RGB565", {0, 0, 180, 360}, false, host::ui::GLSurface::kColorFormatRGB565, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The surface inside a root view over the window, which a root view always is.
+        host::ui::ViewController controller;
+        host::ui::Window window{host::ui::Rect{0, 0, 180, 360}};
+        window.setRootViewController(&controller);
+        window.makeKeyAndVisible();
+        std::unique_ptr<KTEAGLView> owned(KTEAGLView::viewWithFrame(
+            c.frame, c.format, 0x88F0, false, nullptr, c.multiSampling, c.multiSampling ? 4 : 0));
+        KTEAGLView* surface = owned.get();
+        ASSERT_NE(surface, nullptr);
+        controller.view()->addSubview(surface);
+        surface->setNeedsLayout();
+        host::test::advance(0); // the first layout pass
+        KTES2Renderer* renderer = surface->renderer();
+        EXPECT_EQ(renderer->defaultFramebuffer() == 0, c.direct);
+        EXPECT_EQ(renderer->backingWidth(), static_cast<int>(c.frame.width * 2));
+
+        // A banner's placeholder with a 2 x 2 content image (red at the top left) over the frame.
+        host::ui::View banner(host::ui::View::Kind::Banner);
+        banner.setFrame(host::ui::Rect{10, 10, 20, 20});
+        banner.placeholderRGBA[1] = banner.placeholderRGBA[3] = 1;
+        ASSERT_TRUE(banner.setContentImage(2, 2, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        surface->addSubview(&banner);
+
+        // White, with the bottom-left quarter of the drawable blue.
+        const int width = renderer->backingWidth();
+        const int height = renderer->backingHeight();
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, width / 2, height / 2);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        host::test::captureFrame("/dev/null");
+        const int serial = host::test::lastFrame().serial;
+        surface->swapBuffers();
+        const host::test::Frame& frame = host::test::lastFrame();
+        ASSERT_EQ(frame.serial, serial + 1);
+        ASSERT_EQ(frame.width, 360);
+        const auto at = [&frame](double xPt, double yPt) {
+            return &frame.rgba[(static_cast<size_t>(yPt * 2) * 360 + static_cast<size_t>(xPt * 2)) * 4];
+        };
+        const host::ui::Rect in = surface->frameInWindow();
+        const uint8_t* white = at(in.x + in.width * 0.75, in.y + in.height * 0.25);
+        const uint8_t* blue = at(in.x + in.width * 0.25, in.y + in.height * 0.75);
+        EXPECT_EQ(white[0], 255);
+        EXPECT_EQ(white[2], 255);
+        EXPECT_EQ(blue[0], 0);
+        EXPECT_EQ(blue[2], 255);
+        const uint8_t* image = at(in.x + 12, in.y + 12);
+        const uint8_t* placeholder = at(in.x + 25, in.y + 25);
+        EXPECT_EQ(image[0], 255);
+        EXPECT_EQ(image[1], 0);
+        EXPECT_EQ(placeholder[0], 0);
+        EXPECT_EQ(placeholder[1], 255);
+
+        // An alert's veil dims the whole frame, the GL's and the banner's pixels alike.
+        host::ui::showAlert(host::ui::AlertView{"Title", "Message"});
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        host::test::captureFrame("/dev/null");
+        surface->swapBuffers();
+        EXPECT_NEAR(at(in.x + in.width * 0.75, in.y + 2)[0], 153, 2);
+        EXPECT_NEAR(at(in.x + 25, in.y + 25)[1], 153, 2);
+        host::ui::dismissVisibleAlert();
+
+        // Presenting left the bindings as the surface draws with them.
+        GLint bound = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(static_cast<GLuint>(bound),
+                  c.multiSampling ? renderer->msaaFramebuffer() : renderer->defaultFramebuffer());
+        EXPECT_EQ(host::GLContext::current(), surface->context());
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        banner.removeFromSuperview();
+    }
+}
+
+// The keyboard-avoiding move takes the surface off the whole window: it is laid out again into
+// a buffer of its own, copied to its new place; a frame drawn before that is not shown misplaced.
+TEST_F(KTEAGLViewTest, ASurfaceMovedOffTheWholeWindowIsCopiedToItsNewPlace)
+{
+    open();
+    ASSERT_EQ(_surface->renderer()->defaultFramebuffer(), 0u);
+    _glView->setDesignResolutionSize(180, 360, ResolutionPolicy::STRETCH);
+    presentCleared(0, 1, 0);
+    const int shown = host::test::lastFrame().serial;
+    _surface->doAnimationWhenKeyboardMove(0.25f, 40); // 40 design units up: 40 points
+    presentCleared(1, 0, 0);
+    EXPECT_EQ(host::test::lastFrame().serial, shown) << "presented before the layout";
+
+    host::test::advance(0);
+    ASSERT_NE(_surface->renderer()->defaultFramebuffer(), 0u);
+    presentCleared(1, 0, 0);
+    ASSERT_EQ(host::test::lastFrame().serial, shown + 1);
+    EXPECT_EQ(pixel(180, 630)[0], 255) << "the frame's bottom, 40 points up";
+    EXPECT_EQ(pixel(180, 630)[1], 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(KTEAGLViewTest, ScriptedTouchesReachAListenerInDesignUnits)

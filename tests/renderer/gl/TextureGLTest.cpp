@@ -311,6 +311,46 @@ TEST_F(TextureGLTest, ASeparateAlphaTextureSuppliesTheAlphaOfItsTexture)
     EXPECT_TRUE(near(texel(0, 0), Pixel{128, 0, 0, 128}, 1));
 }
 
+// Opaque: every texel samples with alpha 1, which lets a sprite skip blending.
+TEST_F(TextureGLTest, PicturesWithoutAnAlphaChannelGiveOpaqueTexturesInEveryFormatButA8)
+{
+    const struct {
+        int colourType; // -1: the RGBA raw picture
+        PF requested;
+        bool opaque;
+    } cases[] = {
+        {PNG_COLOR_TYPE_RGB, PF::AUTO, true},      {PNG_COLOR_TYPE_RGB, PF::RGBA8888, true},
+        {PNG_COLOR_TYPE_RGB, PF::RGBA4444, true},  {PNG_COLOR_TYPE_RGB, PF::A8, false},
+        {PNG_COLOR_TYPE_GRAY, PF::RGBA8888, true}, {PNG_COLOR_TYPE_GRAY_ALPHA, PF::RGBA8888, false},
+        {-1, PF::AUTO, false},                     {-1, PF::RGB565, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colourType) + " as " + std::to_string(static_cast<int>(c.requested)));
+        Image image;
+        if (c.colourType < 0) {
+            ASSERT_TRUE(image.initWithRawData(kPicture.data(), static_cast<ssize_t>(kPicture.size()), 3, 2, 8));
+        } else {
+            const int channels = c.colourType == PNG_COLOR_TYPE_RGB ? 3 : c.colourType == PNG_COLOR_TYPE_GRAY ? 1 : 2;
+            const fixtures::Bytes file =
+                fixtures::encodePng(3, 2, c.colourType, 8, fixtures::testPicture(3, 2, channels));
+            ASSERT_TRUE(image.initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
+        }
+        Texture2D* texture = newTexture();
+        ASSERT_TRUE(texture->initWithImage(&image, c.requested));
+        EXPECT_EQ(texture->isOpaque(), c.opaque);
+    }
+
+    // A separate alpha texture brings alpha to an RGB texture.
+    Texture2D* colour = newTexture();
+    const Bytes grey = {90, 90, 90};
+    ASSERT_TRUE(colour->initWithData(grey.data(), 3, PF::RGB888, 1, 1, Size(1, 1)));
+    EXPECT_TRUE(colour->isOpaque());
+    Texture2D* alpha = newTexture();
+    ASSERT_TRUE(alpha->initWithData(grey.data(), 1, PF::I8, 1, 1, Size(1, 1)));
+    colour->setAlphaTexture(alpha);
+    EXPECT_FALSE(colour->isOpaque());
+}
+
 TEST_F(TextureGLTest, NinePatchInsetsFallBackToTheTexturesOwn)
 {
     Texture2D* texture = newTexture();

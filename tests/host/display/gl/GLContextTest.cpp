@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace host;
@@ -77,7 +78,9 @@ TEST_F(GLContextTest, StorageFromTheDrawableHasItsPixelSizeAndPresentShowsTheFra
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 150, 300); // bottom-left quarter
     clearTo(0, 0, 1);
-    const std::string png = std::string(getenv("KITE_TEST_TMP") ? getenv("KITE_TEST_TMP") : "/tmp") + "/host-frame.png";
+    const std::string dir = getenv("KITE_TEST_TMP") ? getenv("KITE_TEST_TMP") : "/tmp";
+    std::filesystem::create_directories(dir);
+    const std::string png = dir + "/host-frame.png";
     std::remove(png.c_str());
     test::captureFrame(png);
     ASSERT_TRUE(_context->presentRenderbuffer());
@@ -130,6 +133,63 @@ TEST_F(GLContextTest, OverlaysDrawInTheirOwnContextOverTheGLContent)
     GLfloat clear[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_FLOAT_EQ(clear[0], 0.25f);
+}
+
+TEST_F(GLContextTest, ADrawableOverTheWholeWindowDrawsIntoTheWindowsOwnFrameBuffer)
+{
+    EXPECT_FALSE(_context->presentWindow()) << "no drawable taken yet";
+    ui::ViewController controller;
+    ui::Window window(ui::Rect{0, 0, 150, 300});
+    window.setRootViewController(&controller);
+    window.makeKeyAndVisible();
+    const struct {
+        const char* name;
+        ui::Rect frame;
+        const char* format;
+        int depthBits, stencilBits;
+        bool inWindow, taken;
+    } cases[] = {
+        {"whole window", {0, 0, 150, 300}, ui::GLSurface::kColorFormatRGBA8, 24, 8, true, true},
+        {"no depth asked", {0, 0, 150, 300}, ui::GLSurface::kColorFormatRGBA8, 0, 0, true, true},
+        {"more depth than the window has", {0, 0, 150, 300}, ui::GLSurface::kColorFormatRGBA8, 32, 8, true, false},
+        {"RGB565", {0, 0, 150, 300}, ui::GLSurface::kColorFormatRGB565, 24, 8, true, false},
+        {"smaller", {0, 0, 150, 299}, ui::GLSurface::kColorFormatRGBA8, 24, 8, true, false},
+        {"moved", {1, 0, 150, 300}, ui::GLSurface::kColorFormatRGBA8, 24, 8, true, false},
+        {"in no window", {0, 0, 150, 300}, ui::GLSurface::kColorFormatRGBA8, 24, 8, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        _surface.setFrame(c.frame);
+        _surface.setDrawableProperties(false, c.format);
+        if (c.inWindow) {
+            controller.view()->addSubview(&_surface);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+        EXPECT_EQ(_context->drawIntoWindow(&_surface, c.depthBits, c.stencilBits), c.taken);
+        GLint bound = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(static_cast<GLuint>(bound), c.taken ? 0u : _framebuffer);
+        if (c.taken) {
+            clearTo(0, 1, 0);
+            test::captureFrame("/dev/null");
+            ASSERT_TRUE(_context->presentWindow());
+            const test::Frame& frame = test::lastFrame();
+            ASSERT_EQ(frame.width, 300);
+            EXPECT_EQ(pixel(frame, 150, 300)[1], 255);
+            EXPECT_EQ(pixel(frame, 150, 300)[0], 0);
+            glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+            EXPECT_EQ(bound, 0);
+        }
+        _surface.removeFromSuperview();
+    }
+    // Taken, then moved: nothing is shown until it is taken again.
+    _surface.setFrame(ui::Rect{0, 0, 150, 300});
+    controller.view()->addSubview(&_surface);
+    ASSERT_TRUE(_context->drawIntoWindow(&_surface, 24, 8));
+    _surface.setFrame(ui::Rect{0, -20, 150, 300});
+    EXPECT_FALSE(_context->presentWindow());
+    _surface.removeFromSuperview();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(GLContextTest, Rgb565DrawablesGetRgb565Storage)

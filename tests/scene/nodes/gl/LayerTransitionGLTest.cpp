@@ -43,6 +43,37 @@ TEST_F(LayerTransitionGLTest, AGradientLayerBlendsFromTheBottomToTheTop)
     EXPECT_TRUE(matches(drawScene(scene), expected, 2, "gradient"));
 }
 
+// Blended source-over, a colour layer of alpha 0 changes no pixel, so it is not drawn at all (a
+// full-screen one cost the software rasteriser as much as the game's background).
+TEST_F(LayerTransitionGLTest, AColourLayerOfAlphaZeroIsNotDrawnAndLeavesThePictureAsItWas)
+{
+    const struct {
+        const char* name;
+        Color4B colour;
+        bool additive;
+        bool drawn;
+        Rgba shown;
+    } cases[] = {
+        {"clear", Color4B(0, 0, 0, 0), false, false, {20, 60, 200, 255}},
+        {"red of alpha 0", Color4B(255, 0, 0, 0), false, false, {20, 60, 200, 255}},
+        {"red of alpha 0, added", Color4B(255, 0, 0, 0), true, true, {20, 60, 200, 255}},
+        {"half red", Color4B(255, 0, 0, 128), false, true, {138, 30, 99, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* layers = Node::create();
+        layers->addChild(LayerColor::create(Color4B(20, 60, 200, 255)));
+        LayerColor* over = LayerColor::create(c.colour);
+        if (c.additive) {
+            over->setBlendFunc(BlendFunc::ADDITIVE);
+        }
+        layers->addChild(over);
+        const Picture shown = draw(layers);
+        EXPECT_EQ(director->getRenderer()->getDrawnBatches(), c.drawn ? 2u : 1u);
+        EXPECT_TRUE(matches(shown, Picture(W, H, c.shown), 1, "alpha-zero-layer"));
+    }
+}
+
 TEST_F(LayerTransitionGLTest, ADrawNodeFillsAndOutlinesPolygonsAndDrawsLines)
 {
     DrawNode* node = DrawNode::create();
