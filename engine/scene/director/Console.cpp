@@ -12,6 +12,7 @@
 #include "scene/nodes/Scene.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,47 @@ std::string afterFirstWord(const std::string& text, std::string* firstWord)
 Director* director()
 {
     return Director::getInstance();
+}
+
+enum class Received { BYTE, END, FAILED, LATE };
+
+// One byte from the client, waiting for it no later than the deadline.
+Received receiveByte(int fd, char* c, std::chrono::steady_clock::time_point deadline)
+{
+    int flags = MSG_DONTWAIT;
+    for (;;) {
+        const ssize_t got = recv(fd, c, 1, flags);
+        if (got == 1) {
+            return Received::BYTE;
+        }
+        if (got == 0) {
+            return Received::END;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return Received::FAILED;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return Received::LATE;
+        }
+        timeval wait{};
+        wait.tv_sec = static_cast<time_t>(left / 1000000);
+        wait.tv_usec = static_cast<suseconds_t>(left % 1000000);
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0) {
+            return Received::FAILED;
+        }
+        flags = 0;
+    }
+}
+
+// The base64 text of `limit` bytes.
+size_t encodedLength(size_t limit)
+{
+    return limit / 3 * 4 + (limit % 3 == 0 ? 0 : 4);
 }
 
 } // namespace
@@ -403,6 +445,65 @@ void Console::dispatchLine(int fd, const std::string& line)
     sendCommandList(fd, command->getSubCommands(), title.c_str());
 }
 
+thread_local Console::AnswerCapture* Console::AnswerCapture::_innermost = nullptr;
+
+Console::AnswerCapture::AnswerCapture(int fd) : _fd(fd), _outer(_innermost)
+{
+    _innermost = this;
+}
+
+Console::AnswerCapture::~AnswerCapture()
+{
+    _innermost = _outer;
+}
+
+std::string* Console::AnswerCapture::textFor(int fd)
+{
+    for (AnswerCapture* capture = _innermost; capture; capture = capture->_outer) {
+        if (capture->_fd == fd) {
+            return &capture->_text;
+        }
+    }
+    return nullptr;
+}
+
+std::string Console::AnswerCapture::take()
+{
+    std::string text;
+    text.swap(_text);
+    return text;
+}
+
+bool Console::queueAnswer(Clients& clients, int fd, uint64_t session, std::string text)
+{
+    bool dropped = false;
+    {
+        std::lock_guard<std::mutex> lock(clients.mutex);
+        auto found = clients.sessions.find(fd);
+        if (found == clients.sessions.end() || found->second.id != session || found->second.dropped) {
+            return false;
+        }
+        if (text.empty()) {
+            return true;
+        }
+        Session& client = found->second;
+        if (client.pending.size() >= MAX_QUEUED_ANSWER_BYTES) {
+            client.pending.clear();
+            client.pending.shrink_to_fit();
+            client.dropped = true;
+            dropped = true;
+        } else {
+            client.pending += text;
+        }
+        if (clients.wakeFd >= 0) {
+            const char wake = 1;
+            const ssize_t woken = write(clients.wakeFd, &wake, 1);
+            (void)woken;
+        }
+    }
+    return !dropped;
+}
+
 std::function<void()> Console::guarded(int fd, const std::function<void()>& work) const
 {
     std::shared_ptr<Clients> clients = _clients;
@@ -411,21 +512,32 @@ std::function<void()> Console::guarded(int fd, const std::function<void()>& work
         std::lock_guard<std::mutex> lock(clients->mutex);
         auto found = clients->sessions.find(fd);
         if (found != clients->sessions.end()) {
-            session = found->second;
+            session = found->second.id;
         }
     }
-    // The lock is held while the work answers, so its client cannot be closed (and its
-    // descriptor number handed to another) under it.
     return [clients, fd, session, work] {
-        std::lock_guard<std::mutex> lock(clients->mutex);
-        if (!clients->open) {
+        if (session == 0) {
+            // Not a client of the transport: the work answers on the descriptor itself, under
+            // the lock so that no client takes that descriptor number meanwhile.
+            std::lock_guard<std::mutex> lock(clients->mutex);
+            if (clients->open && clients->sessions.find(fd) == clients->sessions.end()) {
+                work();
+            }
             return;
         }
-        auto found = clients->sessions.find(fd);
-        const uint64_t now = found == clients->sessions.end() ? 0 : found->second;
-        if (now == session) {
-            work();
+        {
+            std::lock_guard<std::mutex> lock(clients->mutex);
+            auto found = clients->sessions.find(fd);
+            if (!clients->open || found == clients->sessions.end() || found->second.id != session
+                || found->second.dropped) {
+                return;
+            }
         }
+        // The answer waits in the client's queue: a client that reads nothing never holds
+        // up this thread.
+        AnswerCapture capture(fd);
+        work();
+        queueAnswer(*clients, fd, session, capture.take());
     };
 }
 
@@ -593,38 +705,47 @@ void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
 
 void Console::commandUpload(int fd)
 {
+    // The whole upload has one time bound, so a client that trickles its bytes cannot keep
+    // the console's one thread for ever.
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::milliseconds(static_cast<int64_t>(_settings.tokenWaitSeconds * 1000.0f));
     char name[kUploadNameMax + 1];
     size_t length = 0;
+    bool complete = false;
     bool refused = false;
     bool lineEnded = false;
+    Received got = Received::BYTE;
     while (length < kUploadNameMax) {
         char c = 0;
-        const ssize_t got = recv(fd, &c, 1, 0);
-        if (got == 1) {
-            if (c == ' ') {
-                break;
-            }
-            if (isUploadNameByteRefused(c)) {
-                refused = true;
-                lineEnded = c == '\n';
-                break;
-            }
-            name[length++] = c;
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            lineEnded = true;
+        got = receiveByte(fd, &c, deadline);
+        if (got != Received::BYTE) {
             break;
         }
+        if (c == ' ') {
+            complete = true;
+            break;
+        }
+        if (isUploadNameByteRefused(c)) {
+            refused = true;
+            lineEnded = c == '\n';
+            break;
+        }
+        name[length++] = c;
+    }
+    complete = complete || length == kUploadNameMax;
+    if (got == Received::LATE) {
+        uploadTimedOut(fd);
+        return;
     }
     name[length] = '\0';
     const std::string fileName(name, length);
-    // Nor may the name be the directory itself or its parent.
-    if (refused || fileName.empty() || fileName == "." || fileName == "..") {
+    // A name cut short by the end of the stream is no name; nor may the name be the
+    // directory itself or its parent.
+    if (refused || !complete || fileName.empty() || fileName == "." || fileName == "..") {
         sendText(fd, kInvalidUploadName);
         // What followed the name on its line is data, not a command.
-        if (!lineEnded) {
-            skipRestOfLine(fd);
+        if (complete || (refused && !lineEnded)) {
+            skipRestOfLine(fd, deadline);
         }
         return;
     }
@@ -634,37 +755,62 @@ void Console::commandUpload(int fd)
             _uploadDirectory += '/';
         }
     }
-    uploadData(fd, _uploadDirectory + fileName);
+    uploadData(fd, _uploadDirectory + fileName, deadline);
 }
 
-void Console::uploadData(int fd, const std::string& path)
+void Console::uploadData(int fd, const std::string& path, std::chrono::steady_clock::time_point deadline)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         sendText(fd, "can't create file!\n");
-        skipRestOfLine(fd);
+        skipRestOfLine(fd, deadline);
         return;
     }
+    // Every byte received counts, whether or not it decodes.
+    const size_t receivedLimit = encodedLength(_settings.uploadLimit);
+    size_t received = 0;
     size_t written = 0;
     for (;;) {
         char group[4] = {'=', '=', '=', '='};
-        bool more = false;
-        readLineBytes(fd, group, sizeof(group), &more);
-        if (!more) {
+        size_t filled = 0;
+        Received got = Received::BYTE;
+        bool lineEnded = false;
+        while (filled < sizeof(group)) {
+            char c = 0;
+            got = receiveByte(fd, &c, deadline);
+            if (got != Received::BYTE) {
+                break;
+            }
+            if (c == '\n') {
+                lineEnded = true;
+                break;
+            }
+            group[filled++] = c;
+        }
+        received += filled;
+        if (got == Received::LATE) {
+            std::fclose(file);
+            std::remove(path.c_str());
+            uploadTimedOut(fd);
+            return;
+        }
+        if (lineEnded || filled < sizeof(group)) {
             break;
         }
         unsigned char* decoded = nullptr;
         const int decodedLength = base64Decode(reinterpret_cast<unsigned char*>(group), 4, &decoded);
         if (decodedLength > 0) {
             written += static_cast<size_t>(decodedLength);
-            if (written > _settings.uploadLimit) {
-                std::free(decoded);
-                std::fclose(file);
-                std::remove(path.c_str());
-                printToClient(fd, "upload: the file is larger than %zu bytes!\n", _settings.uploadLimit);
-                skipRestOfLine(fd);
-                return;
-            }
+        }
+        if (written > _settings.uploadLimit || received > receivedLimit) {
+            std::free(decoded);
+            std::fclose(file);
+            std::remove(path.c_str());
+            printToClient(fd, "upload: the file is larger than %zu bytes!\n", _settings.uploadLimit);
+            skipRestOfLine(fd, deadline);
+            return;
+        }
+        if (decodedLength > 0) {
             std::fwrite(decoded, 1, static_cast<size_t>(decodedLength), file);
         }
         std::free(decoded);
@@ -672,15 +818,23 @@ void Console::uploadData(int fd, const std::string& path)
     std::fclose(file);
 }
 
-void Console::skipRestOfLine(int fd)
+void Console::uploadTimedOut(int fd)
+{
+    printToClient(fd, "upload: not done within %g seconds!\n", static_cast<double>(_settings.tokenWaitSeconds));
+    // The rest of its line would be taken for commands.
+    closeClient(fd);
+}
+
+void Console::skipRestOfLine(int fd, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
         char c = 0;
-        const ssize_t got = recv(fd, &c, 1, 0);
-        if (got == 1 && c == '\n') {
+        const Received got = receiveByte(fd, &c, deadline);
+        if (got == Received::LATE) {
+            uploadTimedOut(fd);
             return;
         }
-        if (got == 0 || (got < 0 && errno != EINTR)) {
+        if (got != Received::BYTE || c == '\n') {
             return;
         }
     }
@@ -714,6 +868,10 @@ ssize_t Console::sendToClient(int fd, const void* buffer, size_t length, int fla
         std::fputs("bad parameter error: a buffer is the prompt string.\n", stderr);
         return 0;
     }
+    if (std::string* captured = AnswerCapture::textFor(fd)) {
+        captured->append(static_cast<const char*>(buffer), length);
+        return static_cast<ssize_t>(length);
+    }
     const char* bytes = static_cast<const char*>(buffer);
     ssize_t total = 0;
     for (size_t offset = 0; offset < length; offset += kSendChunk) {
@@ -740,6 +898,10 @@ ssize_t Console::printToClient(int fd, const char* format, ...)
 
 void Console::sendPrompt(int fd)
 {
+    if (std::string* captured = AnswerCapture::textFor(fd)) {
+        captured->append(PROMPT);
+        return;
+    }
     send(fd, PROMPT, std::strlen(PROMPT), MSG_NOSIGNAL);
 }
 

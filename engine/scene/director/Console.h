@@ -65,10 +65,11 @@ public:
         int port = 0;
         // A client's first line; never logged or echoed.
         std::string token;
-        // How long a new client may take to send its token line; also the longest a read
-        // inside a command (the upload's data) may stall.
+        // How long a new client may take to send its token line; also the longest one upload
+        // (its name, its data and the rest of its line) may take.
         float tokenWaitSeconds = 10.0f;
-        // Decoded bytes one upload may write.
+        // Decoded bytes one upload may write. Its data may be no longer than the base64 text
+        // of that many bytes, whatever of it decodes.
         size_t uploadLimit = 1u << 20;
     };
 
@@ -79,6 +80,11 @@ public:
     static constexpr size_t MAX_LINE_BYTES = 512;
     // Queued debug messages beyond this push out the oldest.
     static constexpr size_t MAX_DEBUG_MESSAGES = 1000;
+    // Answers waiting for a client that does not read them: a client with this much waiting
+    // when another answer comes is dropped.
+    static constexpr size_t MAX_QUEUED_ANSWER_BYTES = 1u << 20;
+    // What a refused client's unread input is drained of, at most, before it is closed.
+    static constexpr size_t MAX_REFUSED_DRAIN_BYTES = 16u << 10;
 
     Console();
     ~Console() override;
@@ -139,7 +145,8 @@ public:
     // The whole text, without leading white space, reads as a float.
     static bool isFloatText(const std::string& text);
     // Refuses a buffer that is the prompt; sends in chunks of 512 bytes and sums what each
-    // send returned. Never raises SIGPIPE.
+    // send returned. Never raises SIGPIPE. To a client of the transport it never blocks: the
+    // text waits in the client's queue for the console's own thread to send.
     static ssize_t sendToClient(int fd, const void* buffer, size_t length, int flags = 0);
     // At most 16385 characters of output.
     static ssize_t printToClient(int fd, const char* format, ...)
@@ -160,13 +167,43 @@ public:
     Console& operator=(const Console&) = delete;
 
 private:
+    // One connected client as every thread sees it.
+    struct Session {
+        uint64_t id = 0;
+        // Answers not sent yet; only the console's own thread sends them, never blocking.
+        std::string pending;
+        // Its answers piled up past the bound: nothing more is done for it and the console's
+        // thread closes it.
+        bool dropped = false;
+    };
     // The connected clients by descriptor, each with a number of its own, shared with the
     // work handed to the main thread so that it can tell whether its client is still there.
     struct Clients {
         std::mutex mutex;
-        std::unordered_map<int, uint64_t> sessions;
+        std::unordered_map<int, Session> sessions;
         uint64_t nextSession = 1;
         bool open = true;
+        // Wakes the console's thread to send or drop; -1 while not listening.
+        int wakeFd = -1;
+    };
+    // While one is alive on a thread, what that thread sends to its descriptor is kept in it
+    // instead of sent.
+    class AnswerCapture {
+    public:
+        explicit AnswerCapture(int fd);
+        ~AnswerCapture();
+        AnswerCapture(const AnswerCapture&) = delete;
+        AnswerCapture& operator=(const AnswerCapture&) = delete;
+
+        // The text kept for the descriptor, if a capture of it is alive on this thread.
+        static std::string* textFor(int fd);
+        std::string take();
+
+    private:
+        static thread_local AnswerCapture* _innermost;
+        int _fd;
+        std::string _text;
+        AnswerCapture* _outer;
     };
     // One client as the worker thread sees it.
     struct Connection {
@@ -188,6 +225,9 @@ private:
     void addTouchCommand();
 
     std::function<void()> guarded(int fd, const std::function<void()>& work) const;
+    // Adds an answer to the client's queue for the console's thread; false when that drops
+    // the client (or it has gone).
+    static bool queueAnswer(Clients& clients, int fd, uint64_t session, std::string text);
     void closeClient(int fd);
     static void sendPrompt(int fd);
 
@@ -197,13 +237,21 @@ private:
     void commandTouchSubCommandTap(int fd, const std::string& args);
     void commandTouchSubCommandSwipe(int fd, const std::string& args);
     void commandUpload(int fd);
-    void uploadData(int fd, const std::string& path);
-    static void skipRestOfLine(int fd);
+    void uploadData(int fd, const std::string& path, std::chrono::steady_clock::time_point deadline);
+    // Tells the client and closes it.
+    void uploadTimedOut(int fd);
+    void skipRestOfLine(int fd, std::chrono::steady_clock::time_point deadline);
 
     void workerLoop();
     void acceptClient();
     void readToken(Connection& connection);
     void readCommandBytes(int fd, uint64_t session);
+    // Runs `act` with what it sends to the client queued, then sends what the client takes now.
+    void answer(int fd, uint64_t session, const std::function<void()>& act);
+    // Sends queued answers as far as the client takes them without waiting; closes a client
+    // whose connection failed.
+    void flushAnswers(int fd, uint64_t session);
+    void closeDroppedClients();
     void refuse(int fd, const char* reason);
     void closeConnection(int fd);
     void closeAllConnections();

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/time.h>
 #endif
 
 #include <algorithm>
@@ -90,7 +89,8 @@ namespace {
 const char* const kRefused = "Console: access refused.\n";
 // What one pass of the worker reads from a client before it looks at the others again.
 constexpr int kBytesPerPass = 4096;
-constexpr float kSendWaitSeconds = 2.0f;
+// What one send to a client offers at most.
+constexpr size_t kSendBytes = 64u << 10;
 
 // Takes as long for every token of a given length, whatever it matches.
 bool tokensMatch(const std::string& given, const std::string& token)
@@ -119,14 +119,6 @@ Waiting readWaitingByte(int fd, char* c)
             return errno == EAGAIN || errno == EWOULDBLOCK ? Waiting::NOTHING_YET : Waiting::ERROR;
         }
     }
-}
-
-void setTimeout(int fd, int option, float seconds)
-{
-    timeval time{};
-    time.tv_sec = static_cast<time_t>(seconds);
-    time.tv_usec = static_cast<suseconds_t>((seconds - static_cast<float>(time.tv_sec)) * 1e6f);
-    setsockopt(fd, SOL_SOCKET, option, &time, sizeof(time));
 }
 
 } // namespace
@@ -177,6 +169,10 @@ bool Console::listenOnTCP(const TransportSettings& settings)
         _uploadDirectory += '/';
     }
     _listenFd = fd;
+    {
+        std::lock_guard<std::mutex> lock(_clients->mutex);
+        _clients->wakeFd = _wakeFds[1];
+    }
     _port = ntohs(address.sin_port);
     _endThread = false;
     _running = true;
@@ -203,6 +199,10 @@ void Console::stop()
     const ssize_t woken = write(_wakeFds[1], &wake, 1);
     (void)woken;
     _thread.join();
+    {
+        std::lock_guard<std::mutex> lock(_clients->mutex);
+        _clients->wakeFd = -1;
+    }
     close(_listenFd);
     close(_wakeFds[0]);
     close(_wakeFds[1]);
@@ -213,13 +213,26 @@ void Console::stop()
 
 void Console::closeClient(int fd)
 {
+    uint64_t session = 0;
     for (const Connection& connection : _connections) {
         if (connection.fd == fd) {
-            closeConnection(fd);
-            return;
+            session = connection.session;
         }
     }
-    close(fd);
+    if (session == 0) {
+        close(fd);
+        return;
+    }
+    // What it was told so far goes out first, as far as it takes it now.
+    if (std::string* captured = AnswerCapture::textFor(fd)) {
+        queueAnswer(*_clients, fd, session, std::move(*captured));
+        captured->clear();
+    }
+    flushAnswers(fd, session);
+    Connection* connection = nullptr;
+    if (findConnection(fd, session, &connection)) {
+        closeConnection(fd);
+    }
 }
 
 void Console::workerLoop()
@@ -227,6 +240,7 @@ void Console::workerLoop()
     std::vector<pollfd> polled;
     std::vector<uint64_t> sessions;
     while (!_endThread) {
+        closeDroppedClients();
         polled.clear();
         sessions.clear();
         polled.push_back(pollfd{_wakeFds[0], POLLIN, 0});
@@ -235,7 +249,15 @@ void Console::workerLoop()
         int timeout = -1;
         const auto now = std::chrono::steady_clock::now();
         for (const Connection& connection : _connections) {
-            polled.push_back(pollfd{connection.fd, POLLIN, 0});
+            short events = POLLIN;
+            {
+                std::lock_guard<std::mutex> lock(_clients->mutex);
+                auto found = _clients->sessions.find(connection.fd);
+                if (found != _clients->sessions.end() && !found->second.pending.empty()) {
+                    events |= POLLOUT;
+                }
+            }
+            polled.push_back(pollfd{connection.fd, events, 0});
             sessions.push_back(connection.session);
             if (!connection.admitted) {
                 const auto left =
@@ -265,6 +287,13 @@ void Console::workerLoop()
                 Connection* connection = nullptr;
                 if (polled[i].revents == 0 || !findConnection(polled[i].fd, sessions[i], &connection)) {
                     continue;
+                }
+                if ((polled[i].revents & POLLOUT) != 0) {
+                    flushAnswers(polled[i].fd, sessions[i]);
+                    if (!findConnection(polled[i].fd, sessions[i], &connection)
+                        || (polled[i].revents & ~POLLOUT) == 0) {
+                        continue;
+                    }
                 }
                 if (connection->admitted) {
                     readCommandBytes(connection->fd, connection->session);
@@ -297,10 +326,6 @@ void Console::acceptClient()
         close(fd);
         return;
     }
-    // Bounds a read inside a command (the upload's data) and a send to a client that reads
-    // nothing.
-    setTimeout(fd, SO_RCVTIMEO, _settings.tokenWaitSeconds);
-    setTimeout(fd, SO_SNDTIMEO, kSendWaitSeconds);
     Connection connection;
     connection.fd = fd;
     {
@@ -310,7 +335,7 @@ void Console::acceptClient()
             return;
         }
         connection.session = _clients->nextSession++;
-        _clients->sessions[fd] = connection.session;
+        _clients->sessions[fd] = Session{connection.session, std::string(), false};
     }
     connection.tokenDeadline = std::chrono::steady_clock::now()
                                + std::chrono::milliseconds(static_cast<int64_t>(_settings.tokenWaitSeconds * 1000.0f));
@@ -342,7 +367,7 @@ void Console::readToken(Connection& connection)
             }
             if (tokensMatch(given, _settings.token)) {
                 connection.admitted = true;
-                sendPrompt(fd);
+                answer(fd, connection.session, [fd] { sendPrompt(fd); });
             } else {
                 refuse(fd, kRefused);
             }
@@ -383,7 +408,7 @@ void Console::readCommandBytes(int fd, uint64_t session)
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
             }
-            dispatchLine(fd, line);
+            answer(fd, session, [this, fd, &line] { dispatchLine(fd, line); });
             continue;
         }
         connection->line += c;
@@ -392,7 +417,7 @@ void Console::readCommandBytes(int fd, uint64_t session)
             connection->line.clear();
             if (std::unique_ptr<Command> upload = getCommand("upload")) {
                 if (upload->getCallback()) {
-                    upload->getCallback()(fd, std::string());
+                    answer(fd, session, [fd, &upload] { upload->getCallback()(fd, std::string()); });
                 }
             }
             continue;
@@ -400,8 +425,74 @@ void Console::readCommandBytes(int fd, uint64_t session)
         if (connection->line.size() >= MAX_LINE_BYTES) {
             connection->line.clear();
             connection->skippingLine = true;
-            printToClient(fd, "Console: a line is longer than %zu bytes.\n", MAX_LINE_BYTES);
+            answer(fd, session, [fd] {
+                printToClient(fd, "Console: a line is longer than %zu bytes.\n", MAX_LINE_BYTES);
+            });
         }
+    }
+}
+
+void Console::answer(int fd, uint64_t session, const std::function<void()>& act)
+{
+    std::string text;
+    {
+        AnswerCapture capture(fd);
+        act();
+        text = capture.take();
+    }
+    if (!text.empty() && queueAnswer(*_clients, fd, session, std::move(text))) {
+        flushAnswers(fd, session);
+    }
+}
+
+void Console::flushAnswers(int fd, uint64_t session)
+{
+    for (;;) {
+        std::string chunk;
+        {
+            std::lock_guard<std::mutex> lock(_clients->mutex);
+            auto found = _clients->sessions.find(fd);
+            if (found == _clients->sessions.end() || found->second.id != session || found->second.dropped) {
+                return;
+            }
+            chunk = found->second.pending.substr(0, kSendBytes);
+        }
+        if (chunk.empty()) {
+            return;
+        }
+        const ssize_t sent = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                closeConnection(fd);
+            }
+            return;
+        }
+        std::lock_guard<std::mutex> lock(_clients->mutex);
+        auto found = _clients->sessions.find(fd);
+        if (found != _clients->sessions.end() && found->second.id == session) {
+            found->second.pending.erase(0, static_cast<size_t>(sent));
+        }
+    }
+}
+
+void Console::closeDroppedClients()
+{
+    std::vector<int> dropped;
+    {
+        std::lock_guard<std::mutex> lock(_clients->mutex);
+        for (const auto& entry : _clients->sessions) {
+            if (entry.second.dropped) {
+                dropped.push_back(entry.first);
+            }
+        }
+    }
+    for (int fd : dropped) {
+        kite::log("Console: a client left more than %zu bytes of answers unread, so it was dropped",
+                  MAX_QUEUED_ANSWER_BYTES);
+        closeConnection(fd);
     }
 }
 
@@ -409,9 +500,15 @@ void Console::refuse(int fd, const char* reason)
 {
     send(fd, reason, std::strlen(reason), MSG_NOSIGNAL | MSG_DONTWAIT);
     shutdown(fd, SHUT_WR);
-    // Unread input would turn the close into a reset that can beat the refusal to the client.
-    char sink[256];
-    while (recv(fd, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
+    // Unread input would turn the close into a reset that can beat the refusal to the client;
+    // a client that keeps sending gets the reset after a bounded drain.
+    char sink[4096];
+    for (size_t drained = 0; drained < MAX_REFUSED_DRAIN_BYTES;) {
+        const ssize_t got = recv(fd, sink, sizeof(sink), MSG_DONTWAIT);
+        if (got <= 0) {
+            break;
+        }
+        drained += static_cast<size_t>(got);
     }
     closeConnection(fd);
 }

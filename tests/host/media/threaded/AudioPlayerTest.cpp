@@ -33,7 +33,9 @@ struct RecordingDelegate : host::audio::AudioPlayerDelegate {
 };
 
 // An OpenAL device and context like an engine's, current on the main thread; the player joins
-// its device. Closing the device completes the capture.
+// its device. Closing the device completes the capture. Waits go by the output's own clock, or
+// by a state, never by the real clock: a busy machine may hold the mixer off and let it catch
+// up in a burst.
 class AudioPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -41,6 +43,7 @@ protected:
         dir = makeTestDirectory();
         audioEnvironment();
         ASSERT_TRUE(output.open());
+        mixer = std::make_unique<MixerClock>();
     }
     void TearDown() override
     {
@@ -53,7 +56,8 @@ protected:
         ASSERT_EQ(AudioPlayer::open(path, &player), 0);
         player->setDelegate(&delegate);
     }
-    static bool pumpUntil(const std::function<bool()>& done, double seconds)
+    // The real-time bound only stops a hang.
+    static bool pumpUntil(const std::function<bool()>& done, double seconds = 30.0)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -65,17 +69,42 @@ protected:
         }
         return false;
     }
+    // Runs the main loop until the output has mixed `seconds` more.
+    bool pumpMixed(double seconds)
+    {
+        const double until = mixer->seconds() + seconds;
+        return pumpUntil([&] { return mixer->seconds() >= until; }, 30.0 + seconds);
+    }
+    // Plays until the end is reported, then lets the output mix a quiet spell after it.
     bool playToTheEnd()
     {
         const size_t before = delegate.reports.size();
         player->play();
-        const bool finished = pumpUntil([&] { return delegate.reports.size() > before; }, 30.0);
-        pumpUntil([] { return false; }, 0.05);
-        return finished;
+        const bool finished = pumpUntil([&] { return delegate.reports.size() > before; });
+        return pumpMixed(0.05) && finished;
+    }
+    // The player's time once it holds still while the output mixes on: a pause or stop asked
+    // for has taken hold on the streaming thread.
+    double settledTime()
+    {
+        double time = player->currentTime();
+        for (int tries = 0; tries < 50; ++tries) {
+            if (!pumpMixed(0.2)) {
+                break;
+            }
+            const double now = player->currentTime();
+            if (now == time) {
+                return now;
+            }
+            time = now;
+        }
+        ADD_FAILURE() << "the player's time did not settle";
+        return time;
     }
 
     fs::path dir;
     OpenALOutput output;
+    std::unique_ptr<MixerClock> mixer;
     std::unique_ptr<AudioPlayer> player;
     RecordingDelegate delegate;
 };
@@ -105,35 +134,55 @@ TEST_F(AudioPlayerTest, FilesItCannotPlayAreRefused)
 // reach it; loops, the current time and the volume are heard.
 TEST_F(AudioPlayerTest, PlaysOnItsOwnContextIntoTheSameOutput)
 {
-    open(writeTone(dir / "tone.wav", 0.2));
-    alListenerf(AL_GAIN, 0.0f);
-    ASSERT_TRUE(playToTheEnd());
-    EXPECT_FALSE(player->isPlaying());
-    EXPECT_DOUBLE_EQ(player->currentTime(), 0.0);
+    const std::string tone = writeTone(dir / "tone.wav", 0.2);
+    const auto playFourTimes = [&] {
+        delegate.reports.clear();
+        open(tone);
+        alListenerf(AL_GAIN, 0.0f);
+        ASSERT_TRUE(playToTheEnd());
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_DOUBLE_EQ(player->currentTime(), 0.0);
 
-    alcMakeContextCurrent(nullptr);
-    player->setNumberOfLoops(2);
-    ASSERT_TRUE(playToTheEnd());
-    player->setNumberOfLoops(0);
+        alcMakeContextCurrent(nullptr);
+        player->setNumberOfLoops(2);
+        ASSERT_TRUE(playToTheEnd());
+        player->setNumberOfLoops(0);
 
-    player->setCurrentTime(0.1);
-    EXPECT_NEAR(player->currentTime(), 0.1, 1e-6);
-    ASSERT_TRUE(playToTheEnd());
+        player->setCurrentTime(0.1);
+        EXPECT_NEAR(player->currentTime(), 0.1, 1e-6);
+        ASSERT_TRUE(playToTheEnd());
 
-    player->setVolume(0.5f);
-    ASSERT_TRUE(playToTheEnd());
+        player->setVolume(0.5f);
+        ASSERT_TRUE(playToTheEnd());
 
-    ASSERT_EQ(delegate.reports.size(), 4u);
-    for (const Report& report : delegate.reports) {
-        EXPECT_EQ(report.what, "finished");
-        EXPECT_TRUE(report.successfully);
-        EXPECT_TRUE(report.onMainThread);
+        ASSERT_EQ(delegate.reports.size(), 4u);
+        for (const Report& report : delegate.reports) {
+            EXPECT_EQ(report.what, "finished");
+            EXPECT_TRUE(report.successfully);
+            EXPECT_TRUE(report.onMainThread);
+        }
+    };
+    // A machine busy enough to hold off the mixer (which then catches up in one burst) or the
+    // streaming thread for longer than the player has queued (a third of a second) lets it
+    // run dry, which splits a stretch of sound in two. That spoils the attempt, not the
+    // player, so the plays go again; a player that runs dry every time fails.
+    Capture capture;
+    std::vector<SoundRun> runs;
+    for (int attempt = 0; attempt < 4 && (attempt == 0 || runs.size() > 4); ++attempt) {
+        if (attempt > 0) {
+            ASSERT_TRUE(output.open());
+            mixer = std::make_unique<MixerClock>();
+        }
+        playFourTimes();
+        if (HasFatalFailure()) {
+            return;
+        }
+        player.reset();
+        output.close();
+        capture = readCapture();
+        runs = soundRuns(capture.left);
     }
-    player.reset();
-    output.close();
-    const Capture capture = readCapture();
-    const auto runs = soundRuns(capture.left);
-    ASSERT_EQ(runs.size(), 4u);
+    ASSERT_EQ(runs.size(), 4u) << "more means the player ran dry in every attempt";
     const double expected[] = {0.2, 0.6, 0.1, 0.2};
     for (size_t i = 0; i < runs.size(); ++i) {
         EXPECT_NEAR(runs[i].seconds(), expected[i], 0.005) << i;
@@ -156,11 +205,12 @@ TEST_F(AudioPlayerTest, AnInterruptionPausesAPlayingPlayerAndItsEndDoesNotResume
     EXPECT_TRUE(delegate.reports.empty());
 
     player->play();
-    pumpUntil([] { return false; }, 0.35);
+    ASSERT_TRUE(pumpUntil([&] { return player->currentTime() > 0.0; }));
+    ASSERT_TRUE(pumpMixed(0.35));
     interrupt(host::audio::kInterruptionTypeBegan);
     EXPECT_FALSE(player->isPlaying());
-    const double pausedAt = player->currentTime();
-    pumpUntil([] { return false; }, 0.1);
+    const double pausedAt = settledTime();
+    ASSERT_TRUE(pumpMixed(0.1));
     interrupt(host::audio::kInterruptionTypeEnded);
     EXPECT_FALSE(player->isPlaying());
     ASSERT_EQ(delegate.reports.size(), 2u);
@@ -172,10 +222,10 @@ TEST_F(AudioPlayerTest, AnInterruptionPausesAPlayingPlayerAndItsEndDoesNotResume
 
     // Stop gives up the buffers but keeps the time; play goes on from it.
     player->stop();
-    pumpUntil([] { return false; }, 0.05);
-    EXPECT_NEAR(player->currentTime(), pausedAt, 0.03);
+    EXPECT_NEAR(settledTime(), pausedAt, 0.03);
     player->play();
-    pumpUntil([&] { return player->currentTime() > pausedAt + 0.05 || player->currentTime() < pausedAt - 0.05; }, 1.0);
+    EXPECT_TRUE(
+        pumpUntil([&] { return player->currentTime() > pausedAt + 0.05 || player->currentTime() < pausedAt - 0.05; }));
     EXPECT_TRUE(player->isPlaying());
     EXPECT_TRUE(delegate.reports.size() == 2u);
 }

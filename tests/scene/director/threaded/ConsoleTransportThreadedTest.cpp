@@ -24,7 +24,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kite;
@@ -45,6 +48,7 @@ const char* const kToken = "s3cret-t0ken";
 const char* const kRefused = "Console: access refused.\n";
 const char* const kInvalidTouch = "touch: invalid arguments.\n";
 const char* const kInvalidName = "upload: invalid file name!\n";
+const char* const kVersion = "kite-1.0.0\n";
 // How long a wait for an answer may take before the test gives up: a bound against hangs,
 // generous for a sanitizer build on a busy machine.
 constexpr auto kPatience = std::chrono::seconds(60);
@@ -62,9 +66,13 @@ bool connectTo(int fd, const char* address, int port)
 // director's main loop, so that work handed to the main thread gets done.
 class Client {
 public:
-    explicit Client(int port)
+    // A receive buffer given in bytes holds that little of what the console sends.
+    explicit Client(int port, int receiveBuffer = 0)
     {
         fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+        }
         connected = connectTo(fd, "127.0.0.1", port);
     }
     ~Client() { close(fd); }
@@ -184,6 +192,71 @@ void recordLog(const std::string& line)
     logged().push_back(line);
 }
 
+// The console's end of a client's connection: a descriptor of this process whose peer is the
+// client.
+int consoleEndOf(const Client& client)
+{
+    sockaddr_in mine{};
+    socklen_t length = sizeof(mine);
+    getsockname(client.fd, reinterpret_cast<sockaddr*>(&mine), &length);
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in peer{};
+        length = sizeof(peer);
+        if (fd != client.fd && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0
+            && peer.sin_family == AF_INET && peer.sin_port == mine.sin_port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Against the hang a test looks for: unless stopped within the patience, it reads and drops
+// whatever reaches the client, which frees a thread blocked sending to it.
+class Watchdog {
+public:
+    explicit Watchdog(int fd) : _fd(fd), _thread([this] { watch(); }) {}
+    ~Watchdog() { stop(); }
+    // True when it had to step in.
+    bool stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stopped = true;
+        }
+        _wake.notify_all();
+        if (_thread.joinable()) {
+            _thread.join();
+        }
+        return _fired;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (_wake.wait_for(lock, kPatience, [this] { return _stopped; })) {
+            return;
+        }
+        _fired = true;
+        while (!_stopped) {
+            lock.unlock();
+            char sink[4096];
+            pollfd one{_fd, POLLIN, 0};
+            if (poll(&one, 1, 10) > 0 && recv(_fd, sink, sizeof(sink), MSG_DONTWAIT) == 0) {
+                return;
+            }
+            lock.lock();
+        }
+    }
+
+    int _fd;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _stopped = false;
+    std::atomic<bool> _fired{false};
+    std::thread _thread;
+};
+
 // A fresh, empty writable directory for each test.
 std::string freshWritableDirectory()
 {
@@ -202,6 +275,9 @@ protected:
         FileUtils::getInstance()->setWritablePath(writable);
         console = director->getConsole();
         ASSERT_NE(console, nullptr);
+        if (!Console::hasTransport()) {
+            GTEST_SKIP() << "this build has NDEBUG, so its console has no transport";
+        }
         Console::TransportSettings settings;
         settings.token = kToken;
         settings.tokenWaitSeconds = 1.0f;
@@ -212,6 +288,9 @@ protected:
     }
     void TearDown() override
     {
+        if (logRecorded) {
+            setLogConsoleSink(previousSink);
+        }
         console->stop();
         console->setForwardDebugMessages(false);
         useWindow(640, 960);
@@ -221,9 +300,9 @@ protected:
     }
 
     // A client past the token line, its prompt read.
-    std::unique_ptr<Client> admitted()
+    std::unique_ptr<Client> admitted(int receiveBuffer = 0)
     {
-        auto client = std::make_unique<Client>(port);
+        auto client = std::make_unique<Client>(port, receiveBuffer);
         EXPECT_TRUE(client->connected);
         client->send(std::string(kToken) + "\n");
         EXPECT_TRUE(client->readUntil(Console::PROMPT)) << client->text;
@@ -264,6 +343,8 @@ protected:
     Console* console = nullptr;
     int port = -1;
     std::string writable;
+    bool logRecorded = false;
+    LogConsoleSink previousSink = nullptr;
 };
 
 } // namespace
@@ -495,6 +576,59 @@ TEST_F(ConsoleTransportTest, UploadsLandDecodedInTheWritableDirectory)
     EXPECT_EQ(readFile(writable + "fits.bin"), std::string(64, 'y'));
 }
 
+// Every byte of an upload counts against its limit, decoded or not, and the whole upload has
+// a time bound (the token wait, a second here): nothing holds the console's one thread.
+TEST_F(ConsoleTransportTest, UploadsAreBoundedInBytesAndTime)
+{
+    std::unique_ptr<Client> client = admitted();
+    const std::string tooLarge = "upload: the file is larger than 64 bytes!\n";
+    EXPECT_EQ(client->ask("upload junk.bin " + std::string(200, '!') + "\nversion", kVersion),
+              tooLarge + kVersion);
+    EXPECT_FALSE(exists(writable + "junk.bin"));
+
+    const std::string late = "upload: not done within 1 seconds!\n";
+    struct Row {
+        const char* name;
+        std::string sent;
+        bool halfClose;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {"the stream ends in the name", "upload partial", true, kInvalidName},
+        {"the name is not done in time", "upload partial", false, late},
+        {"the data is not done in time", "upload partial QUJ", false, late},
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<Client> uploading = admitted();
+        uploading->send(row.sent);
+        if (row.halfClose) {
+            shutdown(uploading->fd, SHUT_WR);
+        }
+        EXPECT_TRUE(uploading->readUntilClosed()) << row.name;
+        EXPECT_EQ(uploading->text, row.answer) << row.name;
+        EXPECT_FALSE(exists(writable + "partial")) << row.name;
+    }
+
+    // A byte now and then, each well within the token wait, for longer than the bound.
+    std::unique_ptr<Client> trickling = admitted();
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        trickling->send("upload slow.bin ");
+        for (size_t i = 0; !done; ++i) {
+            if (::send(trickling->fd, &"QUFB"[i % 4], 1, MSG_NOSIGNAL) != 1) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    EXPECT_TRUE(trickling->readUntilClosed());
+    done = true;
+    trickle.join();
+    EXPECT_EQ(trickling->text, late);
+    EXPECT_FALSE(exists(writable + "slow.bin"));
+    EXPECT_EQ(client->ask("version", kVersion), kVersion);
+}
+
 TEST_F(ConsoleTransportTest, ExitClosesTheConnection)
 {
     std::unique_ptr<Client> client = admitted();
@@ -542,6 +676,60 @@ TEST_F(ConsoleTransportTest, ClientsWithoutTheTokenAreRefused)
     }
 }
 
+// A line is at most 512 bytes with its newline: a longer token line is refused at once, a
+// longer command line is answered so and dropped to its end.
+TEST_F(ConsoleTransportTest, TokenAndCommandLinesAreBoundedAt512Bytes)
+{
+    // The token wait is longer than a client here waits, so only the bound can refuse in time.
+    console->stop();
+    Console::TransportSettings settings;
+    settings.token = std::string(511, 'k');
+    settings.tokenWaitSeconds = 120.0f;
+    ASSERT_TRUE(console->listenOnTCP(settings));
+    port = console->getListeningPort();
+    {
+        Client tooLong(port);
+        tooLong.send(std::string(512, 'k'));
+        EXPECT_TRUE(tooLong.readUntilClosed());
+        EXPECT_EQ(tooLong.text, kRefused);
+    }
+    Client client(port);
+    client.send(settings.token + "\n");
+    ASSERT_TRUE(client.readUntil(Console::PROMPT)) << client.text;
+
+    const std::string tooLongLine = "Console: a line is longer than 512 bytes.\n";
+    struct Row {
+        std::string line;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {std::string(511, 'x'), "Unknown command " + std::string(511, 'x') + ". Type 'help' for options\n"},
+        {std::string(512, 'x'), tooLongLine},
+        {"version " + std::string(600, 'x'), tooLongLine},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(client.ask(row.line + "\nversion", kVersion), row.answer + kVersion) << row.line.size();
+    }
+}
+
+// A refused client's input is drained only so far, however much it sends: the console stops
+// reading and closes, and what it left unread resets the connection once the refusal is out.
+TEST_F(ConsoleTransportTest, ARefusedClientIsDrainedOnlySoFar)
+{
+    Client refused(port);
+    ASSERT_TRUE(refused.connected);
+    // All of it within what the connection takes in before anything reads it, and no newline,
+    // so the token line passes its bound and the client is refused.
+    const size_t sent = Console::MAX_LINE_BYTES + Console::MAX_REFUSED_DRAIN_BYTES + (16u << 10);
+    refused.send(std::string(sent, 'x'));
+    EXPECT_TRUE(refused.readUntilClosed());
+    EXPECT_EQ(refused.text, kRefused);
+    EXPECT_TRUE(turnUntil([&refused] {
+        pollfd one{refused.fd, POLLIN, 0};
+        return poll(&one, 1, 0) > 0 && (one.revents & POLLHUP) != 0;
+    })) << "the console read all that was sent";
+}
+
 // Clients that come and go do not disturb the others.
 TEST_F(ConsoleTransportTest, LeavingClientsNeitherKillTheProcessNorGetAnswersOfOthers)
 {
@@ -568,6 +756,69 @@ TEST_F(ConsoleTransportTest, LeavingClientsNeitherKillTheProcessNorGetAnswersOfO
     EXPECT_TRUE(tooMany.readUntilClosed());
     EXPECT_EQ(tooMany.text, "Console: too many clients.\n");
     EXPECT_EQ(clients.back()->ask("version", "kite-1.0.0\n"), "kite-1.0.0\n");
+}
+
+// The main thread never waits for a client: answers of work done there wait in the client's
+// queue for the console's own thread, whole and in order, and a client whose queue would
+// pass its bound is dropped. Here the connection holds little, as a slow one would.
+TEST_F(ConsoleTransportTest, AClientThatStopsReadingHoldsUpNoFrame)
+{
+    Scene* scene = Scene::create();
+    for (int i = 0; i < 10000; ++i) {
+        scene->addChild(Node::create());
+    }
+    director->runWithScene(scene);
+    frames(1);
+    std::string tree = "\n " + scene->getDescription() + "\n";
+    for (Node* child : scene->getChildren()) {
+        tree += "- " + child->getDescription() + "\n";
+    }
+    tree += "Total Nodes: " + std::to_string(scene->getChildrenCount() + 1) + "\n> ";
+    const auto slow = [this] {
+        std::unique_ptr<Client> client = admitted(4096);
+        const int end = consoleEndOf(*client);
+        EXPECT_GE(end, 0);
+        const int small = 4096;
+        setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+        return client;
+    };
+
+    std::unique_ptr<Client> stalled = slow();
+    {
+        Watchdog watchdog(stalled->fd);
+        // "fps on" runs on the main thread after the scene graph's answer.
+        stalled->send("scenegraph\nfps on\n");
+        EXPECT_TRUE(turnUntil([this] { return director->isDisplayStats(); }));
+        EXPECT_FALSE(watchdog.stop()) << "the frames waited for the client";
+    }
+    EXPECT_TRUE(stalled->readUntil("\n> "));
+    EXPECT_TRUE(stalled->text == tree) << stalled->text.size() << " bytes of " << tree.size() << " came, starting \""
+                                       << stalled->text.substr(0, 200) << '"';
+
+    previousSink = getLogConsoleSink();
+    setLogConsoleSink(&recordLog);
+    logRecorded = true;
+    std::unique_ptr<Client> other = admitted();
+    std::unique_ptr<Client> neverReads = slow();
+    const size_t answers = Console::MAX_QUEUED_ANSWER_BYTES / tree.size() + 3;
+    {
+        Watchdog watchdog(neverReads->fd);
+        std::string lines;
+        for (size_t i = 0; i < answers; ++i) {
+            lines += "scenegraph\n";
+        }
+        neverReads->send(lines);
+        const auto dropped = [] {
+            std::lock_guard<std::mutex> lock(logMutex());
+            return std::any_of(logged().begin(), logged().end(),
+                               [](const std::string& line) { return line.find("dropped") != std::string::npos; });
+        };
+        EXPECT_TRUE(turnUntil(dropped));
+        EXPECT_FALSE(watchdog.stop()) << "the frames waited for the client";
+    }
+    EXPECT_TRUE(neverReads->readUntilClosed());
+    EXPECT_LT(neverReads->text.size(), answers * tree.size());
+    EXPECT_EQ(other->ask("version", kVersion), kVersion);
 }
 
 TEST_F(ConsoleTransportTest, StoppingReturnsPromptlyWhileACommandWaitsForData)
@@ -671,6 +922,9 @@ TEST_F(ConsoleSettingsTest, NothingListensUnlessTurnedOnWithAToken)
         console->release();
     }
     EXPECT_TRUE(lines().empty()) << "off is silent";
+    if (!Console::hasTransport()) {
+        GTEST_SKIP() << "this build has NDEBUG, so its console has no transport to turn on";
+    }
 
     host::setEnvironment("HOST_CONSOLE", "1");
     host::setEnvironment("HOST_CONSOLE_TOKEN", "");
@@ -684,6 +938,9 @@ TEST_F(ConsoleSettingsTest, NothingListensUnlessTurnedOnWithAToken)
 
 TEST_F(ConsoleSettingsTest, ListensOnLoopbackOnlyAndNeverShowsTheToken)
 {
+    if (!Console::hasTransport()) {
+        GTEST_SKIP() << "this build has NDEBUG, so its console has no transport";
+    }
     host::setEnvironment("HOST_CONSOLE", "1");
     host::setEnvironment("HOST_CONSOLE_PORT", "0");
     host::setEnvironment("HOST_CONSOLE_TOKEN", kToken);
