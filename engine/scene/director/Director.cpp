@@ -412,8 +412,13 @@ void Director::setNextScene()
     dispatch(_beforeSetNextScene);
 
     const bool runningIsTransition = dynamic_cast<TransitionScene*>(_runningScene) != nullptr;
-    const bool nextIsTransition = dynamic_cast<TransitionScene*>(_nextScene) != nullptr;
-    if (!nextIsTransition && _runningScene) {
+    // A transition sees off only the scene it slides out. One brought back by a pop (two were
+    // pushed in one frame) slides out a scene that has left already: the running one is seen
+    // off here, or it would be freed without ever leaving the stage.
+    const auto* nextTransition = dynamic_cast<TransitionScene*>(_nextScene);
+    const bool transitionTakesOver =
+        nextTransition && (!nextTransition->getOutScene() || nextTransition->getOutScene() == _runningScene);
+    if (!transitionTakesOver && _runningScene) {
         _runningScene->onExitTransitionDidStart();
         _runningScene->onExit();
         if (_sendCleanupToScene) {

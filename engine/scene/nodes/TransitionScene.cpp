@@ -97,6 +97,12 @@ void TransitionScene::onEnter()
         _eventDispatcher->setEnabled(false);
     }
     if (_outScene) {
+        // An outgoing scene that has left the stage already (its transition was covered by
+        // another before it ran) comes back for the slide, which cannot move it otherwise.
+        _outSceneEnteredHere = !_outScene->isRunning();
+        if (_outSceneEnteredHere) {
+            _outScene->onEnter();
+        }
         _outScene->onExitTransitionDidStart();
     }
     if (_inScene) {
@@ -121,7 +127,9 @@ void TransitionScene::onExit()
 void TransitionScene::cleanup()
 {
     Scene::cleanup();
-    if (_isSendCleanupToScene && _outScene) {
+    // A scene this transition had to bring back was not handed over by a replace: it is still
+    // on the stack, or was cleaned up when it left.
+    if (_isSendCleanupToScene && _outScene && !_outSceneEnteredHere) {
         _outScene->cleanup();
     }
 }

@@ -7,9 +7,9 @@ namespace kite {
 class ActionInterval;
 
 // A scene that animates from an outgoing to an incoming scene. The director knows it by its
-// type: switching to one does not exit the outgoing scene, and switching away from one does
-// not enter the incoming scene, because the transition does both itself. While it runs the
-// event dispatcher is off, so no touch reaches any screen. Main thread only.
+// type: switching to one does not exit the scene it slides out, and switching away from one
+// does not enter the incoming scene, because the transition does both itself. While it runs
+// the event dispatcher is off, so no touch reaches any screen. Main thread only.
 class TransitionScene : public Scene {
 public:
     // The outgoing scene is the running one, or a fresh empty scene when nothing runs.
@@ -42,6 +42,7 @@ protected:
     float _duration = 0.0f;
     bool _isInSceneOnTop = false;
     bool _isSendCleanupToScene = false;
+    bool _outSceneEnteredHere = false;
 
 private:
     void setNewScene(float delta);

@@ -26,6 +26,53 @@ protected:
         const int steps = int(std::lround(seconds * 240));
         frames(steps, 1.0f / 240);
     }
+    // The frame that switches, a slide and the frames that hand over to its scene.
+    void slide()
+    {
+        frames(1);
+        runFor(0.3f);
+        frames(2);
+    }
+};
+
+// A screen as the game builds them: a touch listener of its own while it is on stage, taken
+// away when it leaves. A touch writes the screen's name, so it reads the screen itself.
+class TouchedScreen : public ProbeScene {
+public:
+    static TouchedScreen* create(const std::string& name, std::vector<std::string>* touched)
+    {
+        auto* screen = new (std::nothrow) TouchedScreen();
+        if (!screen || !screen->init()) {
+            delete screen;
+            return nullptr;
+        }
+        screen->setName(name);
+        screen->recordDestruction = true;
+        screen->_touched = touched;
+        screen->autorelease();
+        return screen;
+    }
+    void onEnter() override
+    {
+        ProbeScene::onEnter();
+        _listener = EventListenerTouchOneByOne::create();
+        _listener->setSwallowTouches(true);
+        _listener->onTouchBegan = [this](Touch*, Event*) {
+            _touched->push_back(getName());
+            return true;
+        };
+        _eventDispatcher->addEventListenerWithFixedPriority(_listener, 1);
+    }
+    void onExit() override
+    {
+        _eventDispatcher->removeEventListener(_listener);
+        _listener = nullptr;
+        ProbeScene::onExit();
+    }
+
+private:
+    std::vector<std::string>* _touched = nullptr;
+    EventListenerTouchOneByOne* _listener = nullptr;
 };
 
 } // namespace
@@ -133,4 +180,37 @@ TEST_F(TransitionTest, ATransitionNeedsAnotherScene)
     director->runWithScene(running);
     frames(1);
     EXPECT_EQ(TransitionSlideInR::create(0.25f, running), nullptr);
+}
+
+TEST_F(TransitionTest, TwoSlidesPushedInOneFrameAreLeftOneByOneWithNothingFreedLeftToTouch)
+{
+    // Two fingers on one button: two screens pushed behind slides before the next frame.
+    std::vector<std::string> touched;
+    director->runWithScene(TouchedScreen::create("G", &touched));
+    frames(1);
+    director->pushScene(TransitionSlideInR::create(0.25f, TouchedScreen::create("S1", &touched)));
+    director->pushScene(TransitionSlideInR::create(0.25f, TouchedScreen::create("S2", &touched)));
+    EXPECT_EQ(director->getSceneStackSize(), 3) << "the first slide stays below the second";
+    slide();
+    tap(10, 10);
+
+    // Back on the second screen brings up the first slide, which ends on its screen.
+    journal().clear();
+    director->popScene();
+    slide();
+    const auto at = [](const std::string& entry) {
+        return std::find(journal().begin(), journal().end(), entry) - journal().begin();
+    };
+    ASSERT_TRUE(logged("S2:freed"));
+    EXPECT_LT(at("S2:exit"), at("S2:freed")) << "the popped screen left before it went";
+    EXPECT_LT(at("S2:cleanup"), at("S2:freed"));
+    EXPECT_EQ(director->getRunningScene()->getName(), "S1");
+    tap(10, 10);
+
+    director->popScene();
+    slide();
+    EXPECT_EQ(director->getRunningScene()->getName(), "G");
+    EXPECT_FALSE(logged("G:cleanup")) << "the screen below all of them is kept";
+    tap(10, 10);
+    EXPECT_EQ(touched, (std::vector<std::string>{"S2", "S1", "G"}));
 }
