@@ -140,6 +140,35 @@ TEST_F(VideoPlayerGLTest, SeekPauseResumeAndStop)
     EXPECT_EQ(events, (std::vector<std::string>{"PLAYING", "PAUSED", "PLAYING", "STOPPED"}));
 }
 
+// On a busy machine either side of a picture's hand-off can run ahead of the other: the main
+// thread's passes past a preroll that its streaming thread has not yet taken, or the streaming
+// thread past a seek that has not yet come back.
+TEST_F(VideoPlayerGLTest, APictureHandedOverLateOrEarlyIsShown)
+{
+    {
+        SCOPED_TRACE("a fresh item's first picture, handed over after many passes");
+        host::ui::test::delayNextPrerollHandOff(30);
+        VideoPlayer* player = addPlayer(100, 700, 420, 880);
+        waitForPicture(player);
+        kite_test::screenshot();
+        EXPECT_TRUE(colourAt(260, 790, kRed, kVideoTolerance));
+        player->removeFromParent();
+    }
+    {
+        SCOPED_TRACE("the first frame after a stop, handed over before the seek comes back");
+        VideoPlayer* player = addPlayer(100, 700, 420, 880);
+        waitForPicture(player);
+        player->play();
+        screenshotAt(host::secondsSinceLaunch(), 2.5);
+        ASSERT_TRUE(colourAt(260, 790, kBlue, kVideoTolerance));
+        host::ui::test::delayNextSeekReturn();
+        player->stop();
+        host::test::advance(0.2);
+        kite_test::screenshot();
+        EXPECT_TRUE(colourAt(260, 790, kRed, kVideoTolerance));
+    }
+}
+
 TEST_F(VideoPlayerGLTest, ThePlayersEventsFollowItsState)
 {
     struct Case {
