@@ -4,6 +4,7 @@
 #include "ui/gl/PageServer.h"
 #include "ui/gl/PlatformWidgetStack.h"
 
+#include "host/EnvOverride.h"
 #include "host/media/VideoView.h"
 #include "ui/UIVideoViewWrapperIos.h"
 #include "ui/VideoPlayer.h"
@@ -295,6 +296,24 @@ TEST_F(VideoPlayerGLTest, TheClipPlaysFromTheContentServer)
     EXPECT_TRUE(colourAt(260, 790, kGreen, kVideoTolerance));
     ASSERT_TRUE(runUntil([&] { return events.size() == 2; }, record));
     EXPECT_EQ(events.back(), "COMPLETED");
+}
+
+// Every run of a program shares its caches folder; one run's trust for the server is its own,
+// whatever another run is writing there (here a name that cannot be written at all).
+TEST_F(VideoPlayerGLTest, TheServersClipPlaysWhateverAnotherRunKeepsInTheCaches)
+{
+    PageServer server(scratch(), std::filesystem::path(KITE_TEST_CLIP).parent_path().string());
+    EnvOverride env;
+    env.set("HOST_HOME", scratch() + "/home");
+    std::filesystem::create_directories(scratch() + "/home/Library/Caches/video-trust.pem");
+    // A CA file of its own, so that the view reads its trust afresh.
+    std::filesystem::copy_file(PageServer::caFile(), scratch() + "/ca.pem");
+    env.set("HOST_TLS_CA_FILE", scratch() + "/ca.pem");
+    VideoPlayer* player = addPlayer(100, 700, 420, 880, "");
+    player->setURL(server.page("clip-640x360.webm"));
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return events.size() == 2 || !record.events("video.error").empty(); }, record));
+    EXPECT_EQ(events, (std::vector<std::string>{"PLAYING", "COMPLETED"}));
 }
 
 TEST_F(VideoPlayerGLTest, OnTheRealClockTheClipPlaysToItsEndWithSound)
