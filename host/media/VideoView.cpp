@@ -14,8 +14,16 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include <unistd.h>
 
 namespace host::ui {
 
@@ -53,6 +61,32 @@ std::string seconds(double s)
     return text;
 }
 
+std::string fileContents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes `contents` beside `path` and renames it there, so a reader never sees part of it.
+// Empty when it cannot.
+std::string writeWhole(const std::string& path, const std::string& contents)
+{
+    std::string written = path + ".XXXXXX";
+    const int fd = g_mkstemp(written.data());
+    if (fd < 0) {
+        log("host: cannot write %s", path.c_str());
+        return "";
+    }
+    const bool whole = write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+    close(fd);
+    if (!whole || std::rename(written.c_str(), path.c_str()) != 0) {
+        log("host: cannot write %s", path.c_str());
+        std::remove(written.c_str());
+        return "";
+    }
+    return path;
+}
+
 // The system's CAs and HOST_TLS_CA_FILE's, for souphttpsrc (strict checking left on).
 GTlsDatabase* tlsDatabase()
 {
@@ -68,16 +102,13 @@ GTlsDatabase* tlsDatabase()
             g_object_unref(database);
             database = nullptr;
         }
-        const std::string bundle = cachesDirectory() + "/video-trust.pem";
-        {
-            std::ofstream out(bundle, std::ios::binary | std::ios::trunc);
-            std::ifstream system("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
-            out << system.rdbuf() << "\n";
-            std::ifstream extra(ca, std::ios::binary);
-            out << extra.rdbuf();
-        }
+        const std::string contents = fileContents("/etc/ssl/certs/ca-certificates.crt") + "\n" + fileContents(ca);
+        // Runs of the program share its caches and may trust other CAs; the database reads its
+        // file when it verifies, so each bundle has a name of its own and is put in place whole.
+        const std::string bundle = writeWhole(
+            cachesDirectory() + "/video-trust-" + std::to_string(std::hash<std::string>{}(contents)) + ".pem", contents);
         GError* error = nullptr;
-        database = g_tls_file_database_new(bundle.c_str(), &error);
+        database = bundle.empty() ? nullptr : g_tls_file_database_new(bundle.c_str(), &error);
         if (error) {
             log("host: the video's TLS trust cannot be read: %s", error->message);
             g_error_free(error);
@@ -87,6 +118,20 @@ GTlsDatabase* tlsDatabase()
 }
 
 void everyPass();
+
+std::atomic<uint64_t> s_passes{0};
+std::atomic<uint64_t> s_samplesHandedOver{0};
+std::atomic<int> s_delayPrerollPasses{0};
+std::atomic<bool> s_delaySeekReturn{false};
+
+// Waits, for at most 10 s of real time, until `done` holds.
+template <typename Done> void waitAWhileFor(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 } // namespace
 
@@ -99,6 +144,10 @@ struct VideoView::Player {
     VideoFrameQueue frames{kFramesAhead};
     bool virtualClock = false;
     bool playing = false;
+    // The pipeline is set to playing, so its sink renders: a preroll taken from under its
+    // callback (a pull of samples drops it) comes again as a sample. Before that, and paused on
+    // the real clock, the preroll is the only picture there is.
+    bool rendering = false;
     bool eos = false;
     bool ended = false;
     bool failed = false;
@@ -200,13 +249,26 @@ GstFlowReturn onSample(GstAppSink* sink, gpointer data, bool preroll)
     if (!preroll && player->frames.full()) {
         return GST_FLOW_OK;
     }
+    if (const int passes = preroll ? s_delayPrerollPasses.exchange(0) : 0) {
+        const uint64_t until = s_passes + static_cast<uint64_t>(passes);
+        waitAWhileFor([&] { return s_passes >= until; });
+    }
     // Never a blocking pull: the main thread may have taken this sample already.
     GstSample* sample = preroll ? gst_app_sink_try_pull_preroll(sink, 0) : gst_app_sink_try_pull_sample(sink, 0);
     if (sample) {
         pushSample(player, sample);
         gst_sample_unref(sample);
+        ++s_samplesHandedOver;
     }
     return GST_FLOW_OK;
+}
+
+GstPadProbeReturn onFlush(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP) {
+        static_cast<VideoView::Player*>(data)->frames.setFlushing(false);
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 GstFlowReturn onNewSample(GstAppSink* sink, gpointer data)
@@ -242,6 +304,7 @@ void installPassHook()
 
 void everyPass()
 {
+    ++s_passes;
     // A handler may delete views: walk a copy and look each up again.
     const std::vector<VideoView*> views = liveViews();
     for (VideoView* view : views) {
@@ -297,6 +360,9 @@ bool VideoView::Player::start(const std::string& source, bool network)
     callbacks.new_sample = onNewSample;
     callbacks.new_preroll = onNewPreroll;
     gst_app_sink_set_callbacks(GST_APP_SINK(video), &callbacks, this, nullptr);
+    GstPad* sinkPad = gst_element_get_static_pad(video, "sink");
+    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, onFlush, this, nullptr);
+    gst_object_unref(sinkPad);
     g_object_set(pipeline, "uri", uri.c_str(), "video-sink", video, "audio-sink", audio, nullptr);
     sink = video;
     g_signal_connect(pipeline, "source-setup", G_CALLBACK(onSourceSetup), nullptr);
@@ -313,7 +379,7 @@ bool VideoView::Player::start(const std::string& source, bool network)
 
 void VideoView::Player::refill()
 {
-    while (!frames.full()) {
+    while (rendering && !frames.full()) {
         GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0);
         if (!sample) {
             return;
@@ -370,6 +436,7 @@ void VideoView::Player::pass()
         }
         if (owner->_endAction == EndAction::Pause) {
             if (!virtualClock) {
+                rendering = false;
                 gst_element_set_state(pipeline, GST_STATE_PAUSED);
             }
             playing = false;
@@ -437,6 +504,7 @@ void VideoView::play()
     record("video.state", {{"state", "playing"}});
     p.since = machAbsoluteTime();
     p.playing = true;
+    p.rendering = true;
     gst_element_set_state(p.pipeline, GST_STATE_PLAYING);
 }
 
@@ -453,6 +521,7 @@ void VideoView::pause()
     // the position alone stops. (A change to paused while the sink waits for room in its queue
     // can be left pending, and the stream then never resumes.)
     if (!p.virtualClock) {
+        p.rendering = false;
         gst_element_set_state(p.pipeline, GST_STATE_PAUSED);
     }
     if (p.hold) {
@@ -469,12 +538,20 @@ void VideoView::seek(double to)
     Player& p = *_player;
     const int64_t target = static_cast<int64_t>(std::max(0.0, to) * 1e9);
     record("video.seek", {{"to", seconds(to)}});
-    p.frames.setFlushing(true);
     // The pipeline must have prerolled before it takes a seek.
     gst_element_get_state(p.pipeline, nullptr, nullptr, 5 * GST_SECOND);
-    gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), target);
-    p.frames.setFlushing(false);
+    // Frames from before the seek go; the sink's flush-stop ends the flushing, since pictures at
+    // the new place may reach the queue before the seek comes back here.
+    p.frames.setFlushing(true);
+    const uint64_t handedOver = s_samplesHandedOver;
+    const bool sought = gst_element_seek_simple(
+        p.pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), target);
+    if (s_delaySeekReturn.exchange(false)) {
+        waitAWhileFor([&] { return s_samplesHandedOver >= handedOver + 2; }); // prerolled and rendered
+    }
+    if (!sought) {
+        p.frames.setFlushing(false);
+    }
     p.base = target;
     p.since = machAbsoluteTime();
     p.eos = false;
@@ -559,5 +636,19 @@ void VideoView::layoutPicture()
         contentCrop[3] = 1 - contentCrop[1];
     }
 }
+
+namespace test {
+
+void delayNextPrerollHandOff(int passes)
+{
+    s_delayPrerollPasses = passes;
+}
+
+void delayNextSeekReturn()
+{
+    s_delaySeekReturn = true;
+}
+
+} // namespace test
 
 } // namespace host::ui

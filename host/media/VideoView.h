@@ -60,4 +60,14 @@ private:
     int _pictureHeight = 0;
 };
 
+// Orders of a picture's hand-off that a loaded machine can bring about, forced for tests.
+namespace test {
+// The next preroll's streaming thread hands its picture over only after the main thread has run
+// `passes` more passes.
+void delayNextPrerollHandOff(int passes);
+// The next seek comes back to its caller only after the sink has handed over its first two
+// pictures at the new place (on a playing pipeline: the preroll, then the same picture rendered).
+void delayNextSeekReturn();
+} // namespace test
+
 } // namespace host::ui

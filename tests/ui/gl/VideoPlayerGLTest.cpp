@@ -4,6 +4,7 @@
 #include "ui/gl/PageServer.h"
 #include "ui/gl/PlatformWidgetStack.h"
 
+#include "host/EnvOverride.h"
 #include "host/media/VideoView.h"
 #include "ui/UIVideoViewWrapperIos.h"
 #include "ui/VideoPlayer.h"
@@ -140,6 +141,35 @@ TEST_F(VideoPlayerGLTest, SeekPauseResumeAndStop)
     EXPECT_EQ(events, (std::vector<std::string>{"PLAYING", "PAUSED", "PLAYING", "STOPPED"}));
 }
 
+// On a busy machine either side of a picture's hand-off can run ahead of the other: the main
+// thread's passes past a preroll that its streaming thread has not yet taken, or the streaming
+// thread past a seek that has not yet come back.
+TEST_F(VideoPlayerGLTest, APictureHandedOverLateOrEarlyIsShown)
+{
+    {
+        SCOPED_TRACE("a fresh item's first picture, handed over after many passes");
+        host::ui::test::delayNextPrerollHandOff(30);
+        VideoPlayer* player = addPlayer(100, 700, 420, 880);
+        waitForPicture(player);
+        kite_test::screenshot();
+        EXPECT_TRUE(colourAt(260, 790, kRed, kVideoTolerance));
+        player->removeFromParent();
+    }
+    {
+        SCOPED_TRACE("the first frame after a stop, handed over before the seek comes back");
+        VideoPlayer* player = addPlayer(100, 700, 420, 880);
+        waitForPicture(player);
+        player->play();
+        screenshotAt(host::secondsSinceLaunch(), 2.5);
+        ASSERT_TRUE(colourAt(260, 790, kBlue, kVideoTolerance));
+        host::ui::test::delayNextSeekReturn();
+        player->stop();
+        host::test::advance(0.2);
+        kite_test::screenshot();
+        EXPECT_TRUE(colourAt(260, 790, kRed, kVideoTolerance));
+    }
+}
+
 TEST_F(VideoPlayerGLTest, ThePlayersEventsFollowItsState)
 {
     struct Case {
@@ -266,6 +296,24 @@ TEST_F(VideoPlayerGLTest, TheClipPlaysFromTheContentServer)
     EXPECT_TRUE(colourAt(260, 790, kGreen, kVideoTolerance));
     ASSERT_TRUE(runUntil([&] { return events.size() == 2; }, record));
     EXPECT_EQ(events.back(), "COMPLETED");
+}
+
+// Every run of a program shares its caches folder; one run's trust for the server is its own,
+// whatever another run is writing there (here a name that cannot be written at all).
+TEST_F(VideoPlayerGLTest, TheServersClipPlaysWhateverAnotherRunKeepsInTheCaches)
+{
+    PageServer server(scratch(), std::filesystem::path(KITE_TEST_CLIP).parent_path().string());
+    EnvOverride env;
+    env.set("HOST_HOME", scratch() + "/home");
+    std::filesystem::create_directories(scratch() + "/home/Library/Caches/video-trust.pem");
+    // A CA file of its own, so that the view reads its trust afresh.
+    std::filesystem::copy_file(PageServer::caFile(), scratch() + "/ca.pem");
+    env.set("HOST_TLS_CA_FILE", scratch() + "/ca.pem");
+    VideoPlayer* player = addPlayer(100, 700, 420, 880, "");
+    player->setURL(server.page("clip-640x360.webm"));
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return events.size() == 2 || !record.events("video.error").empty(); }, record));
+    EXPECT_EQ(events, (std::vector<std::string>{"PLAYING", "COMPLETED"}));
 }
 
 TEST_F(VideoPlayerGLTest, OnTheRealClockTheClipPlaysToItsEndWithSound)
