@@ -6,10 +6,11 @@
 #include "host/app/NotificationCenter.h"
 #include "host/app/RunLoop.h"
 #include "host/storage/Directories.h"
+#include "host/storage/FileManager.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 
 namespace host::audio {
 
@@ -55,10 +56,9 @@ bool injectedFailure(const char* call, int defaultCode, int* errorCode)
     return true;
 }
 
-bool writeWaveConfig(const std::string& configPath, const std::string& waveFile)
+std::string waveConfig(const std::string& waveFile)
 {
-    std::ofstream out(configPath, std::ios::trunc);
-    out << "[general]\n"
+    return "[general]\n"
            "drivers=wave\n"
            "channels=stereo\n"
            "sample-type=int16\n"
@@ -67,9 +67,8 @@ bool writeWaveConfig(const std::string& configPath, const std::string& waveFile)
            "output-limiter=false\n"
            "dither=false\n"
            "[wave]\n"
-           "file="
-        << waveFile << "\n";
-    return static_cast<bool>(out);
+           "file=" +
+           waveFile + "\n";
 }
 
 } // namespace
@@ -157,9 +156,14 @@ void prepareOutput()
     const std::string chosen = setting("HOST_AUDIO");
     const std::string wavePrefix = "wave:";
     if (chosen.compare(0, wavePrefix.size(), wavePrefix) == 0 && chosen.size() > wavePrefix.size()) {
-        const std::string configPath = cachesDirectory() + "/alsoft.conf";
-        if (!writeWaveConfig(configPath, chosen.substr(wavePrefix.size()))) {
-            log("host: cannot write %s", configPath.c_str());
+        // Runs of the program share its caches and may write to other files: each output file
+        // has a configuration of its own, put in place whole.
+        const std::string config = waveConfig(chosen.substr(wavePrefix.size()));
+        const std::string configPath =
+            cachesDirectory() + "/alsoft-" + std::to_string(std::hash<std::string>{}(config)) + ".conf";
+        Error error;
+        if (!writeFileAtomically(configPath, config, &error)) {
+            log("host: cannot write %s: %s", configPath.c_str(), error.description.c_str());
             return;
         }
         setEnvironment("ALSOFT_CONF", configPath);

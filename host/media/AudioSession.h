@@ -57,8 +57,8 @@ int initializeLegacySession(InterruptionListener listener, void* userData);
 int setLegacySessionActive(bool active);
 
 // Chooses OpenAL's output before OpenAL is first used (it reads its settings once):
-// HOST_AUDIO=wave:<file> writes an alsoft.conf into the caches folder that mixes into that
-// wave file and points ALSOFT_CONF at it; otherwise a headless run without ALSOFT_DRIVERS
+// HOST_AUDIO=wave:<file> writes a configuration into the caches folder, named after what it
+// holds, that mixes into that wave file and points ALSOFT_CONF at it; otherwise a headless run without ALSOFT_DRIVERS
 // gets the null output, because the default device does not open without a sound card.
 // Call it before OpenAL's first use; a later change only matters to a new process.
 // [main thread, while no other thread reads the environment]

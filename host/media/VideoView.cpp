@@ -8,6 +8,7 @@
 #include "host/media/VideoFrameQueue.h"
 #include "host/media/WebEngine.h"
 #include "host/storage/Directories.h"
+#include "host/storage/FileManager.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -22,8 +23,6 @@
 #include <functional>
 #include <iterator>
 #include <thread>
-
-#include <unistd.h>
 
 namespace host::ui {
 
@@ -67,26 +66,6 @@ std::string fileContents(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Writes `contents` beside `path` and renames it there, so a reader never sees part of it.
-// Empty when it cannot.
-std::string writeWhole(const std::string& path, const std::string& contents)
-{
-    std::string written = path + ".XXXXXX";
-    const int fd = g_mkstemp(written.data());
-    if (fd < 0) {
-        log("host: cannot write %s", path.c_str());
-        return "";
-    }
-    const bool whole = write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    close(fd);
-    if (!whole || std::rename(written.c_str(), path.c_str()) != 0) {
-        log("host: cannot write %s", path.c_str());
-        std::remove(written.c_str());
-        return "";
-    }
-    return path;
-}
-
 // The system's CAs and HOST_TLS_CA_FILE's, for souphttpsrc (strict checking left on).
 GTlsDatabase* tlsDatabase()
 {
@@ -105,10 +84,15 @@ GTlsDatabase* tlsDatabase()
         const std::string contents = fileContents("/etc/ssl/certs/ca-certificates.crt") + "\n" + fileContents(ca);
         // Runs of the program share its caches and may trust other CAs; the database reads its
         // file when it verifies, so each bundle has a name of its own and is put in place whole.
-        const std::string bundle = writeWhole(
-            cachesDirectory() + "/video-trust-" + std::to_string(std::hash<std::string>{}(contents)) + ".pem", contents);
+        const std::string bundle =
+            cachesDirectory() + "/video-trust-" + std::to_string(std::hash<std::string>{}(contents)) + ".pem";
+        Error written;
+        if (!writeFileAtomically(bundle, contents, &written)) {
+            log("host: cannot write %s: %s", bundle.c_str(), written.description.c_str());
+            return nullptr;
+        }
         GError* error = nullptr;
-        database = bundle.empty() ? nullptr : g_tls_file_database_new(bundle.c_str(), &error);
+        database = g_tls_file_database_new(bundle.c_str(), &error);
         if (error) {
             log("host: the video's TLS trust cannot be read: %s", error->message);
             g_error_free(error);

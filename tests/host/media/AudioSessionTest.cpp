@@ -51,17 +51,26 @@ struct Interruption {
 
 } // namespace
 
-TEST_F(AudioOutputTest, AWaveFileOutputIsWrittenIntoTheCachesConfiguration)
+TEST_F(AudioOutputTest, AWaveFileOutputIsWrittenIntoAConfigurationOfItsOwn)
 {
     vars.set("HOST_AUDIO", "wave:/tmp/out put.wav");
     audio::prepareOutput();
     const std::string conf = env("ALSOFT_CONF");
-    EXPECT_EQ(conf, scratch.str() + "/Library/Caches/alsoft.conf");
+    EXPECT_EQ(conf.rfind(scratch.str() + "/Library/Caches/alsoft-", 0), 0u) << conf;
     EXPECT_EQ(env("ALSOFT_DRIVERS"), "wave");
     const std::string text = readText(conf);
     EXPECT_NE(text.find("drivers=wave\n"), std::string::npos);
     EXPECT_NE(text.find("[wave]\nfile=/tmp/out put.wav\n"), std::string::npos);
     EXPECT_NE(text.find("sample-type=int16\n"), std::string::npos);
+
+    // Another run of the program, sharing its caches, writing elsewhere: its own file, and the
+    // first run's still names the first output.
+    vars.set("HOST_AUDIO", "wave:/tmp/other.wav");
+    audio::prepareOutput();
+    const std::string other = env("ALSOFT_CONF");
+    EXPECT_NE(other, conf);
+    EXPECT_NE(readText(other).find("[wave]\nfile=/tmp/other.wav\n"), std::string::npos);
+    EXPECT_NE(readText(conf).find("[wave]\nfile=/tmp/out put.wav\n"), std::string::npos);
 }
 
 TEST_F(AudioOutputTest, HeadlessRunsGetTheNullOutputUnlessOneWasChosen)
