@@ -411,6 +411,12 @@ void Director::setNextScene()
 {
     dispatch(_beforeSetNextScene);
 
+    // A transition is left at its end for its incoming scene; left for anything else, it hands
+    // over first.
+    auto* leaving = dynamic_cast<TransitionScene*>(_runningScene);
+    if (leaving && leaving->getInScene() && _nextScene != leaving->getInScene()) {
+        handOverFromTransition(leaving);
+    }
     const bool runningIsTransition = dynamic_cast<TransitionScene*>(_runningScene) != nullptr;
     // A transition sees off only the scene it slides out. One brought back by a pop (two were
     // pushed in one frame) slides out a scene that has left already: the running one is seen
@@ -437,6 +443,28 @@ void Director::setNextScene()
     }
 
     dispatch(_afterSetNextScene);
+}
+
+// A transition left before its end (popped, covered or replaced while it runs) hands over
+// first, as it would at its end: its incoming scene takes its place on the stack and on stage,
+// and the scene change goes on from there.
+void Director::handOverFromTransition(TransitionScene* transition)
+{
+    Scene* in = transition->getInScene();
+    transition->finishAtOnce();
+    const ssize_t at = _scenesStack.getIndex(transition);
+    if (at >= 0) {
+        _scenesStack.replace(at, in);
+    }
+    if (_nextScene == transition) {
+        _nextScene = in;
+    }
+    transition->onExitTransitionDidStart();
+    transition->onExit();
+    transition->cleanup();
+    in->retain();
+    _runningScene = in;
+    transition->release();
 }
 
 void Director::setNotificationNode(Node* node)

@@ -23,6 +23,7 @@ class Node;
 class Renderer;
 class Scheduler;
 class TextureCache;
+class TransitionScene;
 
 // The engine's central singleton: it owns the scheduler, the action manager, the event
 // dispatcher, the renderer, the texture cache, the console and the matrix stacks, keeps the
@@ -164,6 +165,7 @@ protected:
     void destroyTextureCache();
     void calculateDeltaTime();
     void setNextScene();
+    void handOverFromTransition(TransitionScene* transition);
     void showStats();
     void createStatsLabel();
     void calculateMPF();

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/events/EventDispatcher.h"
+#include "scene/actions/ActionManager.h"
 #include "scene/director/Director.h"
 
 
@@ -23,6 +24,9 @@ bool TransitionScene::initWithDuration(float duration, Scene* scene)
         return false;
     }
     Scene* out = _director->getRunningScene();
+    if (auto* running = dynamic_cast<TransitionScene*>(out)) {
+        out = running->getInScene();
+    }
     if (out == scene) {
         log("TransitionScene: the incoming scene is already running");
         return false;
@@ -67,17 +71,38 @@ void TransitionScene::draw(Renderer* renderer, const Mat4& transform, uint32_t f
 
 void TransitionScene::finish()
 {
+    placeScenes(false);
+    schedule(static_cast<SEL_SCHEDULE>(&TransitionScene::setNewScene), 0);
+}
+
+void TransitionScene::finishAtOnce()
+{
+    // A slide still running would move its scene away, or call finish on a freed transition.
+    for (Action* action : _sceneActions) {
+        _actionManager->removeAction(action);
+    }
+    _sceneActions.clear();
+    placeScenes(true);
+}
+
+void TransitionScene::runOnScene(Scene* scene, Action* action)
+{
+    _sceneActions.pushBack(action);
+    scene->runAction(action);
+}
+
+void TransitionScene::placeScenes(bool outSceneVisible)
+{
     for (Scene* scene : {_inScene, _outScene}) {
         if (!scene) {
             continue;
         }
-        scene->setVisible(scene == _inScene);
+        scene->setVisible(scene == _inScene || outSceneVisible);
         scene->setPosition(0, 0);
         scene->setScale(1.0f);
         scene->setRotation(0.0f);
         scene->setAdditionalTransform(nullptr);
     }
-    schedule(static_cast<SEL_SCHEDULE>(&TransitionScene::setNewScene), 0);
 }
 
 void TransitionScene::setNewScene(float)
@@ -93,6 +118,9 @@ void TransitionScene::setNewScene(float)
 void TransitionScene::onEnter()
 {
     Scene::onEnter();
+    // What the scene change that brought it in does with the outgoing scene. The hand-over at
+    // its end asks the director again; one left before its end goes by this.
+    _isSendCleanupToScene = _director->isSendCleanupToScene();
     if (_eventDispatcher) {
         _eventDispatcher->setEnabled(false);
     }

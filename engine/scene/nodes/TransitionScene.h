@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Vector.h"
+#include "scene/actions/Action.h"
 #include "scene/nodes/Scene.h"
 
 namespace kite {
@@ -12,13 +14,17 @@ class ActionInterval;
 // the event dispatcher is off, so no touch reaches any screen. Main thread only.
 class TransitionScene : public Scene {
 public:
-    // The outgoing scene is the running one, or a fresh empty scene when nothing runs.
-    // False for a missing incoming scene or one that is already running.
+    // The outgoing scene is the running one (the incoming scene of a running transition, which
+    // hands over before this one starts), or a fresh empty scene when nothing runs. False for
+    // a missing incoming scene or one that is already running.
     virtual bool initWithDuration(float duration, Scene* scene);
 
     // Puts both scenes back in place and hands the director the incoming scene at the next
     // scheduler tick.
     void finish();
+    // For a transition left before its end: what it runs on its scenes stops and both are put
+    // back in place now. The director then sets the incoming scene where the transition was.
+    void finishAtOnce();
 
     Scene* getInScene() const { return _inScene; }
     Scene* getOutScene() const { return _outScene; }
@@ -37,6 +43,9 @@ protected:
     TransitionScene() = default;
     ~TransitionScene() override;
 
+    // Runs one of the transition's own actions on one of its scenes; finishAtOnce stops it.
+    void runOnScene(Scene* scene, Action* action);
+
     Scene* _inScene = nullptr;
     Scene* _outScene = nullptr;
     float _duration = 0.0f;
@@ -45,7 +54,10 @@ protected:
     bool _outSceneEnteredHere = false;
 
 private:
+    void placeScenes(bool outSceneVisible);
     void setNewScene(float delta);
+
+    Vector<Action*> _sceneActions;
 };
 
 // Transitions whose movement is eased.

@@ -55,8 +55,8 @@ void TransitionSlideInL::onEnter()
     initScenes();
     ActionInterval* in = easeActionWithAction(action());
     ActionInterval* out = easeActionWithAction(action());
-    _inScene->runAction(in);
-    _outScene->runAction(Sequence::create(out, CallFunc::create([this] { finish(); }), nullptr));
+    runOnScene(_inScene, in);
+    runOnScene(_outScene, Sequence::create(out, CallFunc::create([this] { finish(); }), nullptr));
 }
 
 TransitionSlideInR* TransitionSlideInR::create(float duration, Scene* scene)

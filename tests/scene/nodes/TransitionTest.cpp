@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <ostream>
 
 using namespace kite;
 using namespace kite_test;
@@ -32,6 +35,36 @@ protected:
         frames(1);
         runFor(0.3f);
         frames(2);
+    }
+    // Each screen's journal read in order: it enters only off stage, leaves only on it, and is
+    // freed only once it has left and, if it was ever on stage, been cleaned up.
+    static std::string stageFaults()
+    {
+        struct Stage {
+            bool on = false;
+            bool cleaned = true;
+        };
+        std::map<std::string, Stage> screens;
+        std::string faults;
+        for (const std::string& entry : journal()) {
+            const std::string::size_type colon = entry.find(':');
+            const std::string name = entry.substr(0, colon);
+            const std::string what = entry.substr(colon + 1);
+            Stage& stage = screens[name];
+            if (what == "enter") {
+                faults += stage.on ? name + " entered twice; " : "";
+                stage = {true, false};
+            } else if (what == "exit") {
+                faults += stage.on ? "" : name + " left without having entered; ";
+                stage.on = false;
+            } else if (what == "cleanup") {
+                stage.cleaned = true;
+            } else if (what == "freed") {
+                faults += stage.on ? name + " freed on stage; " : "";
+                faults += stage.cleaned ? "" : name + " freed without cleanup; ";
+            }
+        }
+        return faults;
     }
 };
 
@@ -214,3 +247,77 @@ TEST_F(TransitionTest, TwoSlidesPushedInOneFrameAreLeftOneByOneWithNothingFreedL
     tap(10, 10);
     EXPECT_EQ(touched, (std::vector<std::string>{"S2", "S1", "G"}));
 }
+
+namespace {
+
+// A slide from G to S changed halfway from a queued function (as the consent prompt arrives),
+// then the listed pops. Once the change has settled and after each pop, a tap reaches the
+// named screen.
+struct MidSlideChange {
+    const char* name;
+    bool slidePushed;
+    std::function<void(Director*, std::vector<std::string>*)> change;
+    std::vector<std::string> touchedAfterEachStep;
+};
+
+void PrintTo(const MidSlideChange& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
+class MidSlideTest : public TransitionTest, public ::testing::WithParamInterface<MidSlideChange> {};
+
+const MidSlideChange kMidSlideChanges[] = {
+    {"Pop", true, [](Director* d, std::vector<std::string>*) { d->popScene(); }, {"G"}},
+    {"PushThenPopTwice", true,
+     [](Director* d, std::vector<std::string>* touched) { d->pushScene(TouchedScreen::create("P", touched)); },
+     {"P", "S", "G"}},
+    {"PushAndPopInOneFunction", true,
+     [](Director* d, std::vector<std::string>* touched) {
+         d->pushScene(TouchedScreen::create("P", touched));
+         d->popScene();
+     },
+     {"S", "G"}},
+    {"Replace", false,
+     [](Director* d, std::vector<std::string>* touched) { d->replaceScene(TouchedScreen::create("X", touched)); },
+     {"X"}},
+    {"ReplaceBehindAnotherSlide", false,
+     [](Director* d, std::vector<std::string>* touched) {
+         d->replaceScene(TransitionSlideInR::create(0.25f, TouchedScreen::create("X", touched)));
+     },
+     {"X"}},
+};
+
+} // namespace
+
+TEST_P(MidSlideTest, TheSlideHandsOverToItsScreenFirstAndNothingStaleIsLeft)
+{
+    const MidSlideChange& c = GetParam();
+    std::vector<std::string> touched;
+    director->runWithScene(TouchedScreen::create("G", &touched));
+    frames(1);
+    Scene* transition = TransitionSlideInR::create(0.25f, TouchedScreen::create("S", &touched));
+    if (c.slidePushed) {
+        director->pushScene(transition);
+    } else {
+        director->replaceScene(transition);
+    }
+    frames(1);
+    runFor(0.1f);
+    director->getScheduler()->performFunctionInMainLoop([&] { c.change(director, &touched); });
+    slide();
+    for (size_t step = 0; step < c.touchedAfterEachStep.size(); ++step) {
+        if (step > 0) {
+            // Nothing slides back: the screen below is there at the next frame.
+            director->popScene();
+            frames(1);
+        }
+        tap(10, 10);
+        ASSERT_EQ(touched.size(), step + 1) << "tap " << step;
+        EXPECT_EQ(touched.back(), c.touchedAfterEachStep[step]) << "tap " << step;
+    }
+    EXPECT_EQ(stageFaults(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(DuringASlide, MidSlideTest, ::testing::ValuesIn(kMidSlideChanges),
+                         [](const ::testing::TestParamInfo<MidSlideChange>& info) { return info.param.name; });
