@@ -3,7 +3,9 @@
 
 #include "host/EnvOverride.h"
 #include "platform/FileUtils.h"
+#include "platform/Image.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -95,6 +97,28 @@ Size pngSize(const std::string& path)
                                   | static_cast<uint8_t>(head[at + 3]));
     };
     return {be32(16), be32(20)};
+}
+
+// Width of the columns of an RGBA picture that hold a pixel that is not fully transparent.
+float drawnWidth(const std::string& path)
+{
+    auto* image = new kite::Image();
+    float width = 0;
+    if (image->initWithImageFile(path) && image->getRenderFormat() == kite::PixelFormat::RGBA8888) {
+        const int w = image->getWidth(), h = image->getHeight();
+        int left = w, right = -1;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (image->getData()[(static_cast<size_t>(y) * w + x) * 4 + 3] != 0) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        width = right < left ? 0.0f : static_cast<float>(right - left + 1);
+    }
+    image->release();
+    return width;
 }
 
 class ResourceInventoryTest : public GameStoreFixture {
@@ -228,8 +252,11 @@ TEST_F(ResourceInventoryTest, ImageFilesLoadedByName)
     Size temp = pngSize(path("animations/temp.png"));
     EXPECT_EQ(temp.w, 640);
     EXPECT_EQ(temp.h, 360);
+    // The dialog pops up to 1.2 times its size: its panel (not its transparent margin, which
+    // carries the close button's place) then still fits in the 640-point width.
     Size dialog = pngSize(path("dialog.png"));
-    EXPECT_LE(dialog.w / 2.5f, 533);
+    EXPECT_GT(drawnWidth(path("dialog.png")), 0);
+    EXPECT_LE(drawnWidth(path("dialog.png")) / 2.5f, 533);
     EXPECT_LE(dialog.h / 2.5f, 711);
     EXPECT_LE(pngSize(path("roll_rect.png")).w / 2.5f / 4, 160);
     Size panel = pngSize(path("sidemenu1.png"));

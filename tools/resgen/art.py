@@ -515,26 +515,29 @@ def side_panel():
 
 
 def dialog_panel():
-    """dialog.png, 520 x 700 pt: the close button sits on the top-right corner area."""
+    """dialog.png, 640 x 700 pt, a 520 pt panel centred in it. The close button is placed 130 pt
+    in from the image's top-right corner, on the title's line, so the image is as wide as the
+    screen: that puts the button near the panel's corner and clear of a 64 pt title."""
+    x, w = 150, 1300
     def draw(cr):
         cr.save()
-        c.round_rect(cr, 30, 150, 1240, 1570, 90)
+        c.round_rect(cr, x + 10, 150, w, 1570, 90)
         cr.set_source_rgba(0, 0, 0, 0.25)
         cr.fill()
         cr.restore()
-        c.round_rect(cr, 20, 120, 1240, 1570, 90)
+        c.round_rect(cr, x, 120, w, 1570, 90)
         cr.set_source(c.vgradient(120, 1690, rgb(WHITE), rgb(c.CREAM, 0.95)))
         c.fill_and_outline(cr, 14)
-        c.round_rect(cr, 20, 120, 1240, 300, 90)
-        cr.rectangle(20, 330, 1240, 90)
+        c.round_rect(cr, x, 120, w, 300, 90)
+        cr.rectangle(x, 330, w, 90)
         cr.set_source(c.vgradient(120, 420, rgb(c.ORANGE, 1.2), rgb(c.ORANGE, 0.95)))
         cr.fill()
-        cr.move_to(27, 420)
-        cr.line_to(1253, 420)
+        cr.move_to(x + 7, 420)
+        cr.line_to(x + w - 7, 420)
         cr.set_source_rgb(*rgb(INK))
         cr.set_line_width(10)
         cr.stroke()
-    return _img(1300, 1750, draw)
+    return _img(1600, 1750, draw)
 
 
 def roll_strip():

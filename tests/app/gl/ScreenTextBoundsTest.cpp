@@ -109,6 +109,15 @@ std::string frameName(Node* node)
     return "";
 }
 
+// Buttons that sit on a place beside its texts; no text may run under one.
+const char* const kButtonsBesideTexts[] = {"dialog_close"};
+
+bool overlaps(const Rect& a, const Rect& b)
+{
+    return a.getMinX() < b.getMaxX() - kSlack && b.getMinX() < a.getMaxX() - kSlack
+        && a.getMinY() < b.getMaxY() - kSlack && b.getMinY() < a.getMaxY() - kSlack;
+}
+
 // What a text sits on: the smallest shown, unturned sprite or image view under its centre
 // among its parent's children and its own ancestors (a button, a row, a dialog, a key), but
 // not a backdrop; its box is the part of it that takes text. False when there is none.
@@ -159,6 +168,15 @@ std::vector<std::string> misfits(int* labels)
     }
     const Size visible = director()->getVisibleSize();
     const Rect screen(director()->getVisibleOrigin(), visible);
+    std::vector<Node*> buttons;
+    for (const char* name : kButtonsBesideTexts) {
+        scene->enumerateChildren("//" + std::string(name), [&](Node* node) {
+            if (shown(node)) {
+                buttons.push_back(node);
+            }
+            return false;
+        });
+    }
     scene->enumerateChildren("//.*", [&](Node* node) {
         auto* label = dynamic_cast<Label*>(node);
         if (!label || label->getString().empty() || !shown(label)) {
@@ -175,6 +193,11 @@ std::vector<std::string> misfits(int* labels)
         if (placeOf(label, visible, &name, &place)
             && (box.getMinX() < place.getMinX() - kSlack || box.getMaxX() > place.getMaxX() + kSlack)) {
             out.push_back(text + " runs out of " + name + " (" + describe(place) + ")");
+        }
+        for (Node* button : buttons) {
+            if (overlaps(box, worldBox(button))) {
+                out.push_back(text + " runs under " + button->getName() + " (" + describe(worldBox(button)) + ")");
+            }
         }
         return false;
     });
