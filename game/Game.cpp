@@ -84,14 +84,16 @@ int Game::getPendingCoins() const
     return std::max(0, _store->getIntegerForKey(kPendingCoinsKey, 0));
 }
 
-void Game::addPendingCoins(int count)
+void Game::addPendingCoins(int count, bool flush)
 {
     if (count <= 0) {
         return;
     }
     const long long pending = static_cast<long long>(getPendingCoins()) + count;
     _store->setIntegerForKey(kPendingCoinsKey, static_cast<int>(std::min<long long>(pending, INT_MAX)));
-    _store->flush();
+    if (flush) {
+        _store->flush();
+    }
 }
 
 void Game::landPendingCoins(int count, bool notify)
@@ -99,12 +101,13 @@ void Game::landPendingCoins(int count, bool notify)
     if (count <= 0) {
         return;
     }
-    addCoins(count, notify);
+    // Taken off the pending ones before addCoins flushes, so the total and the pending count are
+    // one write: a kill can neither pay them twice nor lose them.
     const int pending = getPendingCoins();
     if (pending > 0) {
         _store->setIntegerForKey(kPendingCoinsKey, std::max(0, pending - count));
-        _store->flush();
     }
+    addCoins(count, notify);
 }
 
 std::string Game::formatNumber(int value) const

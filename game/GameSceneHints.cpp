@@ -305,8 +305,7 @@ void GameScene::onVideoCompleted(Ref*)
             offeredIn == _solveSerial || (offeredIn == -1 && _nodes.watchButton->isVisible());
         if (isSolved() && offeredHere) {
             _rewardCoinCount += 10;
-            _solvedCoinsWaiting += 10;
-            _game->addPendingCoins(10);
+            _game->addPendingCoins(10, true);
             handleContinue();
         } else if (offeredIn != -1) {
             // The player went on while the video closed: the ten coins come at once.

@@ -238,8 +238,9 @@ void GameScene::payWheel()
         return;
     }
     _game->playSound("sounds/award_sound.mp3");
-    // The prize is the player's from here, whatever happens before its coins land.
-    _game->addPendingCoins(_wheelPrize);
+    // The prize is the player's from here, whatever happens before its coins land; stored in one
+    // write with the level-up's flag, so a kill never both pays it and offers the level-up again.
+    _game->addPendingCoins(_wheelPrize, false);
     _levels->setShown(_levels->getPosition());
     const Vec2 start = selector->getParent()->convertToWorldSpace(selector->getPosition()) + Vec2(0, 15);
     const Vec2 target = _nodes.coinLabel->getParent()->convertToWorldSpace(_nodes.coinLabel->getPosition())
