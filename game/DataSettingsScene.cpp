@@ -59,9 +59,6 @@ void DataSettingsScene::onTap(const Vec2& location)
 {
     Game* game = Game::getInstance();
     if (screen::hits(_backButton, location)) {
-        if (!screen::canLeave(this)) {
-            return;
-        }
         game->playSound(screen::kClickSound);
         // Back to the very gameplay screen that pushed this one, not a new one above it.
         Director::getInstance()->popScene();
@@ -69,9 +66,6 @@ void DataSettingsScene::onTap(const Vec2& location)
         game->playSound(screen::kClickSound);
         PlatformBridge::requestUserData();
     } else if (screen::hits(_changeConsentRow, location)) {
-        if (!screen::canLeave(this)) {
-            return;
-        }
         game->playSound(screen::kClickSound);
         // The privacy screen gives way to a new home screen, never back: the screens this one
         // covers (the gameplay screen) go now, or they would stay under home for good.

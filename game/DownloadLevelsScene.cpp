@@ -102,7 +102,7 @@ void DownloadLevelsScene::onEnter()
 {
     LayerColor::onEnter();
     _touchListener = screen::addTapListener(this, 30, [this](const Vec2& location) { onTap(location); });
-    screen::addBackKeyListener(_layer, [this] { back(); });
+    screen::addBackKeyListener(_layer, [] { screen::backToHome(); });
     __NotificationCenter* centre = __NotificationCenter::getInstance();
     centre->addObserver(_layer, KITE_CALLFUNCO_SELECTOR(DownloadLevelsScene::updateCoinsLabel),
                         COINS_CHANGED_NOTIFICATION, nullptr);
@@ -164,20 +164,13 @@ void DownloadLevelsScene::onTap(const Vec2& location)
         return;
     }
     if (screen::hits(_backButton, location)) {
-        back();
-    } else if (screen::hits(_coinsButton, location) && screen::canLeave(this)) {
+        screen::backToHome();
+    } else if (screen::hits(_coinsButton, location)) {
         screen::pushForward(ShopScene::createScene());
         _game->playSound(screen::kForwardSound);
     } else if (screen::hits(_downloadButton, location)) {
         _game->playSound(screen::kClickSound);
         startDownload();
-    }
-}
-
-void DownloadLevelsScene::back()
-{
-    if (screen::canLeave(this)) {
-        screen::backToHome();
     }
 }
 

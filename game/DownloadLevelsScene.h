@@ -47,8 +47,6 @@ protected:
 
 private:
     void onTap(const kite::Vec2& location);
-    // The back button's and the back key's way home.
-    void back();
     void startDownload();
 
     std::string _packName;

@@ -93,7 +93,7 @@ void GameCompletedScene::onTap(const Vec2& location)
 {
     if (screen::hits(_backButton, location)) {
         back();
-    } else if (screen::hits(_coinsButton, location) && screen::canLeave(this)) {
+    } else if (screen::hits(_coinsButton, location)) {
         screen::pushForward(ShopScene::createScene());
         _game->playSound(screen::kForwardSound);
     }
@@ -101,7 +101,5 @@ void GameCompletedScene::onTap(const Vec2& location)
 
 void GameCompletedScene::back()
 {
-    if (screen::canLeave(this)) {
-        screen::backToHome();
-    }
+    screen::backToHome();
 }

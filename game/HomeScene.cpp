@@ -102,7 +102,7 @@ void HomeScene::onTap(const Vec2& location)
 {
     if (screen::hits(_playButton, location)) {
         play();
-    } else if (screen::hits(_coinsButton, location) && screen::canLeave(this)) {
+    } else if (screen::hits(_coinsButton, location)) {
         screen::pushForward(ShopScene::createScene());
         _game->playSound(screen::kForwardSound);
     } else if (screen::hits(_soundButton, location)) {
@@ -112,9 +112,6 @@ void HomeScene::onTap(const Vec2& location)
 
 void HomeScene::play()
 {
-    if (!screen::canLeave(this)) {
-        return;
-    }
     Scene* next = _completed     ? GameCompletedScene::createScene()
                   : _packMissing ? DownloadLevelsScene::createScene()
                                  : GameScene::createScene();

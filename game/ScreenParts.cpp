@@ -121,7 +121,11 @@ EventListenerTouchOneByOne* addTapListener(Node* owner, int fixedPriority, const
     EventListenerTouchOneByOne* listener = EventListenerTouchOneByOne::create();
     listener->setSwallowTouches(true);
     listener->onTouchBegan = [](Touch*, Event*) { return true; };
-    listener->onTouchEnded = [onTap](Touch* touch, Event*) { onTap(touch->getLocation()); };
+    listener->onTouchEnded = [owner, onTap](Touch* touch, Event*) {
+        if (canLeave(owner)) {
+            onTap(touch->getLocation());
+        }
+    };
     owner->getEventDispatcher()->addEventListenerWithFixedPriority(listener, fixedPriority);
     return listener;
 }
@@ -129,8 +133,8 @@ EventListenerTouchOneByOne* addTapListener(Node* owner, int fixedPriority, const
 void addBackKeyListener(Node* layer, const std::function<void()>& onBack)
 {
     EventListenerKeyboard* listener = EventListenerKeyboard::create();
-    listener->onKeyReleased = [onBack](EventKeyboard::KeyCode code, Event*) {
-        if (code == EventKeyboard::KeyCode::KEY_BACK) {
+    listener->onKeyReleased = [layer, onBack](EventKeyboard::KeyCode code, Event*) {
+        if (code == EventKeyboard::KeyCode::KEY_BACK && canLeave(layer)) {
             onBack();
         }
     };

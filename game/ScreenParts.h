@@ -2,8 +2,9 @@
 
 // Pieces the game's screens (all but the gameplay screen) are built from: the red layer under
 // the background, sprites and labels that a broken bundle may lack, the one tap listener each
-// screen has, the back key and the slide transitions between screens. Every screen, the
-// gameplay screen too, asks canLeave before it changes scenes.
+// screen has, the back key and the slide transitions between screens. A screen changes scenes
+// only while canLeave: its tap and back-key listeners ask it; the gameplay screen, the side
+// menu and the privacy screen's buttons ask it themselves.
 
 #include "foundation/Types.h"
 #include "foundation/math/Vec2.h"
@@ -58,11 +59,12 @@ kite::Label* addLabel(kite::Node* parent, const char* owner, const std::string& 
 // The point lies in the node's bounding box, edges included; false for a missing node.
 bool hits(const kite::Node* node, const kite::Vec2& point);
 
-// A swallowing one-by-one listener that claims every touch and reports where each one ended;
-// added with the fixed priority. The caller removes it.
+// A swallowing one-by-one listener that claims every touch and reports where each one ended
+// while the owner's screen canLeave; added with the fixed priority. The caller removes it.
 kite::EventListenerTouchOneByOne* addTapListener(kite::Node* owner, int fixedPriority,
                                                  const std::function<void(const kite::Vec2&)>& onTap);
-// The back key (code 6), released, with the layer's scene-graph priority.
+// The back key (code 6), released while the layer's screen canLeave, with the layer's
+// scene-graph priority.
 void addBackKeyListener(kite::Node* layer, const std::function<void()>& onBack);
 
 // A new scene named after the screen (and tagged, when a tag is given) holding its layer; null

@@ -186,9 +186,6 @@ void ShopScene::onTap(const Vec2& location)
 
 void ShopScene::back()
 {
-    if (!screen::canLeave(this)) {
-        return;
-    }
     Director::getInstance()->popScene();
     _game->playSound(screen::kClickSound);
 }
