@@ -37,11 +37,12 @@ after 2.5 screenshot $out/play.png
 after "^frame\\.capture .*/play\\.png" quit
 EOF
 
-# The script quits the game; real time bounds only a hang.
+# The script quits the game; real time bounds only a hang. In the foreground, so a Ctrl-C reaches
+# the game too.
 bound=${KITE_HEADLESS_TIMEOUT:-300}
 env -u HOST_QUIT_AFTER -u HOST_QUIT_AFTER_FRAMES SDL_VIDEODRIVER=offscreen HOST_TIME=virtual HOST_SCREEN=540x1080@1.5 \
   HOST_REGION="${HOST_REGION:-US}" HOST_HOME="$out/home" HOST_SCRIPT="$script" HOST_RECORD="$record" \
-  timeout --kill-after=10 "$bound" "$kite" "$@" > "$log" 2>&1
+  timeout --foreground --kill-after=10 "$bound" "$kite" "$@" > "$log" 2>&1
 status=$?
 
 missing=()
@@ -55,8 +56,10 @@ if [ "$status" -eq 0 ] && [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+if [ "$status" -eq 124 ]; then
   echo "The headless run did not end within $bound s of real time (KITE_HEADLESS_TIMEOUT)."
+elif [ "$status" -eq 137 ]; then
+  echo "The game was killed (SIGKILL): it did not end within $bound s of real time after all, or the system killed it."
 elif [ "$status" -ne 0 ]; then
   echo "The game exited with status $status."
 fi
