@@ -3,7 +3,7 @@
 
 #include "host/EnvOverride.h"
 #include "platform/FileUtils.h"
-#include "platform/Image.h"
+#include "scene/SheetFixtures.h"
 
 #include <algorithm>
 #include <array>
@@ -99,26 +99,20 @@ Size pngSize(const std::string& path)
     return {be32(16), be32(20)};
 }
 
-// Width of the columns of an RGBA picture that hold a pixel that is not fully transparent.
+// Width of the columns of a picture that hold a pixel that is not fully transparent.
 float drawnWidth(const std::string& path)
 {
-    auto* image = new kite::Image();
-    float width = 0;
-    if (image->initWithImageFile(path) && image->getRenderFormat() == kite::PixelFormat::RGBA8888) {
-        const int w = image->getWidth(), h = image->getHeight();
-        int left = w, right = -1;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                if (image->getData()[(static_cast<size_t>(y) * w + x) * 4 + 3] != 0) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
+    const kite_test::Picture picture = kite_test::readPng(path);
+    int left = picture.width, right = -1;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (picture.at(x, y).a != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
             }
         }
-        width = right < left ? 0.0f : static_cast<float>(right - left + 1);
     }
-    image->release();
-    return width;
+    return right < left ? 0.0f : static_cast<float>(right - left + 1);
 }
 
 class ResourceInventoryTest : public GameStoreFixture {
@@ -255,8 +249,9 @@ TEST_F(ResourceInventoryTest, ImageFilesLoadedByName)
     // The dialog pops up to 1.2 times its size: its panel (not its transparent margin, which
     // carries the close button's place) then still fits in the 640-point width.
     Size dialog = pngSize(path("dialog.png"));
-    EXPECT_GT(drawnWidth(path("dialog.png")), 0);
-    EXPECT_LE(drawnWidth(path("dialog.png")) / 2.5f, 533);
+    const float drawn = drawnWidth(path("dialog.png"));
+    EXPECT_GT(drawn, 0);
+    EXPECT_LE(drawn / 2.5f, 533);
     EXPECT_LE(dialog.h / 2.5f, 711);
     EXPECT_LE(pngSize(path("roll_rect.png")).w / 2.5f / 4, 160);
     Size panel = pngSize(path("sidemenu1.png"));

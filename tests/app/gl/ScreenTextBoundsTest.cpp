@@ -215,12 +215,6 @@ void player(int deviceClass, int position)
     UserDefault::getInstance()->flush();
 }
 
-GameScene* gameplay()
-{
-    Scene* scene = director()->getRunningScene();
-    return scene ? dynamic_cast<GameScene*>(scene->getChildByName("game_layer")) : nullptr;
-}
-
 GameScene* openPuzzle(int deviceClass, int position)
 {
     player(deviceClass, position);
@@ -228,7 +222,7 @@ GameScene* openPuzzle(int deviceClass, int position)
     RandomHelper::getEngine().seed(1);
     show(GameScene::createScene());
     run(1.3);
-    return gameplay();
+    return screenLayer<GameScene>();
 }
 
 void solve(GameScene* game)
