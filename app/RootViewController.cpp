@@ -329,9 +329,9 @@ void RootViewController::closeStep()
         // pays all the same.
         host::record("shell.videoUnrewarded");
         NDKHelper::_handleWatchVideoFailed();
-        return;
+    } else {
+        payIfDue();
     }
-    payIfDue();
 }
 
 void RootViewController::payIfDue()

@@ -445,7 +445,7 @@ void GameScene::cleanup()
         _game->landPendingCoins(rest, true);
     }
     // Left with the level-up up: it is not offered again.
-    if (_nodes.levelUpLayer && _levels) {
+    if (_nodes.levelUpLayer && _levels && !_levels->isShown(_levels->getPosition())) {
         _levels->setShown(_levels->getPosition());
     }
     Layer::cleanup();

@@ -134,16 +134,14 @@ void SideMenu::onEntryClicked(Ref* sender)
 void SideMenu::afterSlide()
 {
     const std::string& choice = _options->getName();
-    if (!screen::canLeave(this)) {
-        return;
-    }
-    if (choice == "buy_coins") {
+    // The screen changes only while its screen is still the one on stage.
+    if (choice == "buy_coins" && screen::canLeave(this)) {
         screen::pushForward(ShopScene::createScene());
     } else if (choice == "rate") {
         PlatformBridge::requestReview();
     } else if (choice == "more_apps") {
         PlatformBridge::openDeveloperPage();
-    } else if (choice == "data" && consentShown()) {
+    } else if (choice == "data" && consentShown() && screen::canLeave(this)) {
         screen::pushForward(DataSettingsScene::createScene());
     }
 }
