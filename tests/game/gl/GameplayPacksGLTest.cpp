@@ -98,8 +98,9 @@ void writePack(const std::string& dir, const std::vector<PackSheet>& sheets)
 } // namespace
 
 // Continue at 99 hands over to the download screen and at 799 to the game-completed one; the
-// reward coins still in flight when the old screen goes land all the same.
-TEST_F(GameplayPacksGLTest, HandOversAtTheEndOfTheBundleAndOfTheGamePayEveryCoin)
+// reward coins still in flight when the old screen goes land all the same, and the banner the
+// screen asked for goes with it: the screen that comes shows none.
+TEST_F(GameplayPacksGLTest, HandOversAtTheEndOfTheBundleAndOfTheGamePayEveryCoinAndTakeTheBannerAlong)
 {
     struct Case {
         int position;
@@ -122,23 +123,6 @@ TEST_F(GameplayPacksGLTest, HandOversAtTheEndOfTheBundleAndOfTheGamePayEveryCoin
         EXPECT_EQ(running(), c.next);
         EXPECT_EQ(driver.storedCoins(), c.coins);
         EXPECT_EQ(driver.storedPosition(), c.position + 1);
-    }
-}
-
-// A hand-over the screen decides on continue takes the banner it asked for along: the screen
-// that comes shows none.
-TEST_F(GameplayPacksGLTest, AHandOverOnContinueLeavesNoBanner)
-{
-    for (const auto& [position, next] : {std::pair{99, "DownloadLevelsScene"}, std::pair{799, "GameCompletedScene"}}) {
-        SCOPED_TRACE(position);
-        driver.prepare(Start{position});
-        if (position > 99) {
-            layPackSheets(position);
-        }
-        driver.open(Start{position});
-        solveAndContinue(false);
-        driver.run(1.5);
-        EXPECT_EQ(running(), next);
         std::vector<std::string> banner;
         for (const std::string& call : driver.platform.calls) {
             if (call == "banner" || call == "hideBanner") {
