@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -187,14 +188,28 @@ inline std::pair<double, double> toPixels(float x, float y)
     return {x * frame.width / design.width, (design.height - y) * frame.height / design.height};
 }
 
+// A finger down at each point and all lifted before the next frame (two fingers lifted within a
+// 60th of a second are), then a frame for the scene to answer.
+inline void tapFingers(std::initializer_list<kite::Vec2> points)
+{
+    std::vector<std::pair<double, double>> at;
+    for (const kite::Vec2& p : points) {
+        at.push_back(toPixels(p.x, p.y));
+    }
+    for (size_t i = 0; i < at.size(); ++i) {
+        host::test::touch(host::ui::Phase::Began, intptr_t(i + 1), at[i].first, at[i].second);
+    }
+    run(0.05);
+    for (size_t i = 0; i < at.size(); ++i) {
+        host::test::touch(host::ui::Phase::Ended, intptr_t(i + 1), at[i].first, at[i].second);
+    }
+    run(1.0 / 30);
+}
+
 // A finger down and up at the point, then a frame for the scene to answer.
 inline void tap(float x, float y)
 {
-    const auto [px, py] = toPixels(x, y);
-    host::test::touch(host::ui::Phase::Began, 1, px, py);
-    run(0.05);
-    host::test::touch(host::ui::Phase::Ended, 1, px, py);
-    run(1.0 / 30);
+    tapFingers({kite::Vec2(x, y)});
 }
 
 // The centre of the node's box in design units.
@@ -216,20 +231,6 @@ void tapNode(const N* node)
     ASSERT_NE(node, nullptr);
     const kite::Vec2 centre = centreOf(node);
     tap(centre.x, centre.y);
-}
-
-// Two fingers down at the points and both lifted before the next frame, as two fingers lifted
-// within a 60th of a second are; then a frame for the scene to answer.
-inline void tapTwoFingers(const kite::Vec2& first, const kite::Vec2& second)
-{
-    const auto [x1, y1] = toPixels(first.x, first.y);
-    const auto [x2, y2] = toPixels(second.x, second.y);
-    host::test::touch(host::ui::Phase::Began, 1, x1, y1);
-    host::test::touch(host::ui::Phase::Began, 2, x2, y2);
-    run(0.05);
-    host::test::touch(host::ui::Phase::Ended, 1, x1, y1);
-    host::test::touch(host::ui::Phase::Ended, 2, x2, y2);
-    run(1.0 / 30);
 }
 
 inline void backKey()

@@ -949,7 +949,7 @@ TEST(Screens, TwoFingersLeaveAScreenOnce)
             if (fingers == 1) {
                 tap(first.x, first.y);
             } else {
-                tapTwoFingers(first, c.second ? centreOf(c.second()) : first);
+                tapFingers({first, c.second ? centreOf(c.second()) : first});
             }
             settle();
             EXPECT_EQ(shownName(), c.shown);
@@ -970,7 +970,7 @@ TEST(Screens, TwoFingersLeaveAScreenOnce)
     tapNode(gameplay->nodes().menuButton);
     run(0.3);
     ASSERT_NE(gameplay->nodes().sideMenu, nullptr);
-    tapTwoFingers(centreOf(gameplay->nodes().backButton), centreOf(gameplay->nodes().sideMenu->entry("buy_coins")));
+    tapFingers({centreOf(gameplay->nodes().backButton), centreOf(gameplay->nodes().sideMenu->entry("buy_coins"))});
     run(0.3);
     settle();
     EXPECT_EQ(shownName(), "HomeScene");
