@@ -6,8 +6,11 @@ import cairo
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
-# The three faces the game ships (copied from Debian's font packages, see extras.py).
+# The faces the art draws with and the three the game ships (from Debian's font packages, see
+# extras.py). The game's texts use a narrow hand-lettered face: the screens' type sizes are set
+# for one, and the art's wider casual face would run titles off the screen.
 FONT_CASUAL = "/usr/share/fonts/truetype/humor-sans/Humor-Sans.ttf"
+FONT_NARROW_CASUAL = "/usr/share/fonts/opentype/bwht/BecauseWeBuild-Regular.otf"
 FONT_GEOMETRIC = "/usr/share/fonts/truetype/quicksand/Quicksand-Bold.ttf"
 FONT_BOLD = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Bold.ttf"
 FONT_EMOJI = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"

@@ -6,13 +6,9 @@ import shutil
 
 from . import art, common
 
-# A narrow hand-lettered face: the screens' type sizes are set for one, and the art's wider
-# casual face (common.FONT_CASUAL) would run titles off the screen and out of their buttons.
-FONT_NARROW_CASUAL = "/usr/share/fonts/opentype/bwht/BecauseWeBuild-Regular.otf"
-
 # Game name -> (Debian package, file, licence files). Styles: casual, geometric, bold sans.
 FONTS = {
-    "gooddog.ttf": ("fonts-bwht", FONT_NARROW_CASUAL, ["/usr/share/doc/fonts-bwht/copyright"]),
+    "gooddog.ttf": ("fonts-bwht", common.FONT_NARROW_CASUAL, ["/usr/share/doc/fonts-bwht/copyright"]),
     "gotham.ttf": ("fonts-quicksand", common.FONT_GEOMETRIC,
                    ["/usr/share/doc/fonts-quicksand/copyright"]),
     "Roboto-Bold.ttf": ("fonts-roboto-unhinted", common.FONT_BOLD,

@@ -77,10 +77,10 @@ class Fonts(unittest.TestCase):
     def test_the_narrow_face_ships_as_truetype_with_the_same_glyphs_and_its_licence(self):
         from fontTools.pens.boundsPen import BoundsPen
         from fontTools.ttLib import TTFont
-        from resgen import extras
+        from resgen import common, extras
         with tempfile.TemporaryDirectory() as tmp:
             path, licence = extras.write_font("gooddog.ttf", tmp)
-            shipped, source = TTFont(path), TTFont(extras.FONT_NARROW_CASUAL)
+            shipped, source = TTFont(path), TTFont(common.FONT_NARROW_CASUAL)
             self.assertEqual(shipped.sfntVersion, "\0\1\0\0")
             self.assertNotIn("CFF ", shipped)
             self.assertEqual(shipped.getBestCmap(), source.getBestCmap())
