@@ -91,6 +91,23 @@ private:
     std::shared_ptr<host::AuthenticationChallenge> _held;
 };
 
+// Keeps its trust challenge and never answers it.
+class KeepsChallengeDelegate : public host::UrlConnectionDelegate {
+public:
+    bool canAuthenticateAgainstProtectionSpace(host::UrlConnection&, const std::string&) override { return true; }
+    void willSendRequestForAuthenticationChallenge(host::UrlConnection&,
+                                                   const std::shared_ptr<host::AuthenticationChallenge>& challenge) override
+    {
+        held = challenge;
+        asked = true;
+    }
+    void didFailWithError(host::UrlConnection&, const host::Error&) override { reported = true; }
+    void didFinishLoading(host::UrlConnection&) override { reported = true; }
+    std::shared_ptr<host::AuthenticationChallenge> held;
+    std::atomic<bool> asked{false};
+    bool reported = false;
+};
+
 // Turns the calling thread's loop until `done`; the bound only stops a hang.
 bool turnUntil(const std::function<bool()>& done)
 {
@@ -324,6 +341,29 @@ TEST_F(HttpAsynConnectionTest, AnUnansweredTrustChallengeHoldsUpNoOtherTransfer)
     ASSERT_TRUE(answered && finished);
     EXPECT_FALSE(held->getConnError()) << held->getConnError()->description;
     EXPECT_TRUE(body(*held) == kBody);
+}
+
+TEST_F(HttpAsynConnectionTest, CancellingEndsATransferWhoseTrustChallengeIsHeld)
+{
+    auto delegate = std::make_shared<KeepsChallengeDelegate>();
+    bool asked = false;
+    bool ended = false;
+    std::thread([&] {
+        host::UrlRequest request;
+        request.url = s_server->first() + "/pack.zip";
+        request.timeout = 600; // how long the handshake would wait for the answer
+        auto connection = host::UrlConnection::create(request, delegate, true);
+        asked = turnUntil([&] { return delegate->asked.load(); });
+        connection->cancel();
+        // The network side lets go of the connection once its transfer is over.
+        std::weak_ptr<host::UrlConnection> watch = connection;
+        connection.reset();
+        ended = asked && turnUntil([&] { return watch.expired(); });
+    }).join();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(ended) << "the transfer still waits for the held challenge";
+    EXPECT_EQ(delegate->held->wait(0), host::AuthenticationChallenge::Answer::Cancel);
+    EXPECT_FALSE(delegate->reported) << "no report after cancel";
 }
 
 } // namespace
