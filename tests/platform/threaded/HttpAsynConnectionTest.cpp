@@ -366,4 +366,31 @@ TEST_F(HttpAsynConnectionTest, CancellingEndsATransferWhoseTrustChallengeIsHeld)
     EXPECT_FALSE(delegate->reported) << "no report after cancel";
 }
 
+// The last request's response does not pass for the next one's when that one fails before
+// any response.
+TEST_F(HttpAsynConnectionTest, ANewRequestStartsWithoutTheLastOnesResponse)
+{
+    auto connection = std::make_shared<ThreadCheckingConnection>();
+    bool responded = false;
+    bool finished = false;
+    std::thread([&] {
+        connection->starter = std::this_thread::get_id();
+        s_server->control("fail=404&times=1");
+        host::UrlRequest request;
+        request.url = s_server->first() + "/pack.zip";
+        connection->startRequest(request);
+        // Over, so none of its reports is still on the way when the thread ends.
+        responded = turnUntil([&] { return connection->getFinish(); }) && connection->getResponseCode() == 404;
+        request.url = "http://127.0.0.1:" + std::to_string(s_server->port()) + "/pack.zip"; // refused at once
+        connection->startRequest(request);
+        finished = turnUntil([&] { return connection->getFinish(); });
+    }).join();
+    ASSERT_TRUE(responded && finished);
+    ASSERT_TRUE(connection->getConnError());
+    EXPECT_EQ(connection->getResponseCode(), 0);
+    EXPECT_EQ(connection->getStatusString(), "");
+    EXPECT_TRUE(connection->getResponseHeader().empty());
+    EXPECT_FALSE(connection->getResponseError());
+}
+
 } // namespace
