@@ -354,13 +354,13 @@ bool coversWindow(const ui::GLSurface& drawable)
     if (!key || drawable.window() != key) {
         return false;
     }
-    const ui::Rect at = drawable.frameInWindow();
-    const ui::Rect whole = key->frame();
+    if (drawable.frameInWindow() != key->frame()) {
+        return false;
+    }
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window(), &width, &height);
-    return at.x == whole.x && at.y == whole.y && at.width == whole.width && at.height == whole.height &&
-           drawable.drawableWidth() == width && drawable.drawableHeight() == height;
+    return drawable.drawableWidth() == width && drawable.drawableHeight() == height;
 }
 
 // The first present gets a record line; HOST_QUIT_AFTER_FRAMES=n quits once n frames are shown
