@@ -380,11 +380,11 @@ void countPresent()
 // The overlays, the capture and the swap of a frame that is in the window's frame buffer.
 void showFrame(SDL_GLContext engineContext)
 {
-    int width = 0;
-    int height = 0;
-    SDL_GL_GetDrawableSize(window(), &width, &height);
     drawOverlays(engineContext);
     if (s_captureAll || !s_capturePaths.empty()) {
+        int width = 0;
+        int height = 0;
+        SDL_GL_GetDrawableSize(window(), &width, &height);
         // The frame as shown, overlays included, read back before the swap.
         GLint readBinding = 0;
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
