@@ -108,20 +108,6 @@ public:
     bool reported = false;
 };
 
-// Turns the calling thread's loop until `done`; the bound only stops a hang.
-bool turnUntil(const std::function<bool()>& done)
-{
-    auto loop = host::ThreadRunLoop::current();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        loop->runOnce(0.05);
-    }
-    return true;
-}
-
 class HttpAsynConnectionTest : public ContentServerTest {
 protected:
     void SetUp() override
@@ -144,11 +130,7 @@ protected:
             host::UrlRequest request;
             request.url = url;
             connection->startRequest(request);
-            auto loop = host::ThreadRunLoop::current();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!connection->getFinish() && std::chrono::steady_clock::now() < deadline) {
-                loop->runOnce(0.05);
-            }
+            nettest::turnThreadUntil([&] { return connection->getFinish(); });
         };
         if (onMain) {
             run();
@@ -276,13 +258,13 @@ TEST_F(HttpAsynConnectionTest, StartingAgainCancelsTheRunningRequest)
         host::UrlRequest request;
         request.url = s_server->first() + "/slow.zip";
         connection->startRequest(request);
-        started = turnUntil([&] { return connection->getDataChunkCount() > 0; });
+        started = nettest::turnThreadUntil([&] { return connection->getDataChunkCount() > 0; });
         request.url = s_server->first() + "/other.zip";
         connection->startRequest(request);
-        finished = turnUntil([&] { return connection->getFinish(); });
+        finished = nettest::turnThreadUntil([&] { return connection->getFinish(); });
         // Once the server has noted the first transfer's end, a later transfer on this thread
         // finishes only after whatever the first still had in flight has been reported.
-        firstOver = turnUntil([&] {
+        firstOver = nettest::turnThreadUntil([&] {
             const auto log = s_server->requests();
             return std::any_of(log.begin(), log.end(), [](const auto& r) { return r.path == "/slow.zip"; });
         });
@@ -290,7 +272,7 @@ TEST_F(HttpAsynConnectionTest, StartingAgainCancelsTheRunningRequest)
         host::UrlRequest again;
         again.url = s_server->first() + "/other.zip";
         later->startRequest(again);
-        flushed = turnUntil([&] { return later->getFinish(); });
+        flushed = nettest::turnThreadUntil([&] { return later->getFinish(); });
     }).join();
     ASSERT_TRUE(started && finished && firstOver && flushed);
     EXPECT_FALSE(connection->wrongThread);
@@ -314,8 +296,8 @@ TEST_F(HttpAsynConnectionTest, AnUnansweredTrustChallengeHoldsUpNoOtherTransfer)
         host::UrlRequest request;
         request.url = s_server->first() + "/pack.zip";
         held->startRequest(request);
-        answered = turnUntil([&] { return answer && held->answerHeld(); });
-        finished = turnUntil([&] { return held->getFinish(); });
+        answered = nettest::turnThreadUntil([&] { return answer && held->answerHeld(); });
+        finished = nettest::turnThreadUntil([&] { return held->getFinish(); });
     });
     const bool asked = nettest::turnMainUntil([&] { return held->asked.load(); });
 
@@ -353,12 +335,12 @@ TEST_F(HttpAsynConnectionTest, CancellingEndsATransferWhoseTrustChallengeIsHeld)
         request.url = s_server->first() + "/pack.zip";
         request.timeout = 600; // how long the handshake would wait for the answer
         auto connection = host::UrlConnection::create(request, delegate, true);
-        asked = turnUntil([&] { return delegate->asked.load(); });
+        asked = nettest::turnThreadUntil([&] { return delegate->asked.load(); });
         connection->cancel();
         // The network side lets go of the connection once its transfer is over.
         std::weak_ptr<host::UrlConnection> watch = connection;
         connection.reset();
-        ended = asked && turnUntil([&] { return watch.expired(); });
+        ended = asked && nettest::turnThreadUntil([&] { return watch.expired(); });
     }).join();
     ASSERT_TRUE(asked);
     EXPECT_TRUE(ended) << "the transfer still waits for the held challenge";
@@ -380,10 +362,11 @@ TEST_F(HttpAsynConnectionTest, ANewRequestStartsWithoutTheLastOnesResponse)
         request.url = s_server->first() + "/pack.zip";
         connection->startRequest(request);
         // Over, so none of its reports is still on the way when the thread ends.
-        responded = turnUntil([&] { return connection->getFinish(); }) && connection->getResponseCode() == 404;
+        responded = nettest::turnThreadUntil([&] { return connection->getFinish(); }) &&
+                    connection->getResponseCode() == 404;
         request.url = "http://127.0.0.1:" + std::to_string(s_server->port()) + "/pack.zip"; // refused at once
         connection->startRequest(request);
-        finished = turnUntil([&] { return connection->getFinish(); });
+        finished = nettest::turnThreadUntil([&] { return connection->getFinish(); });
     }).join();
     ASSERT_TRUE(responded && finished);
     ASSERT_TRUE(connection->getConnError());
