@@ -354,13 +354,13 @@ bool coversWindow(const ui::GLSurface& drawable)
     if (!key || drawable.window() != key) {
         return false;
     }
-    const ui::Rect at = drawable.frameInWindow();
-    const ui::Rect whole = key->frame();
+    if (drawable.frameInWindow() != key->frame()) {
+        return false;
+    }
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window(), &width, &height);
-    return at.x == whole.x && at.y == whole.y && at.width == whole.width && at.height == whole.height &&
-           drawable.drawableWidth() == width && drawable.drawableHeight() == height;
+    return drawable.drawableWidth() == width && drawable.drawableHeight() == height;
 }
 
 // The first present gets a record line; HOST_QUIT_AFTER_FRAMES=n quits once n frames are shown
@@ -380,11 +380,11 @@ void countPresent()
 // The overlays, the capture and the swap of a frame that is in the window's frame buffer.
 void showFrame(SDL_GLContext engineContext)
 {
-    int width = 0;
-    int height = 0;
-    SDL_GL_GetDrawableSize(window(), &width, &height);
     drawOverlays(engineContext);
     if (s_captureAll || !s_capturePaths.empty()) {
+        int width = 0;
+        int height = 0;
+        SDL_GL_GetDrawableSize(window(), &width, &height);
         // The frame as shown, overlays included, read back before the swap.
         GLint readBinding = 0;
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);

@@ -171,8 +171,18 @@ void* nativeWindow()
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     const device::Screen screen = device::mainScreen();
-    s_window = SDL_CreateWindow("Kite", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen.widthPx,
-                                screen.heightPx, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    const auto create = [&screen] {
+        return SDL_CreateWindow("Kite", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen.widthPx, screen.heightPx,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    };
+    s_window = create();
+    if (!s_window) {
+        // A display without such buffers still gets a window; surfaces then draw into their own.
+        log("host: no window with depth and stencil buffers (%s); trying without", SDL_GetError());
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        s_window = create();
+    }
     if (!s_window) {
         log("host: cannot create the window: %s", SDL_GetError());
     }

@@ -157,12 +157,12 @@ void prepareOutput()
     const std::string wavePrefix = "wave:";
     if (chosen.compare(0, wavePrefix.size(), wavePrefix) == 0 && chosen.size() > wavePrefix.size()) {
         // Runs of the program share its caches and may write to other files: each output file
-        // has a configuration of its own, put in place whole.
+        // has a configuration of its own, put in place whole, so one already there is the same.
         const std::string config = waveConfig(chosen.substr(wavePrefix.size()));
         const std::string configPath =
             cachesDirectory() + "/alsoft-" + std::to_string(std::hash<std::string>{}(config)) + ".conf";
         Error error;
-        if (!writeFileAtomically(configPath, config, &error)) {
+        if (!fileExists(configPath) && !writeFileAtomically(configPath, config, &error)) {
             log("host: cannot write %s: %s", configPath.c_str(), error.description.c_str());
             return;
         }

@@ -76,21 +76,23 @@ GTlsDatabase* tlsDatabase()
         return nullptr;
     }
     if (ca != madeFor) {
-        madeFor = ca;
         if (database) {
             g_object_unref(database);
             database = nullptr;
         }
         const std::string contents = fileContents("/etc/ssl/certs/ca-certificates.crt") + "\n" + fileContents(ca);
         // Runs of the program share its caches and may trust other CAs; the database reads its
-        // file when it verifies, so each bundle has a name of its own and is put in place whole.
+        // file when it verifies, so each bundle has a name of its own and is put in place whole
+        // (one already there is the same).
         const std::string bundle =
             cachesDirectory() + "/video-trust-" + std::to_string(std::hash<std::string>{}(contents)) + ".pem";
         Error written;
-        if (!writeFileAtomically(bundle, contents, &written)) {
+        if (!fileExists(bundle) && !writeFileAtomically(bundle, contents, &written)) {
+            // Not taken as done: the next source tries again.
             log("host: cannot write %s: %s", bundle.c_str(), written.description.c_str());
             return nullptr;
         }
+        madeFor = ca;
         GError* error = nullptr;
         database = g_tls_file_database_new(bundle.c_str(), &error);
         if (error) {

@@ -274,6 +274,7 @@ public:
             std::lock_guard<std::mutex> lock(alone.mutex);
             alone.byTransfer[id] = engine;
         }
+        engine->_aloneTransfer = id;
         // From here on only its own thread, or a holder of the registry's lock, touches it.
         std::thread([engine] { engine->loop(); }).detach();
         return id;
@@ -288,14 +289,17 @@ public:
         wake();
     }
 
-    static void cancelAlone(uint64_t id)
+    // Whether the transfer has an engine of its own (and was cancelled there).
+    static bool cancelAlone(uint64_t id)
     {
         AloneEngines& alone = AloneEngines::shared();
         std::lock_guard<std::mutex> lock(alone.mutex);
         auto found = alone.byTransfer.find(id);
-        if (found != alone.byTransfer.end()) {
-            found->second->cancel(id);
+        if (found == alone.byTransfer.end()) {
+            return false;
         }
+        found->second->cancel(id);
+        return true;
     }
 
 private:
@@ -333,12 +337,7 @@ private:
         {
             AloneEngines& alone = AloneEngines::shared();
             std::lock_guard<std::mutex> lock(alone.mutex);
-            for (auto it = alone.byTransfer.begin(); it != alone.byTransfer.end(); ++it) {
-                if (it->second == this) {
-                    alone.byTransfer.erase(it);
-                    break;
-                }
-            }
+            alone.byTransfer.erase(_aloneTransfer);
         }
         curl_multi_cleanup(_multi);
         delete this;
@@ -501,6 +500,7 @@ private:
     std::vector<uint64_t> _cancels;
     std::once_flag _started;
     const bool _alone;
+    uint64_t _aloneTransfer = 0; // the one transfer of an engine of its own
     CURLM* _multi = nullptr;
     Running _running; // network thread only
 };
@@ -557,8 +557,9 @@ uint64_t start(Request request, std::shared_ptr<Transfer> transfer)
 
 void cancel(uint64_t id)
 {
-    Engine::cancelAlone(id);
-    Engine::shared().cancel(id);
+    if (!Engine::cancelAlone(id)) {
+        Engine::shared().cancel(id);
+    }
 }
 
 bool succeeded(const Response& response, const Error* transport, Error* error)

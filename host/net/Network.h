@@ -10,9 +10,10 @@
 
 // The host's network thread: every transfer of the HTTP client, the URL session and the URL
 // connection runs here, over one curl multi handle, except one that decides on server trust
-// itself: that one runs on a thread of its own, since its answer may keep the handshake waiting. HTTPS only, peer and host name always
-// verified against the system store plus HOST_TLS_CA_FILE; redirects followed (https only, at
-// most 16) and only the final response handed on; connect and stall time-outs on the real clock.
+// itself: that one runs on a thread of its own, since its answer may keep the handshake
+// waiting. HTTPS only, peer and host name always verified against the system store plus
+// HOST_TLS_CA_FILE; redirects followed (https only, at most 16) and only the final response
+// handed on; connect and stall time-outs on the real clock.
 namespace host::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

@@ -51,7 +51,7 @@ struct UrlConnection::Network : net::Transfer {
         HttpUrlResponse out{response.status, response.headers, response.url};
         auto self = connection;
         loop->perform([self, out] {
-            if (self->_delegate && !self->_cancelled) {
+            if (self->_delegate) {
                 self->_delegate->didReceiveResponse(*self, out);
             }
         });
@@ -62,7 +62,7 @@ struct UrlConnection::Network : net::Transfer {
         auto self = connection;
         std::string piece(data, size);
         loop->perform([self, piece] {
-            if (self->_delegate && !self->_cancelled) {
+            if (self->_delegate) {
                 self->_delegate->didReceiveData(*self, piece);
             }
         });
@@ -80,7 +80,7 @@ struct UrlConnection::Network : net::Transfer {
         auto self = std::move(connection);
         loop->perform([self, failed, error] {
             auto delegate = std::move(self->_delegate);
-            if (!delegate || self->_cancelled) {
+            if (!delegate) {
                 return;
             }
             if (failed) {
@@ -113,9 +113,11 @@ struct UrlConnection::Network : net::Transfer {
         auto self = connection;
         loop->perform([self, challenge] {
             auto delegate = self->_delegate;
-            if (self->_cancelled) {
+            if (!delegate) {
+                // Cancelled: nobody is left to hear how the handshake ends.
                 challenge->cancel();
-            } else if (delegate && delegate->canAuthenticateAgainstProtectionSpace(*self, kAuthenticationMethodServerTrust)) {
+            } else if (delegate->canAuthenticateAgainstProtectionSpace(*self, kAuthenticationMethodServerTrust)) {
+                self->_challenge = challenge;
                 delegate->willSendRequestForAuthenticationChallenge(*self, challenge);
             } else {
                 challenge->performDefaultHandling();
@@ -179,7 +181,11 @@ void UrlConnection::start()
 
 void UrlConnection::cancel()
 {
-    _cancelled = true;
+    _delegate.reset(); // every report checks for it
+    // A challenge the delegate still holds would keep the handshake waiting out its time-out.
+    if (auto challenge = _challenge.lock()) {
+        challenge->cancel();
+    }
     if (_transfer) {
         net::cancel(_transfer);
     }

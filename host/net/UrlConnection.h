@@ -5,7 +5,6 @@
 #include "host/net/ServerTrust.h"
 #include "host/storage/FileManager.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -94,7 +93,7 @@ private:
     std::shared_ptr<ThreadRunLoop> _loop;
     uint64_t _transfer = 0;
     bool _started = false;
-    std::atomic<bool> _cancelled{false};
+    std::weak_ptr<AuthenticationChallenge> _challenge; // reports' thread only; the one last handed on
 };
 
 } // namespace host

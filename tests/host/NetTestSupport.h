@@ -12,19 +12,36 @@
 
 namespace nettest {
 
-// Turns the main run loop until `done` holds or `seconds` of real time have passed; the default
-// only bounds a hang, generous for a sanitizer build on a busy machine.
-inline bool turnMainUntil(const std::function<bool()>& done, double seconds = 60)
+// Calls `turn` until `done` holds or `seconds` of real time have passed; the default only
+// bounds a hang, generous for a sanitizer build on a busy machine.
+inline bool turnUntil(const std::function<void()>& turn, const std::function<bool()>& done, double seconds = 60)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        host::RunLoop::main().runOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        turn();
     }
     return true;
+}
+
+// Turns the main run loop until `done`, as above.
+inline bool turnMainUntil(const std::function<bool()>& done, double seconds = 60)
+{
+    return turnUntil(
+        [] {
+            host::RunLoop::main().runOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        done, seconds);
+}
+
+// Turns the calling thread's own run loop until `done`, as above.
+inline bool turnThreadUntil(const std::function<bool()>& done, double seconds = 60)
+{
+    auto loop = host::ThreadRunLoop::current();
+    return turnUntil([&loop] { loop->runOnce(0.05); }, done, seconds);
 }
 
 inline std::string readFile(const std::filesystem::path& path)

@@ -121,7 +121,7 @@ std::shared_ptr<host::UrlSessionTask> DownloaderAppleImpl::createFileTask(std::s
     const bool resumes = !resumePath.empty() && readWholeFile(resumePath, &resumeData);
     auto platformTask = resumes ? _session->downloadTaskWithResumeData(resumeData, timeout())
                                 : _session->downloadTask(task->requestURL, timeout());
-    enqueue(platformTask, std::move(task), resumes);
+    enqueue(platformTask, std::move(task));
     return platformTask;
 }
 
@@ -134,9 +134,9 @@ std::string DownloaderAppleImpl::resumePathOf(const network::DownloadTask& task)
 }
 
 void DownloaderAppleImpl::enqueue(const std::shared_ptr<host::UrlSessionTask>& task,
-                                  std::shared_ptr<const network::DownloadTask> owned, bool fromResumeData)
+                                  std::shared_ptr<const network::DownloadTask> owned)
 {
-    _taskDict[task->identifier()] = Entry{task, std::make_shared<DownloadTaskWrapper>(std::move(owned)), false, fromResumeData};
+    _taskDict[task->identifier()] = Entry{task, std::make_shared<DownloadTaskWrapper>(std::move(owned)), false};
     _waiting.push_back(task->identifier());
     startWaiting();
 }
@@ -216,7 +216,8 @@ void DownloaderAppleImpl::didComplete(host::UrlSessionTask& task, const host::Er
     if (!entry) {
         return;
     }
-    if (_owner && error && error->domain == host::kResumeDataErrorDomain && entry->fromResumeData) {
+    // Only a task made from resume data fails in this domain; the one startOver makes does not.
+    if (_owner && error && error->domain == host::kResumeDataErrorDomain) {
         startOver(task, *error);
         return;
     }
@@ -259,7 +260,6 @@ void DownloaderAppleImpl::startOver(host::UrlSessionTask& task, const host::Erro
               error.description.c_str(), owned.requestURL.c_str());
     std::remove(resumePath.c_str());
     entry.task = _session->downloadTask(owned.requestURL, timeout());
-    entry.fromResumeData = false;
     const auto fresh = entry.task;
     _taskDict[fresh->identifier()] = std::move(entry);
     fresh->resume();
@@ -269,12 +269,12 @@ void DownloaderAppleImpl::doDestroy()
 {
     const auto tasks = _taskDict;
     for (const auto& [identifier, entry] : tasks) {
-        // Runs after this object has let go of itself: it uses only what it captured.
         const std::string resumePath = entry.task->isDownload() ? resumePathOf(*entry.wrapper->get()) : std::string();
         if (resumePath.empty()) {
             entry.task->cancel();
             continue;
         }
+        // Runs after this object has let go of itself: it uses only what it captured.
         entry.task->cancelByProducingResumeData([resumePath](const std::string& resumeData) {
             if (resumeData.empty()) {
                 return;

@@ -96,11 +96,9 @@ private:
         std::shared_ptr<host::UrlSessionTask> task;
         std::shared_ptr<DownloadTaskWrapper> wrapper;
         bool running = false;
-        bool fromResumeData = false;
     };
 
-    void enqueue(const std::shared_ptr<host::UrlSessionTask>& task, std::shared_ptr<const network::DownloadTask> owned,
-                 bool fromResumeData = false);
+    void enqueue(const std::shared_ptr<host::UrlSessionTask>& task, std::shared_ptr<const network::DownloadTask> owned);
     // Beside the task's destination; "" without a suffix, which means no resume data at all.
     std::string resumePathOf(const network::DownloadTask& task) const;
     void startOver(host::UrlSessionTask& task, const host::Error& error);

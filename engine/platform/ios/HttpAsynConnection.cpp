@@ -14,7 +14,11 @@ void HttpAsynConnection::startRequest(const host::UrlRequest& request)
     if (_conn && !_finish) {
         _conn->cancel();
     }
+    // Nothing of the last request's report may pass for this one's.
     _finish = false;
+    _responseHeader.clear();
+    _responseCode = 0;
+    _statusString.clear();
     _responseData.clear();
     _dataChunkCount = 0;
     _responseError.reset();

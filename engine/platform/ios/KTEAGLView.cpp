@@ -8,6 +8,7 @@
 #include "host/app/RunLoop.h"
 #include "host/display/GLContext.h"
 #include "host/display/View.h"
+#include "host/display/Window.h"
 #include "platform/DirectorHooks.h"
 #include "platform/GLView.h"
 #include "platform/ios/KTES2Renderer.h"
@@ -154,11 +155,16 @@ int KTEAGLView::getHeight() const
 
 void KTEAGLView::setFrame(const host::ui::Rect& frame)
 {
-    const host::ui::Rect& old = this->frame();
-    const bool changed =
-        old.x != frame.x || old.y != frame.y || old.width != frame.width || old.height != frame.height;
+    const host::ui::Rect old = this->frame();
     GLSurface::setFrame(frame);
-    if (changed && _renderer) {
+    if (!_renderer || old == frame) {
+        return;
+    }
+    // A new size needs new storage. A move off the whole window shows up as a failed present
+    // (swapBuffers lays out again then); one onto it may let the surface draw into the window.
+    const bool resized = old.width != frame.width || old.height != frame.height;
+    const host::ui::Window* shownIn = window();
+    if (resized || (!_renderer->drawsIntoWindow() && shownIn && frameInWindow() == shownIn->frame())) {
         setNeedsLayout();
     }
 }
@@ -193,7 +199,11 @@ void KTEAGLView::swapBuffers()
             const GLenum buffers[] = {GL_DEPTH_EXT};
             discard(GL_FRAMEBUFFER, 1, buffers);
         }
-        _context->presentWindow(); // a failed present is ignored
+        // The surface no longer covers the window (a parent moved, or the window's size changed):
+        // this frame is lost, the next layout picks how to draw.
+        if (!_context->presentWindow()) {
+            setNeedsLayout();
+        }
         return;
     }
     const int width = _renderer->backingWidth();

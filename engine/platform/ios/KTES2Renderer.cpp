@@ -214,8 +214,13 @@ bool KTES2Renderer::resizeFromLayer(host::ui::GLSurface* layer)
 {
     _drawsIntoWindow = useWindow(layer);
     if (_drawsIntoWindow) {
-        checkGLError("resizeFromLayer", 171);
-        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        checkGLError("resizeFromLayer (window)", 200);
+        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
+            kite::log("Failed to make complete window framebuffer 0x%X", status);
+            return false;
+        }
+        return true;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, _defaultFramebuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, _colorRenderbuffer);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -71,6 +72,16 @@ TEST_F(AudioOutputTest, AWaveFileOutputIsWrittenIntoAConfigurationOfItsOwn)
     EXPECT_NE(other, conf);
     EXPECT_NE(readText(other).find("[wave]\nfile=/tmp/other.wav\n"), std::string::npos);
     EXPECT_NE(readText(conf).find("[wave]\nfile=/tmp/out put.wav\n"), std::string::npos);
+
+    // A later run for the first output finds its configuration in place and leaves it as it is.
+    struct stat before {};
+    ASSERT_EQ(::stat(conf.c_str(), &before), 0);
+    vars.set("HOST_AUDIO", "wave:/tmp/out put.wav");
+    audio::prepareOutput();
+    EXPECT_EQ(env("ALSOFT_CONF"), conf);
+    struct stat after {};
+    ASSERT_EQ(::stat(conf.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not written again";
 }
 
 TEST_F(AudioOutputTest, HeadlessRunsGetTheNullOutputUnlessOneWasChosen)

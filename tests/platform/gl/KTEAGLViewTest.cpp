@@ -303,6 +303,42 @@ TEST_F(KTEAGLViewTest, ASurfaceMovedOffTheWholeWindowIsCopiedToItsNewPlace)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Its parent moves while the surface draws into the whole window, which the surface itself is
+// not told of: the frame that finds it off the window is lost, later frames are shown in place.
+TEST_F(KTEAGLViewTest, ASurfaceWhoseParentMovesShowsItsLaterFrames)
+{
+    host::ui::ViewController controller;
+    host::ui::Window window{host::ui::Rect{0, 0, 180, 360}};
+    window.setRootViewController(&controller);
+    window.makeKeyAndVisible();
+    std::unique_ptr<KTEAGLView> owned(KTEAGLView::viewWithFrame(
+        host::ui::Rect{0, 0, 180, 360}, host::ui::GLSurface::kColorFormatRGBA8, 0x88F0, false, nullptr, false, 0));
+    KTEAGLView* surface = owned.get();
+    ASSERT_NE(surface, nullptr);
+    controller.view()->addSubview(surface);
+    surface->setNeedsLayout();
+    host::test::advance(0);
+    ASSERT_TRUE(surface->renderer()->drawsIntoWindow());
+
+    controller.view()->setFrame(host::ui::Rect{0, 40, 180, 360});
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        glClearColor(frame == 0 ? 0.f : 1.f, frame == 0 ? 1.f : 0.f, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        host::test::captureFrame("/dev/null");
+        const int serial = host::test::lastFrame().serial;
+        surface->swapBuffers();
+        if (frame > 0) {
+            ASSERT_EQ(host::test::lastFrame().serial, serial + 1) << "a later frame is shown";
+            EXPECT_FALSE(surface->renderer()->drawsIntoWindow());
+            EXPECT_EQ(pixel(180, 100)[0], 255) << "inside the surface, 40 points down";
+            EXPECT_EQ(pixel(180, 40)[0], 0) << "above it";
+        }
+        host::test::advance(0);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(KTEAGLViewTest, ScriptedTouchesReachAListenerInDesignUnits)
 {
     open();

@@ -91,19 +91,22 @@ private:
     std::shared_ptr<host::AuthenticationChallenge> _held;
 };
 
-// Turns the calling thread's loop until `done`; the bound only stops a hang.
-bool turnUntil(const std::function<bool()>& done)
-{
-    auto loop = host::ThreadRunLoop::current();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        loop->runOnce(0.05);
+// Keeps its trust challenge and never answers it.
+class KeepsChallengeDelegate : public host::UrlConnectionDelegate {
+public:
+    bool canAuthenticateAgainstProtectionSpace(host::UrlConnection&, const std::string&) override { return true; }
+    void willSendRequestForAuthenticationChallenge(host::UrlConnection&,
+                                                   const std::shared_ptr<host::AuthenticationChallenge>& challenge) override
+    {
+        held = challenge;
+        asked = true;
     }
-    return true;
-}
+    void didFailWithError(host::UrlConnection&, const host::Error&) override { reported = true; }
+    void didFinishLoading(host::UrlConnection&) override { reported = true; }
+    std::shared_ptr<host::AuthenticationChallenge> held;
+    std::atomic<bool> asked{false};
+    bool reported = false;
+};
 
 class HttpAsynConnectionTest : public ContentServerTest {
 protected:
@@ -127,11 +130,7 @@ protected:
             host::UrlRequest request;
             request.url = url;
             connection->startRequest(request);
-            auto loop = host::ThreadRunLoop::current();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!connection->getFinish() && std::chrono::steady_clock::now() < deadline) {
-                loop->runOnce(0.05);
-            }
+            nettest::turnThreadUntil([&] { return connection->getFinish(); });
         };
         if (onMain) {
             run();
@@ -259,13 +258,13 @@ TEST_F(HttpAsynConnectionTest, StartingAgainCancelsTheRunningRequest)
         host::UrlRequest request;
         request.url = s_server->first() + "/slow.zip";
         connection->startRequest(request);
-        started = turnUntil([&] { return connection->getDataChunkCount() > 0; });
+        started = nettest::turnThreadUntil([&] { return connection->getDataChunkCount() > 0; });
         request.url = s_server->first() + "/other.zip";
         connection->startRequest(request);
-        finished = turnUntil([&] { return connection->getFinish(); });
+        finished = nettest::turnThreadUntil([&] { return connection->getFinish(); });
         // Once the server has noted the first transfer's end, a later transfer on this thread
         // finishes only after whatever the first still had in flight has been reported.
-        firstOver = turnUntil([&] {
+        firstOver = nettest::turnThreadUntil([&] {
             const auto log = s_server->requests();
             return std::any_of(log.begin(), log.end(), [](const auto& r) { return r.path == "/slow.zip"; });
         });
@@ -273,7 +272,7 @@ TEST_F(HttpAsynConnectionTest, StartingAgainCancelsTheRunningRequest)
         host::UrlRequest again;
         again.url = s_server->first() + "/other.zip";
         later->startRequest(again);
-        flushed = turnUntil([&] { return later->getFinish(); });
+        flushed = nettest::turnThreadUntil([&] { return later->getFinish(); });
     }).join();
     ASSERT_TRUE(started && finished && firstOver && flushed);
     EXPECT_FALSE(connection->wrongThread);
@@ -297,8 +296,8 @@ TEST_F(HttpAsynConnectionTest, AnUnansweredTrustChallengeHoldsUpNoOtherTransfer)
         host::UrlRequest request;
         request.url = s_server->first() + "/pack.zip";
         held->startRequest(request);
-        answered = turnUntil([&] { return answer && held->answerHeld(); });
-        finished = turnUntil([&] { return held->getFinish(); });
+        answered = nettest::turnThreadUntil([&] { return answer && held->answerHeld(); });
+        finished = nettest::turnThreadUntil([&] { return held->getFinish(); });
     });
     const bool asked = nettest::turnMainUntil([&] { return held->asked.load(); });
 
@@ -324,6 +323,57 @@ TEST_F(HttpAsynConnectionTest, AnUnansweredTrustChallengeHoldsUpNoOtherTransfer)
     ASSERT_TRUE(answered && finished);
     EXPECT_FALSE(held->getConnError()) << held->getConnError()->description;
     EXPECT_TRUE(body(*held) == kBody);
+}
+
+TEST_F(HttpAsynConnectionTest, CancellingEndsATransferWhoseTrustChallengeIsHeld)
+{
+    auto delegate = std::make_shared<KeepsChallengeDelegate>();
+    bool asked = false;
+    bool ended = false;
+    std::thread([&] {
+        host::UrlRequest request;
+        request.url = s_server->first() + "/pack.zip";
+        request.timeout = 600; // how long the handshake would wait for the answer
+        auto connection = host::UrlConnection::create(request, delegate, true);
+        asked = nettest::turnThreadUntil([&] { return delegate->asked.load(); });
+        connection->cancel();
+        // The network side lets go of the connection once its transfer is over.
+        std::weak_ptr<host::UrlConnection> watch = connection;
+        connection.reset();
+        ended = asked && nettest::turnThreadUntil([&] { return watch.expired(); });
+    }).join();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(ended) << "the transfer still waits for the held challenge";
+    EXPECT_EQ(delegate->held->wait(0), host::AuthenticationChallenge::Answer::Cancel);
+    EXPECT_FALSE(delegate->reported) << "no report after cancel";
+}
+
+// The last request's response does not pass for the next one's when that one fails before
+// any response.
+TEST_F(HttpAsynConnectionTest, ANewRequestStartsWithoutTheLastOnesResponse)
+{
+    auto connection = std::make_shared<ThreadCheckingConnection>();
+    bool responded = false;
+    bool finished = false;
+    std::thread([&] {
+        connection->starter = std::this_thread::get_id();
+        s_server->control("fail=404&times=1");
+        host::UrlRequest request;
+        request.url = s_server->first() + "/pack.zip";
+        connection->startRequest(request);
+        // Over, so none of its reports is still on the way when the thread ends.
+        responded = nettest::turnThreadUntil([&] { return connection->getFinish(); }) &&
+                    connection->getResponseCode() == 404;
+        request.url = "http://127.0.0.1:" + std::to_string(s_server->port()) + "/pack.zip"; // refused at once
+        connection->startRequest(request);
+        finished = nettest::turnThreadUntil([&] { return connection->getFinish(); });
+    }).join();
+    ASSERT_TRUE(responded && finished);
+    ASSERT_TRUE(connection->getConnError());
+    EXPECT_EQ(connection->getResponseCode(), 0);
+    EXPECT_EQ(connection->getStatusString(), "");
+    EXPECT_TRUE(connection->getResponseHeader().empty());
+    EXPECT_FALSE(connection->getResponseError());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -314,6 +315,37 @@ TEST_F(VideoPlayerGLTest, TheServersClipPlaysWhateverAnotherRunKeepsInTheCaches)
     player->play();
     ASSERT_TRUE(runUntil([&] { return events.size() == 2 || !record.events("video.error").empty(); }, record));
     EXPECT_EQ(events, (std::vector<std::string>{"PLAYING", "COMPLETED"}));
+}
+
+// The trust file cannot be written at first (the caches name a file); a later player, once it
+// can be, writes it.
+TEST_F(VideoPlayerGLTest, TheTrustFileIsWrittenOnceItCanBe)
+{
+    PageServer server(scratch(), std::filesystem::path(KITE_TEST_CLIP).parent_path().string());
+    EnvOverride env;
+    env.set("HOST_HOME", scratch() + "/home");
+    const std::string caches = scratch() + "/home/Library/Caches";
+    std::filesystem::create_directories(scratch() + "/home/Library");
+    std::ofstream(caches) << "not a folder";
+    std::filesystem::copy_file(PageServer::caFile(), scratch() + "/ca.pem");
+    env.set("HOST_TLS_CA_FILE", scratch() + "/ca.pem");
+    const auto playings = [this] { return std::count(events.begin(), events.end(), "PLAYING"); };
+    VideoPlayer* first = addPlayer(100, 700, 420, 880, "");
+    first->setURL(server.page("clip-640x360.webm"));
+    first->play();
+    ASSERT_TRUE(runUntil([&] { return playings() == 1 || !record.events("video.error").empty(); }, record));
+
+    std::filesystem::remove(caches);
+    std::filesystem::create_directories(caches);
+    VideoPlayer* second = addPlayer(100, 700, 420, 880, "");
+    second->setURL(server.page("clip-640x360.webm"));
+    second->play();
+    ASSERT_TRUE(runUntil([&] { return playings() == 2 || !record.events("video.error").empty(); }, record));
+    int trustFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(caches)) {
+        trustFiles += entry.path().filename().string().rfind("video-trust-", 0) == 0;
+    }
+    EXPECT_EQ(trustFiles, 1);
 }
 
 TEST_F(VideoPlayerGLTest, OnTheRealClockTheClipPlaysToItsEndWithSound)
