@@ -621,9 +621,11 @@ bool sameBlend(const BlendFunc& a, const BlendFunc& b)
 // a read of every pixel under it.
 BlendFunc blendToDraw(const BlendFunc& blend, const Texture2D* texture, uint8_t opacity, const GLProgram* program)
 {
+    // Built once: opaque sprites ask for it on every draw.
+    static const std::string ownShader(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
     if (!texture->isOpaque() || opacity != 255 ||
         !(sameBlend(blend, BlendFunc::ALPHA_PREMULTIPLIED) || sameBlend(blend, BlendFunc::ALPHA_NON_PREMULTIPLIED)) ||
-        program != GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP)) {
+        program != GLProgramCache::getInstance()->getGLProgram(ownShader)) {
         return blend;
     }
     return BlendFunc::DISABLE;
