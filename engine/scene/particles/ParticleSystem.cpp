@@ -817,7 +817,7 @@ void ParticleSystem::updateBlendFunc()
 
 void ParticleSystem::setBlendFunc(const BlendFunc& blendFunc)
 {
-    if (_blendFunc.src != blendFunc.src || _blendFunc.dst != blendFunc.dst) {
+    if (_blendFunc != blendFunc) {
         _blendFunc = blendFunc;
         updateBlendFunc();
     }
