@@ -739,7 +739,6 @@ void Console::commandUpload(int fd)
                           + std::chrono::milliseconds(static_cast<int64_t>(_settings.tokenWaitSeconds * 1000.0f));
     char name[kUploadNameMax + 1];
     size_t length = 0;
-    bool complete = false;
     bool refused = false;
     bool lineEnded = false;
     Received got = Received::BYTE;
@@ -750,7 +749,6 @@ void Console::commandUpload(int fd)
             break;
         }
         if (c == ' ') {
-            complete = true;
             break;
         }
         if (isUploadNameByteRefused(c)) {
@@ -760,13 +758,14 @@ void Console::commandUpload(int fd)
         }
         name[length++] = c;
     }
-    complete = complete || length == kUploadNameMax;
     if (got == Received::LATE) {
         uploadTimedOut(fd);
         return;
     }
     name[length] = '\0';
     const std::string fileName(name, length);
+    // Ended by a space or by its length, not by the stream or a refused byte.
+    const bool complete = got == Received::BYTE && !refused;
     // A name cut short by the end of the stream is no name; nor may the name be the
     // directory itself or its parent.
     if (refused || !complete || fileName.empty() || fileName == "." || fileName == "..") {
