@@ -158,6 +158,7 @@ private:
     void resetGLProgram();
 
     bool _uniformAttributeValueDirty = true;
+    bool _attributesDirty = false;
     std::unordered_map<std::string, GLint> _uniformsByName;
     std::unordered_map<GLint, UniformValue> _uniforms;
     std::unordered_map<std::string, VertexAttribValue> _attributes;
