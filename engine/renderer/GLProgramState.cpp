@@ -361,6 +361,7 @@ void GLProgramState::setVertexAttribPointer(const std::string& name, GLint size,
     it->second.setPointer(size, type, normalized, stride, pointer);
     // Only the attribute flags change: the uniforms stay as resolved.
     _attributesDirty = true;
+    ++_attributeLayoutVersion;
 }
 
 void GLProgramState::applyUniforms()
