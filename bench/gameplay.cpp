@@ -21,13 +21,13 @@
 #include "host/storage/UserDefaults.h"
 #include "platform/FileUtils.h"
 #include "renderer/TextureCache.h"
+#include "renderer/gl/RealGL.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/Scene.h"
 #include "scene/sprites/SpriteFrameCache.h"
 
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <png.h>
 
 #include <algorithm>
@@ -222,7 +222,7 @@ void captureDraw(GLsizei count, const std::vector<unsigned>& indices)
 extern "C" void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
 {
     using Fn = void (*)(GLenum, GLsizei, GLenum, const void*);
-    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "glDrawElements"));
+    static const auto real = kite::gltest::realGL<Fn>("glDrawElements");
     if (s_capture.on) {
         GLint elements = 0;
         glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
@@ -256,7 +256,7 @@ extern "C" void glDrawElements(GLenum mode, GLsizei count, GLenum type, const vo
 extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
     using Fn = void (*)(GLenum, GLint, GLsizei);
-    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "glDrawArrays"));
+    static const auto real = kite::gltest::realGL<Fn>("glDrawArrays");
     if (s_capture.on) {
         std::vector<unsigned> list;
         if (mode == GL_TRIANGLES) {
@@ -395,7 +395,7 @@ private:
     static void s_realDrawArrays(GLenum mode, GLint first, GLsizei count)
     {
         using Fn = void (*)(GLenum, GLint, GLsizei);
-        static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "glDrawArrays"));
+        static const auto real = kite::gltest::realGL<Fn>("glDrawArrays");
         real(mode, first, count);
     }
 

@@ -138,6 +138,9 @@ struct BlendFunc {
     static const BlendFunc ALPHA_PREMULTIPLIED;
     static const BlendFunc ALPHA_NON_PREMULTIPLIED;
     static const BlendFunc ADDITIVE;
+
+    bool operator==(const BlendFunc& o) const { return src == o.src && dst == o.dst; }
+    bool operator!=(const BlendFunc& o) const { return !(*this == o); }
 };
 
 struct Tex2F {

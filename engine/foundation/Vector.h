@@ -191,4 +191,28 @@ private:
     std::vector<T> _data;
 };
 
+// Calls act on each member of a copy of `members` that stillIn accepts, holding every one for
+// the length of the walk: an act may take members out (skipped from then on) or bring new ones
+// in (left for the next walk).
+template <class T, class StillIn, class Act>
+void forEachHeldMember(const std::vector<T*>& members, StillIn stillIn, Act act)
+{
+    const std::vector<T*> held = members;
+    for (T* member : held) {
+        if (member) {
+            member->retain();
+        }
+    }
+    for (T* member : held) {
+        if (member && stillIn(member)) {
+            act(member);
+        }
+    }
+    for (T* member : held) {
+        if (member) {
+            member->release();
+        }
+    }
+}
+
 } // namespace kite

@@ -301,13 +301,15 @@ void GLProgramState::resetGLProgram()
 
 void GLProgramState::updateUniformsAndAttributes()
 {
-    if (!_uniformAttributeValueDirty) {
+    if (!_uniformAttributeValueDirty && !_attributesDirty) {
         return;
     }
-    for (const auto& entry : _uniformsByName) {
-        auto it = _uniforms.find(entry.second);
-        if (it != _uniforms.end()) {
-            it->second.setUniform(_glprogram->getUniform(entry.first));
+    if (_uniformAttributeValueDirty) {
+        for (const auto& entry : _uniformsByName) {
+            auto it = _uniforms.find(entry.second);
+            if (it != _uniforms.end()) {
+                it->second.setUniform(_glprogram->getUniform(entry.first));
+            }
         }
     }
     _vertexAttribsFlags = 0;
@@ -319,6 +321,7 @@ void GLProgramState::updateUniformsAndAttributes()
         }
     }
     _uniformAttributeValueDirty = false;
+    _attributesDirty = false;
 }
 
 void GLProgramState::apply(const Mat4& modelView)
@@ -356,7 +359,9 @@ void GLProgramState::setVertexAttribPointer(const std::string& name, GLint size,
         return;
     }
     it->second.setPointer(size, type, normalized, stride, pointer);
-    _uniformAttributeValueDirty = true;
+    // Only the attribute flags change: the uniforms stay as resolved.
+    _attributesDirty = true;
+    ++_attributeLayoutVersion;
 }
 
 void GLProgramState::applyUniforms()

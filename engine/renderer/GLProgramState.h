@@ -145,6 +145,8 @@ public:
                                 GLsizei stride, GLvoid* pointer);
     // As of the last apply.
     uint32_t getVertexAttribsFlags() const { return _vertexAttribsFlags; }
+    // Counts the attribute pointers set, so that what was built from a layout can tell it changed.
+    uint32_t getAttributeLayoutVersion() const { return _attributeLayoutVersion; }
     GLProgram* getGLProgram() const { return _glprogram; }
     // Resolves the auto-bindings for the node.
     void setNodeBinding(Node* node);
@@ -158,6 +160,8 @@ private:
     void resetGLProgram();
 
     bool _uniformAttributeValueDirty = true;
+    bool _attributesDirty = false;
+    uint32_t _attributeLayoutVersion = 0;
     std::unordered_map<std::string, GLint> _uniformsByName;
     std::unordered_map<GLint, UniformValue> _uniforms;
     std::unordered_map<std::string, VertexAttribValue> _attributes;

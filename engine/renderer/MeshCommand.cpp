@@ -85,6 +85,7 @@ void MeshCommand::buildVAO()
         return;
     }
     gl.genVertexArrays(1, &_vao);
+    _vaoLayoutVersion = _glProgramState->getAttributeLayoutVersion();
     GL::bindVAO(_vao);
     glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer);
     // The pointers first: applying them brings the state's attribute flags up to date.
@@ -139,6 +140,10 @@ void MeshCommand::preBatchDraw()
     // A material's passes set up their own vertex input.
     if (_material) {
         return;
+    }
+    // The state's attribute pointers may have moved since the object was made from them.
+    if (_vao && _glProgramState && _glProgramState->getAttributeLayoutVersion() != _vaoLayoutVersion) {
+        releaseVAO();
     }
     if (Configuration::getInstance()->supportsVertexArrayObject() && !_vao) {
         buildVAO();

@@ -55,6 +55,8 @@ private:
     void drawPasses();
 
     GLuint _vao = 0;
+    // The program state's attribute layout version the object was made from.
+    uint32_t _vaoLayoutVersion = 0;
     GLuint _vertexBuffer = 0;
     GLuint _indexBuffer = 0;
     GLenum _primitive = GL_TRIANGLES;

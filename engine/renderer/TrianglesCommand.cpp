@@ -27,8 +27,7 @@ void TrianglesCommand::init(float globalOrder, GLuint textureID, GLProgramState*
         _triangles.indexCount -= _triangles.indexCount % 3;
     }
     _mv = mv;
-    if (_textureID != textureID || _blendType.src != blendType.src || _blendType.dst != blendType.dst ||
-        _glProgramState != glProgramState) {
+    if (_textureID != textureID || _blendType != blendType || _glProgramState != glProgramState) {
         _textureID = textureID;
         _blendType = blendType;
         _glProgramState = glProgramState;

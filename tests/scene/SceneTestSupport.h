@@ -170,9 +170,12 @@ public:
     static HookedNode* create()
     {
         auto* node = new (std::nothrow) HookedNode();
-        node->init();
-        node->autorelease();
-        return node;
+        if (node && node->init()) {
+            node->autorelease();
+            return node;
+        }
+        delete node;
+        return nullptr;
     }
     void setPosition3D(const kite::Vec3& position) override
     {

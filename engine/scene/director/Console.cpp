@@ -98,6 +98,34 @@ Received receiveByte(int fd, char* c, std::chrono::steady_clock::time_point dead
     }
 }
 
+enum class LineRead { FULL, NEWLINE, END, FAILED, LATE };
+
+// Up to maxLength bytes one at a time, no later than the deadline; a newline is stored and
+// ends the read.
+LineRead readLineBy(int fd, char* bytes, size_t maxLength, size_t* stored,
+                    std::chrono::steady_clock::time_point deadline)
+{
+    *stored = 0;
+    while (*stored < maxLength) {
+        char c = 0;
+        switch (receiveByte(fd, &c, deadline)) {
+        case Received::BYTE:
+            bytes[(*stored)++] = c;
+            if (c == '\n') {
+                return LineRead::NEWLINE;
+            }
+            break;
+        case Received::END:
+            return LineRead::END;
+        case Received::FAILED:
+            return LineRead::FAILED;
+        case Received::LATE:
+            return LineRead::LATE;
+        }
+    }
+    return LineRead::FULL;
+}
+
 // The base64 text of `limit` bytes.
 size_t encodedLength(size_t limit)
 {
@@ -711,7 +739,6 @@ void Console::commandUpload(int fd)
                           + std::chrono::milliseconds(static_cast<int64_t>(_settings.tokenWaitSeconds * 1000.0f));
     char name[kUploadNameMax + 1];
     size_t length = 0;
-    bool complete = false;
     bool refused = false;
     bool lineEnded = false;
     Received got = Received::BYTE;
@@ -722,7 +749,6 @@ void Console::commandUpload(int fd)
             break;
         }
         if (c == ' ') {
-            complete = true;
             break;
         }
         if (isUploadNameByteRefused(c)) {
@@ -732,13 +758,14 @@ void Console::commandUpload(int fd)
         }
         name[length++] = c;
     }
-    complete = complete || length == kUploadNameMax;
     if (got == Received::LATE) {
         uploadTimedOut(fd);
         return;
     }
     name[length] = '\0';
     const std::string fileName(name, length);
+    // Ended by a space or by its length, not by the stream or a refused byte.
+    const bool complete = got == Received::BYTE && !refused;
     // A name cut short by the end of the stream is no name; nor may the name be the
     // directory itself or its parent.
     if (refused || !complete || fileName.empty() || fileName == "." || fileName == "..") {
@@ -773,28 +800,15 @@ void Console::uploadData(int fd, const std::string& path, std::chrono::steady_cl
     for (;;) {
         char group[4] = {'=', '=', '=', '='};
         size_t filled = 0;
-        Received got = Received::BYTE;
-        bool lineEnded = false;
-        while (filled < sizeof(group)) {
-            char c = 0;
-            got = receiveByte(fd, &c, deadline);
-            if (got != Received::BYTE) {
-                break;
-            }
-            if (c == '\n') {
-                lineEnded = true;
-                break;
-            }
-            group[filled++] = c;
-        }
+        const LineRead got = readLineBy(fd, group, sizeof(group), &filled, deadline);
         received += filled;
-        if (got == Received::LATE) {
+        if (got == LineRead::LATE) {
             std::fclose(file);
             std::remove(path.c_str());
             uploadTimedOut(fd);
             return;
         }
-        if (lineEnded || filled < sizeof(group)) {
+        if (got != LineRead::FULL) {
             break;
         }
         unsigned char* decoded = nullptr;
@@ -907,25 +921,22 @@ void Console::sendPrompt(int fd)
 
 ssize_t Console::readLineBytes(int fd, void* buffer, size_t maxLength, bool* more)
 {
-    char* bytes = static_cast<char*>(buffer);
-    *more = false;
     size_t stored = 0;
-    for (size_t reads = 0; reads < maxLength; ++reads) {
-        char c = 0;
-        const ssize_t got = recv(fd, &c, 1, 0);
-        if (got == 1) {
-            bytes[stored++] = c;
-            if (c == '\n') {
-                return static_cast<ssize_t>(stored - 1);
-            }
-        } else if (got == 0) {
-            return 0;
-        } else if (errno != EINTR) {
-            return -1;
-        }
+    const LineRead got = readLineBy(fd, static_cast<char*>(buffer), maxLength, &stored,
+                                    std::chrono::steady_clock::time_point::max());
+    *more = got == LineRead::FULL;
+    switch (got) {
+    case LineRead::FULL:
+        return static_cast<ssize_t>(maxLength);
+    case LineRead::NEWLINE:
+        return static_cast<ssize_t>(stored - 1);
+    case LineRead::END:
+        return 0;
+    case LineRead::FAILED:
+    case LineRead::LATE:
+        break;
     }
-    *more = true;
-    return static_cast<ssize_t>(maxLength);
+    return -1;
 }
 
 void Console::sendCommandList(int fd, const Command::Table& commands, const char* title)

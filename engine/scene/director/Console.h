@@ -256,6 +256,8 @@ private:
     void closeConnection(int fd);
     void closeAllConnections();
     bool findConnection(int fd, uint64_t session, Connection** out);
+    // Dropped clients wait only to be closed.
+    bool isDropped(int fd, uint64_t session) const;
 
     char _separator = '|';
     std::atomic<bool> _sendDebugStrings{false};

@@ -386,7 +386,7 @@ void Console::readCommandBytes(int fd, uint64_t session)
     for (int pass = 0; pass < kBytesPerPass; ++pass) {
         // Looked up again each time: a command may have closed the client.
         Connection* connection = nullptr;
-        if (!findConnection(fd, session, &connection)) {
+        if (!findConnection(fd, session, &connection) || isDropped(fd, session)) {
             return;
         }
         char c = 0;
@@ -533,6 +533,13 @@ void Console::closeAllConnections()
     while (!_connections.empty()) {
         closeConnection(_connections.back().fd);
     }
+}
+
+bool Console::isDropped(int fd, uint64_t session) const
+{
+    std::lock_guard<std::mutex> lock(_clients->mutex);
+    auto found = _clients->sessions.find(fd);
+    return found != _clients->sessions.end() && found->second.id == session && found->second.dropped;
 }
 
 bool Console::findConnection(int fd, uint64_t session, Connection** out)

@@ -1,6 +1,7 @@
 #include "scene/navigation/NavMesh.h"
 
 #include "foundation/Log.h"
+#include "foundation/Vector.h"
 #include "foundation/math/Mat4.h"
 #include "scene/navigation/NavMeshAgent.h"
 #include "scene/navigation/NavMeshObstacle.h"
@@ -50,22 +51,7 @@ unsigned int agentStateColor(unsigned char targetState, int alpha)
 template <typename Member, typename Hook>
 void forEachMember(const std::vector<Member*>& live, const NavMesh* mesh, Hook hook)
 {
-    const std::vector<Member*> members = live;
-    for (Member* member : members) {
-        if (member) {
-            member->retain();
-        }
-    }
-    for (Member* member : members) {
-        if (member && member->getNavMesh() == mesh) {
-            hook(member);
-        }
-    }
-    for (Member* member : members) {
-        if (member) {
-            member->release();
-        }
-    }
+    forEachHeldMember(live, [mesh](Member* member) { return member->getNavMesh() == mesh; }, hook);
 }
 
 } // namespace

@@ -100,8 +100,7 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     // only cost a software rasteriser a read and write of each pixel it covers.
     const bool invisible = std::all_of(std::begin(_squareColors), std::end(_squareColors),
                                        [](const Color4F& c) { return c.a <= 0.0f; });
-    if (invisible && _blendFunc.src == BlendFunc::ALPHA_NON_PREMULTIPLIED.src &&
-        _blendFunc.dst == BlendFunc::ALPHA_NON_PREMULTIPLIED.dst) {
+    if (invisible && _blendFunc == BlendFunc::ALPHA_NON_PREMULTIPLIED) {
         return;
     }
     _customCommand.init(_globalZOrder, transform, flags);

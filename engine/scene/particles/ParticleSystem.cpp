@@ -513,7 +513,8 @@ void ParticleSystem::addParticles(int count)
     if (_paused || count <= 0) {
         return;
     }
-    count = std::min(count, static_cast<int>(_particleData.maxCount) - _particleCount);
+    // Slots past the total stay empty: a batch gives the system only that many quads.
+    count = std::min(count, _totalParticles - _particleCount);
     if (count <= 0) {
         return;
     }
@@ -816,7 +817,7 @@ void ParticleSystem::updateBlendFunc()
 
 void ParticleSystem::setBlendFunc(const BlendFunc& blendFunc)
 {
-    if (_blendFunc.src != blendFunc.src || _blendFunc.dst != blendFunc.dst) {
+    if (_blendFunc != blendFunc) {
         _blendFunc = blendFunc;
         updateBlendFunc();
     }

@@ -237,7 +237,9 @@ void ParticleSystemQuad::initTexCoordsWithRect(const Rect& pointRect)
     if (!quads) {
         return;
     }
-    for (int i = 0; i < _totalParticles; ++i) {
+    // Own quads cover every slot, so that growing back into them needs no new coordinates.
+    const int count = _batchNode ? _totalParticles : _allocatedParticles;
+    for (int i = 0; i < count; ++i) {
         V3F_C4B_T2F_Quad& quad = quads[i];
         quad.bl.texCoords = Tex2F{left, bottom};
         quad.br.texCoords = Tex2F{right, bottom};

@@ -1,5 +1,6 @@
 #include "scene/physics3d/Physics3DWorld.h"
 
+#include "foundation/Vector.h"
 #include "scene/physics3d/Physics3DCollider.h"
 #include "scene/physics3d/Physics3DComponent.h"
 #include "scene/physics3d/Physics3DConverters.h"
@@ -175,20 +176,10 @@ void Physics3DWorld::stepSimulate(float dt)
 
 void Physics3DWorld::simulateComponents(void (Physics3DComponent::*simulate)())
 {
-    // A held copy: moving a node may take components out of this world (skipped from then on)
-    // or bring new ones in (they wait for the next step).
-    const std::vector<Physics3DComponent*> components = _components;
-    for (Physics3DComponent* component : components) {
-        component->retain();
-    }
-    for (Physics3DComponent* component : components) {
-        if (component->getPhysicsWorld() == this) {
-            (component->*simulate)();
-        }
-    }
-    for (Physics3DComponent* component : components) {
-        component->release();
-    }
+    // Moving a node may take components out of this world or bring new ones in.
+    forEachHeldMember(
+        _components, [this](Physics3DComponent* component) { return component->getPhysicsWorld() == this; },
+        [simulate](Physics3DComponent* component) { (component->*simulate)(); });
 }
 
 bool Physics3DWorld::needCollisionChecking()

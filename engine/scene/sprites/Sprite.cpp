@@ -611,19 +611,16 @@ void Sprite::updateTransform()
 
 namespace {
 
-bool sameBlend(const BlendFunc& a, const BlendFunc& b)
-{
-    return a.src == b.src && a.dst == b.dst;
-}
-
 // Source-over of an opaque picture at full opacity through the sprite's own shader gives the
 // picture itself, so blending is left off: on a software rasteriser a full-screen blend costs
 // a read of every pixel under it.
 BlendFunc blendToDraw(const BlendFunc& blend, const Texture2D* texture, uint8_t opacity, const GLProgram* program)
 {
+    // Built once: opaque sprites ask for it on every draw.
+    static const std::string ownShader(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
     if (!texture->isOpaque() || opacity != 255 ||
-        !(sameBlend(blend, BlendFunc::ALPHA_PREMULTIPLIED) || sameBlend(blend, BlendFunc::ALPHA_NON_PREMULTIPLIED)) ||
-        program != GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP)) {
+        !(blend == BlendFunc::ALPHA_PREMULTIPLIED || blend == BlendFunc::ALPHA_NON_PREMULTIPLIED) ||
+        program != GLProgramCache::getInstance()->getGLProgram(ownShader)) {
         return blend;
     }
     return BlendFunc::DISABLE;

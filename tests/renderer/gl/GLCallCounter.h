@@ -4,8 +4,9 @@
 // statically into the test program, so these definitions take the place of the GL library's
 // for every caller in it, and each one forwards to the real entry point. Include in one file.
 
+#include "renderer/gl/RealGL.h"
+
 #include <GLES2/gl2.h>
-#include <dlfcn.h>
 
 #include <map>
 #include <string>
@@ -28,12 +29,6 @@ inline int glCallCount(const std::string& name)
 inline void resetGLCalls()
 {
     glCalls().clear();
-}
-
-template <typename Fn>
-Fn realGL(const char* name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
 } // namespace gltest

@@ -282,6 +282,19 @@ TEST_F(MeshMaterialGLTest, ACommandDrawsWithTheLayoutOfItsProgramStateOrOfItsPas
         renderer->render();
         expectTriangle(row.colour);
     }
+
+    // The same program state pointed at the other colour after the command's vertex-array
+    // object was made from it.
+    for (const size_t colourOffset : {offsetof(TwoColourVertex, red), offsetof(TwoColourVertex, green)}) {
+        SCOPED_TRACE(colourOffset);
+        red->setVertexAttribPointer(GLProgram::ATTRIBUTE_NAME_COLOR, 4, GL_FLOAT, GL_FALSE, sizeof(TwoColourVertex),
+                                    reinterpret_cast<GLvoid*>(colourOffset));
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        command.init(0, 0, red, nullptr, vbo, ibo, GL_TRIANGLES, GL_UNSIGNED_SHORT, 3, Mat4::IDENTITY, 0);
+        renderer->addCommand(&command);
+        renderer->render();
+        expectTriangle(colourOffset == offsetof(TwoColourVertex, red) ? Pixel{255, 0, 0, 255} : Pixel{0, 255, 0, 255});
+    }
 }
 
 // The vertex-array half of the state cache, step by step on one context. Binds made behind

@@ -182,7 +182,8 @@ TEST_F(ParticleQuadTest, ABatchedSystemWritesIntoTheBatchAtlasAndGetsItsQuadsBac
 }
 
 // A system shrunk below its slots and taken out of a batch gets quads for every slot back, so
-// that filling all of them (or growing back to them) writes and draws only what it owns.
+// that growing back to them writes and draws only what it owns; while shrunk, no particle
+// lives past the total, in its own quads or in its part of a batch's atlas.
 TEST_F(ParticleQuadTest, LeavingABatchAfterShrinkingGivesBackQuadsForEverySlot)
 {
     Texture2D* shared = texture(16, 16);
@@ -190,17 +191,30 @@ TEST_F(ParticleQuadTest, LeavingABatchAfterShrinkingGivesBackQuadsForEverySlot)
     ParticleSystemQuad* system = oneParticle(0, Color4F(1, 1, 1, 1));
     system->setTotalParticles(2);
     system->update(0); // the restart takes the live particle
+    system->setAtlasIndex(3);
     system->setBatchNode(&batch);
+    system->addParticles(10);
+    EXPECT_EQ(system->getParticleCount(), 2u) << "no more than the total in a batch";
+    system->update(0);
+    const V3F_C4B_T2F_Quad* atlasQuads = batch.getTextureAtlas()->getQuads();
+    for (int i = 5; i < 8; ++i) {
+        EXPECT_TRUE(at(atlasQuads[i].bl, 0, 0)) << "past the system's part: " << i;
+    }
+    system->update(20);
     system->setBatchNode(nullptr);
     ASSERT_NE(system->getQuads(), nullptr);
 
+    system->addParticles(10);
+    EXPECT_EQ(system->getParticleCount(), 2u) << "no more than the total";
+    system->setTotalParticles(4);
+    system->update(0);
     system->addParticles(10);
     EXPECT_EQ(system->getParticleCount(), 4u) << "as many as there are slots";
     system->update(0);
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(at(system->getQuads()[i].bl, 95, 45)) << i;
+        EXPECT_TRUE(texCoordsAre(system->getQuads()[i].br.texCoords, 1, 1)) << i;
     }
-    system->setTotalParticles(4);
     const GLushort* six = system->getIndices() + 6 * 3;
     EXPECT_EQ(six[0], 12);
     EXPECT_EQ(six[5], 13);

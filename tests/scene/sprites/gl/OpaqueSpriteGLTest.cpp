@@ -8,10 +8,9 @@
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/Texture2D.h"
+#include "renderer/gl/RealGL.h"
 #include "scene/nodes/LayerColor.h"
 #include "scene/sprites/Sprite.h"
-
-#include <dlfcn.h>
 
 #include <vector>
 
@@ -32,7 +31,7 @@ std::vector<bool>& blendAtDraws()
 extern "C" void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
 {
     using Fn = void (*)(GLenum, GLsizei, GLenum, const void*);
-    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "glDrawElements"));
+    static const auto real = gltest::realGL<Fn>("glDrawElements");
     blendAtDraws().push_back(glIsEnabled(GL_BLEND) == GL_TRUE);
     real(mode, count, type, indices);
 }
