@@ -215,32 +215,29 @@ bool KTES2Renderer::resizeFromLayer(host::ui::GLSurface* layer)
     _drawsIntoWindow = useWindow(layer);
     if (_drawsIntoWindow) {
         checkGLError("resizeFromLayer (window)", 200);
-        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-        if (status != GL_FRAMEBUFFER_COMPLETE) {
-            kite::log("Failed to make complete window framebuffer 0x%X", status);
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, _defaultFramebuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, _colorRenderbuffer);
+        if (!_context->renderbufferStorage(layer)) {
+            kite::log("KTES2Renderer: no storage from the drawable");
+        }
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &_backingWidth);
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &_backingHeight);
+
+        if (_multiSampling && !allocateMultisampledColor()) {
             return false;
         }
-        return true;
+        checkGLError("resizeFromLayer", 145);
+        if (_depthFormat && !allocateDepth()) {
+            return false;
+        }
+        checkGLError("resizeFromLayer", 171);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, _defaultFramebuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, _colorRenderbuffer);
-    if (!_context->renderbufferStorage(layer)) {
-        kite::log("KTES2Renderer: no storage from the drawable");
-    }
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &_backingWidth);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &_backingHeight);
-
-    if (_multiSampling && !allocateMultisampledColor()) {
-        return false;
-    }
-    checkGLError("resizeFromLayer", 145);
-    if (_depthFormat && !allocateDepth()) {
-        return false;
-    }
-    checkGLError("resizeFromLayer", 171);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        kite::log("Failed to make complete framebuffer object 0x%X", status);
+        kite::log(_drawsIntoWindow ? "Failed to make complete window framebuffer 0x%X"
+                                   : "Failed to make complete framebuffer object 0x%X",
+                  status);
         return false;
     }
     return true;
