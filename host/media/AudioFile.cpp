@@ -2,8 +2,11 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace host::audio {
 
@@ -43,6 +46,21 @@ struct SoundFile {
     }
 };
 
+// Frames a scratch buffer of samples holds, whatever the channel count.
+uint32_t scratchFrames(int channels)
+{
+    return std::max<uint32_t>(1, 16384 / static_cast<uint32_t>(std::max(channels, 1)));
+}
+
+// Full scale is 1.0; louder samples are clipped rather than wrapped.
+int16_t floatToPcm16(float value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    return static_cast<int16_t>(std::lrint(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
+}
+
 } // namespace
 
 StreamFormat pcm16ClientFormat(const StreamFormat& fileFormat)
@@ -60,6 +78,35 @@ StreamFormat pcm16ClientFormat(const StreamFormat& fileFormat)
 
 struct AudioFile::State : SoundFile {
     bool clientFormatSet = false;
+    // Float data is read as floats and scaled here: libsndfile's own short reads of it give
+    // only -1, 0 and 1, and its scaling option scales each file to its own peak.
+    bool floatData = false;
+    std::vector<float> floats;
+
+    int readFloats(uint32_t* frames, int16_t* buffer)
+    {
+        const auto channels = static_cast<size_t>(info.channels);
+        const uint32_t chunk = scratchFrames(info.channels);
+        floats.resize(chunk * channels);
+        uint32_t done = 0;
+        while (done < *frames) {
+            const sf_count_t want = std::min(chunk, *frames - done);
+            const sf_count_t got = sf_readf_float(file, floats.data(), want);
+            if (got <= 0) {
+                break;
+            }
+            int16_t* out = buffer + done * channels;
+            for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i) {
+                out[i] = floatToPcm16(floats[i]);
+            }
+            done += static_cast<uint32_t>(got);
+            if (got < want) {
+                break;
+            }
+        }
+        *frames = done;
+        return done == 0 ? sf_error(file) : 0;
+    }
 };
 
 AudioFile::AudioFile(std::unique_ptr<State> state) : _state(std::move(state)) {}
@@ -76,6 +123,8 @@ int AudioFile::open(const std::string& path, std::unique_ptr<AudioFile>* file)
     if (status != 0) {
         return status;
     }
+    const int encoding = state->info.format & SF_FORMAT_SUBMASK;
+    state->floatData = encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE;
     file->reset(new AudioFile(std::move(state)));
     return 0;
 }
@@ -138,6 +187,9 @@ int AudioFile::read(uint32_t* frames, int16_t* buffer)
     if (!_state->clientFormatSet) {
         *frames = 0;
         return kStatusBadClientFormat;
+    }
+    if (_state->floatData) {
+        return _state->readFloats(frames, buffer);
     }
     const sf_count_t got = sf_readf_short(_state->file, buffer, static_cast<sf_count_t>(*frames));
     if (got < 0) {

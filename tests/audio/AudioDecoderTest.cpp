@@ -151,3 +151,58 @@ TEST_F(AudioDecoderTest, DecodesMp3AtItsRate)
     const audiotest::SoundRun middle{2000, 18000};
     EXPECT_NEAR(zeroCrossingFrequency(pcm, middle), 440.0, 3.0);
 }
+
+namespace {
+
+// A file another tool wrote, with how closely the decoder's reading must follow the tool's.
+struct ToolFile {
+    const char* name;
+    std::function<bool(const fs::path& path)> make;
+    uint32_t channels;
+    uint32_t frameSlack;
+    int sampleSlack;
+};
+
+// The files of each kind the tools write, decoded to their end.
+const ToolFile kToolFiles[] = {
+    // sox scales floats by 32768 and rounds, the decoder by 32767.
+    {"float32.wav", [](const fs::path& p) { return soxTones(p, "-e floating-point -b 32"); }, 2, 0, 1},
+    {"float64.wav", [](const fs::path& p) { return soxTones(p, "-e floating-point -b 64"); }, 2, 0, 1},
+    {"extensible.wav", [](const fs::path& p) { return extensibleFloatTones(p, 1.0f); }, 2, 0, 1},
+    {"beyond-full-scale.wav", [](const fs::path& p) { return extensibleFloatTones(p, 3.0f); }, 2, 0, 1},
+    {"float.aifc", [](const fs::path& p) { return soxTones(p, "-e floating-point -b 32"); }, 2, 0, 1},
+    // sox rounds wider integers to 16 bits, the decoder truncates them.
+    {"pcm24.wav", [](const fs::path& p) { return soxTones(p, "-b 24"); }, 2, 0, 1},
+    {"pcm32.wav", [](const fs::path& p) { return soxTones(p, "-e signed-integer -b 32"); }, 2, 0, 1},
+    {"ulaw.wav", [](const fs::path& p) { return soxTones(p, "-e u-law"); }, 2, 0, 0},
+    {"alaw.wav", [](const fs::path& p) { return soxTones(p, "-e a-law"); }, 2, 0, 0},
+    {"ima.wav", [](const fs::path& p) { return soxTones(p, "-e ima-adpcm", 1); }, 1, 0, 0},
+    {"ms.wav", [](const fs::path& p) { return soxTones(p, "-e ms-adpcm"); }, 2, 0, 0},
+};
+
+} // namespace
+
+TEST_F(AudioDecoderTest, DecodesWhatOtherToolsWriteAsTheyReadIt)
+{
+    for (const ToolFile& tool : kToolFiles) {
+        SCOPED_TRACE(tool.name);
+        const fs::path path = dir / tool.name;
+        ASSERT_TRUE(tool.make(path));
+        const std::vector<int16_t> expected = soxReading(path);
+        ASSERT_FALSE(expected.empty());
+        const auto expectedFrames = static_cast<uint32_t>(expected.size() / tool.channels);
+
+        AudioDecoder decoder;
+        ASSERT_TRUE(decoder.open(path.c_str()));
+        ASSERT_EQ(decoder.getChannelCount(), tool.channels);
+        const uint32_t frames = decoder.getTotalFrames();
+        EXPECT_NEAR(frames, expectedFrames, tool.frameSlack);
+        // Everything up to the declared length, and nothing after it.
+        std::vector<int16_t> pcm(static_cast<size_t>(frames + 1024) * tool.channels);
+        EXPECT_EQ(decoder.readFull(frames, reinterpret_cast<char*>(pcm.data())), frames);
+        EXPECT_EQ(decoder.read(1024, reinterpret_cast<char*>(pcm.data() + static_cast<size_t>(frames) * tool.channels)),
+                  0u);
+        pcm.resize(static_cast<size_t>(frames) * tool.channels);
+        EXPECT_LE(largestDifference(pcm, expected), tool.sampleSlack);
+    }
+}

@@ -12,9 +12,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -193,10 +195,114 @@ inline std::string writeTone(const fs::path& path, double seconds, double freque
     return path.string();
 }
 
+// A WAVE_FORMAT_EXTENSIBLE file of raw little-endian sample bytes, integer or IEEE float.
+inline void writeExtensibleWav(const fs::path& path, int rate, int channels, int bitsPerSample, bool isFloat,
+                               const std::vector<char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    auto put = [&](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+        }
+    };
+    const auto dataBytes = static_cast<uint32_t>(bytes.size());
+    const auto blockAlign = static_cast<uint32_t>(channels * bitsPerSample / 8);
+    out.write("RIFF", 4);
+    put(60 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    put(40, 4);
+    put(0xFFFE, 2);
+    put(static_cast<uint32_t>(channels), 2);
+    put(static_cast<uint32_t>(rate), 4);
+    put(static_cast<uint32_t>(rate) * blockAlign, 4);
+    put(blockAlign, 2);
+    put(static_cast<uint32_t>(bitsPerSample), 2);
+    put(22, 2);
+    put(static_cast<uint32_t>(bitsPerSample), 2);
+    put(channels == 1 ? 0x4 : 0x3, 4); // front centre, or front left and right
+    // The sub-format GUID: PCM (1) or IEEE float (3), then the rest of the base GUID.
+    put(isFloat ? 3 : 1, 4);
+    out.write("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
+    out.write("data", 4);
+    put(dataBytes, 4);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs a command line quietly; false when it fails (or its tool is missing).
+inline bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 // Runs sox quietly; false when it fails (or is missing).
 inline bool sox(const std::string& arguments)
 {
-    return std::system(("sox -q " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    return run("sox -q " + arguments);
+}
+
+inline std::vector<char> readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// sox's own reading of a file: its samples as 16-bit, interleaved, without dither. Empty when
+// sox cannot read it.
+inline std::vector<int16_t> soxReading(const fs::path& file)
+{
+    const fs::path raw = file.string() + ".raw";
+    std::vector<int16_t> samples;
+    if (!sox("-D " + file.string() + " -t raw -e signed-integer -b 16 -L " + raw.string())) {
+        return samples;
+    }
+    const std::vector<char> bytes = readBytes(raw);
+    samples.resize(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i])
+                                          | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    }
+    fs::remove(raw);
+    return samples;
+}
+
+// The largest difference between two readings over the frames both hold.
+inline int largestDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
+{
+    int largest = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        largest = std::max(largest, std::abs(a[i] - b[i]));
+    }
+    return largest;
+}
+
+// ---- sound files other tools write ----------------------------------------------------------
+
+// Two tones (440 Hz left, 660 Hz right in stereo) at half scale, 0.3 s, in the encoding that
+// sox's output options give.
+inline bool soxTones(const fs::path& path, const std::string& options, int channels = 2, int rate = 22050)
+{
+    return sox("-n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " " + options + " "
+               + path.string() + " synth 0.3 sine 440 sine 660 vol 0.5");
+}
+
+// sox's tones as 32-bit floats times `gain`, in a WAVE_FORMAT_EXTENSIBLE file (sox writes
+// float wave files with the plain float tag).
+inline bool extensibleFloatTones(const fs::path& path, float gain)
+{
+    const fs::path raw = path.string() + ".f32";
+    if (!soxTones(raw, "-t raw -e floating-point -b 32 -L")) {
+        return false;
+    }
+    std::vector<char> bytes = readBytes(raw);
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        float value = 0;
+        std::memcpy(&value, &bytes[i], 4);
+        value *= gain;
+        std::memcpy(&bytes[i], &value, 4);
+    }
+    fs::remove(raw);
+    writeExtensibleWav(path, 22050, 2, 32, true, bytes);
+    return true;
 }
 
 // ---- the captured output --------------------------------------------------------------------
