@@ -1,5 +1,6 @@
 #include "host/media/AudioFile.h"
 
+#include <mpg123.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -61,6 +62,103 @@ int16_t floatToPcm16(float value)
     return static_cast<int16_t>(std::lrint(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
 }
 
+// MPEG audio through mpg123 itself: libsndfile declares the length that the first frame
+// suggests and stops there, which loses most of a VBR file without a Xing header. A scan of
+// every frame gives the length the decoder reaches.
+struct Mp3Stream {
+    mpg123_handle* handle = nullptr;
+    long rate = 0;
+    int channels = 0;
+    bool ended = false;
+
+    Mp3Stream() = default;
+    Mp3Stream(const Mp3Stream&) = delete;
+    Mp3Stream& operator=(const Mp3Stream&) = delete;
+    ~Mp3Stream()
+    {
+        if (handle) {
+            mpg123_close(handle);
+            mpg123_delete(handle);
+        }
+    }
+
+    int failure(int status) const
+    {
+        const int code = handle ? mpg123_errcode(handle) : status;
+        return code != MPG123_OK ? code : (status != MPG123_OK ? status : kStatusBadArgument);
+    }
+
+    // Fills the rate, channel count and length of *info.
+    int open(const std::string& path, SF_INFO* info)
+    {
+        static std::once_flag initialised;
+        std::call_once(initialised, [] { mpg123_init(); });
+        int status = MPG123_OK;
+        handle = mpg123_new(nullptr, &status);
+        if (!handle) {
+            return failure(status);
+        }
+        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+        // 16-bit at the stream's own rate and channel count.
+        mpg123_format_none(handle);
+        const long* rates = nullptr;
+        size_t rateCount = 0;
+        mpg123_rates(&rates, &rateCount);
+        for (size_t i = 0; i < rateCount; ++i) {
+            mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        }
+        int encoding = 0;
+        if ((status = mpg123_open(handle, path.c_str())) != MPG123_OK
+            || (status = mpg123_getformat(handle, &rate, &channels, &encoding)) != MPG123_OK
+            || (status = mpg123_scan(handle)) != MPG123_OK) {
+            return failure(status);
+        }
+        const off_t length = mpg123_length(handle);
+        info->samplerate = static_cast<int>(rate);
+        info->channels = channels;
+        info->frames = length > 0 ? static_cast<sf_count_t>(length) : 0;
+        return 0;
+    }
+
+    int read(uint32_t* frames, int16_t* buffer)
+    {
+        const size_t frameBytes = 2 * static_cast<size_t>(channels);
+        const size_t wanted = *frames * frameBytes;
+        auto* out = reinterpret_cast<unsigned char*>(buffer);
+        size_t got = 0;
+        int status = 0;
+        while (got < wanted && !ended) {
+            size_t done = 0;
+            const int result = mpg123_read(handle, out + got, wanted - got, &done);
+            got += done;
+            if (result == MPG123_NEW_FORMAT) {
+                long newRate = 0;
+                int newChannels = 0;
+                int encoding = 0;
+                mpg123_getformat(handle, &newRate, &newChannels, &encoding);
+                // The frames after a change of rate or channels are not this file's format.
+                ended = newRate != rate || newChannels != channels;
+            } else if (result == MPG123_DONE || (result == MPG123_OK && done == 0)) {
+                ended = true;
+            } else if (result != MPG123_OK) {
+                status = got == 0 ? failure(result) : 0;
+                break;
+            }
+        }
+        *frames = static_cast<uint32_t>(got / frameBytes);
+        return status;
+    }
+
+    int seek(int64_t frame)
+    {
+        if (mpg123_seek(handle, static_cast<off_t>(frame), SEEK_SET) < 0) {
+            return failure(MPG123_ERR);
+        }
+        ended = false;
+        return 0;
+    }
+};
+
 } // namespace
 
 StreamFormat pcm16ClientFormat(const StreamFormat& fileFormat)
@@ -82,6 +180,7 @@ struct AudioFile::State : SoundFile {
     // only -1, 0 and 1, and its scaling option scales each file to its own peak.
     bool floatData = false;
     std::vector<float> floats;
+    std::unique_ptr<Mp3Stream> mp3;
 
     int readFloats(uint32_t* frames, int16_t* buffer)
     {
@@ -119,7 +218,16 @@ int AudioFile::open(const std::string& path, std::unique_ptr<AudioFile>* file)
         return kStatusBadArgument;
     }
     auto state = std::make_unique<State>();
-    const int status = state->open(path);
+    int status = state->open(path);
+    if (status != 0) {
+        return status;
+    }
+    if ((state->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        sf_close(state->file);
+        state->file = nullptr;
+        state->mp3 = std::make_unique<Mp3Stream>();
+        status = state->mp3->open(path, &state->info);
+    }
     if (status != 0) {
         return status;
     }
@@ -188,6 +296,9 @@ int AudioFile::read(uint32_t* frames, int16_t* buffer)
         *frames = 0;
         return kStatusBadClientFormat;
     }
+    if (_state->mp3) {
+        return _state->mp3->read(frames, buffer);
+    }
     if (_state->floatData) {
         return _state->readFloats(frames, buffer);
     }
@@ -206,6 +317,9 @@ int AudioFile::seek(int64_t frame)
 {
     if (frame < 0 || frame > _state->info.frames) {
         return kStatusInvalidSeek;
+    }
+    if (_state->mp3) {
+        return _state->mp3->seek(frame);
     }
     if (sf_seek(_state->file, static_cast<sf_count_t>(frame), SEEK_SET) < 0) {
         const int status = sf_error(_state->file);

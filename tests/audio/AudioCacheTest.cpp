@@ -83,19 +83,17 @@ TEST_F(AudioCacheTest, UpToOneMebibyteIsDecodedWholeAboveItStreamed)
 
 TEST_F(AudioCacheTest, AFileEndingBeforeItsDeclaredLengthIsPaddedToIt)
 {
-    // sox writes no length header into MP3, so the declared length is an estimate above what
-    // the stream holds.
-    if (!sox("-n -r 44100 -c 1 " + file("tone.mp3") + " synth 3 sine 440")) {
-        GTEST_SKIP() << "sox cannot write MP3 here";
-    }
+    // A FLAC file cut in half still declares its whole length.
+    ASSERT_TRUE(sox("-n -r 44100 -c 1 " + file("tone.flac") + " synth 3 sine 440"));
+    fs::resize_file(file("tone.flac"), fs::file_size(file("tone.flac")) / 2);
     AudioDecoder decoder;
-    ASSERT_TRUE(decoder.open(file("tone.mp3").c_str()));
+    ASSERT_TRUE(decoder.open(file("tone.flac").c_str()));
     const uint32_t declared = decoder.getTotalFrames();
     std::vector<char> pcm(static_cast<size_t>(declared) * 2);
     ASSERT_LT(decoder.readFull(declared, pcm.data()), declared) << "the stream should end early";
 
     AudioCache cache;
-    read(cache, file("tone.mp3"));
+    read(cache, file("tone.flac"));
     ASSERT_EQ(cache.getState(), AudioCache::State::READY);
     EXPECT_EQ(cache.getQueBufferFrames(), 0u);
     EXPECT_EQ(bufferValue(cache, AL_SIZE), static_cast<ALint>(declared * 2));
@@ -174,4 +172,16 @@ TEST_F(AudioCacheTest, IdsCountUpFromOneCachePerRun)
     EXPECT_EQ(second.getId(), first.getId() + 1);
     first.setSkipReadDataTask();
     second.setSkipReadDataTask();
+}
+
+TEST_F(AudioCacheTest, AnMp3IsDecodedToWhereItsDecoderEnds)
+{
+    ASSERT_TRUE(vbrMp3WithoutHeader(file("vbr.mp3")));
+    const auto soxFrames = static_cast<ALint>(soxReading(file("vbr.mp3")).size());
+    ASSERT_GT(soxFrames, 40000);
+    AudioCache cache;
+    read(cache, file("vbr.mp3"));
+    ASSERT_EQ(cache.getState(), AudioCache::State::READY);
+    // sox's MP3 decoder delivers one MPEG frame (1152 frames) less at the end.
+    EXPECT_NEAR(bufferValue(cache, AL_SIZE) / 2, soxFrames, 2 * 1152);
 }

@@ -178,6 +178,8 @@ const ToolFile kToolFiles[] = {
     {"alaw.wav", [](const fs::path& p) { return soxTones(p, "-e a-law"); }, 2, 0, 0},
     {"ima.wav", [](const fs::path& p) { return soxTones(p, "-e ima-adpcm", 1); }, 1, 0, 0},
     {"ms.wav", [](const fs::path& p) { return soxTones(p, "-e ms-adpcm"); }, 2, 0, 0},
+    // sox's MP3 decoder delivers one MPEG frame (1152 frames) less at the end.
+    {"vbr.mp3", vbrMp3WithoutHeader, 1, 2 * 1152, 2},
 };
 
 } // namespace

@@ -305,6 +305,16 @@ inline bool extensibleFloatTones(const fs::path& path, float gain)
     return true;
 }
 
+// A VBR MP3 without a Xing header, whose first frame says little about its length.
+inline bool vbrMp3WithoutHeader(const fs::path& path)
+{
+    const fs::path source = path.string() + ".wav";
+    const bool made = sox("-n -r 44100 -c 1 " + source.string() + " synth 1 sine 300-3000 vol 0.5")
+        && run("lame --quiet -V 4 -t " + source.string() + " " + path.string());
+    fs::remove(source);
+    return made;
+}
+
 // ---- the captured output --------------------------------------------------------------------
 
 struct Capture {
