@@ -206,6 +206,25 @@ struct AudioFile::State : SoundFile {
         *frames = done;
         return done == 0 ? sf_error(file) : 0;
     }
+
+    // libsndfile reports SF_COUNT_MAX when it cannot find the end (an Ogg cut short): the
+    // length is then what decodes.
+    int countFrames()
+    {
+        std::vector<short> scratch(scratchFrames(info.channels) * static_cast<size_t>(info.channels));
+        const sf_count_t chunk = scratchFrames(info.channels);
+        sf_count_t total = 0;
+        sf_count_t got = 0;
+        while ((got = sf_readf_short(file, scratch.data(), chunk)) > 0) {
+            total += got;
+        }
+        if (sf_seek(file, 0, SEEK_SET) < 0) {
+            const int status = sf_error(file);
+            return status != 0 ? status : kStatusInvalidSeek;
+        }
+        info.frames = total;
+        return 0;
+    }
 };
 
 AudioFile::AudioFile(std::unique_ptr<State> state) : _state(std::move(state)) {}
@@ -227,6 +246,8 @@ int AudioFile::open(const std::string& path, std::unique_ptr<AudioFile>* file)
         state->file = nullptr;
         state->mp3 = std::make_unique<Mp3Stream>();
         status = state->mp3->open(path, &state->info);
+    } else if (state->info.frames == SF_COUNT_MAX) {
+        status = state->countFrames();
     }
     if (status != 0) {
         return status;

@@ -55,8 +55,9 @@ public:
     // What read() delivers. Only 16-bit signed packed interleaved PCM with the file's rate and
     // channel count is accepted.
     int setClientFormat(const StreamFormat& format);
-    // The length the file declares, in frames; for MP3 the length a scan of every frame finds.
-    // Compressed files may deliver a few frames more or fewer than this.
+    // The length the file declares, in frames; for MP3 the length a scan of every frame finds,
+    // and for a file that declares none (an Ogg cut short) what decodes. Compressed files may
+    // deliver a few frames more or fewer than this.
     int fileLengthFrames(int64_t* frames) const;
 
     // Reads up to *frames frames into `buffer` (*frames × bytes per frame bytes); *frames becomes

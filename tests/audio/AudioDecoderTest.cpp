@@ -47,6 +47,13 @@ TEST_F(AudioDecoderTest, RefusesWhatItCannotDecodeWithItsLine)
              }
          },
          "E/AudioDecoder (65)"},
+        {"headers.ogg",
+         [](const std::string& path) {
+             // Cut inside the Vorbis headers.
+             sox("-n -r 44100 -c 1 " + path + " synth 0.5 sine 440");
+             fs::resize_file(path, 200);
+         },
+         "E/AudioDecoder (65)"},
         {"three.wav",
          [](const std::string& path) {
              writeWav(path, 44100, 3, 4410, [](uint32_t frame, int) { return toneSample(frame, 44100, 440, 0.5); });
@@ -180,6 +187,7 @@ const ToolFile kToolFiles[] = {
     {"ms.wav", [](const fs::path& p) { return soxTones(p, "-e ms-adpcm"); }, 2, 0, 0},
     // sox's MP3 decoder delivers one MPEG frame (1152 frames) less at the end.
     {"vbr.mp3", vbrMp3WithoutHeader, 1, 2 * 1152, 2},
+    {"cut.ogg", cutOgg, 1, 0, 1},
 };
 
 } // namespace

@@ -315,6 +315,17 @@ inline bool vbrMp3WithoutHeader(const fs::path& path)
     return made;
 }
 
+// An Ogg Vorbis file cut short inside its audio pages, past its headers.
+inline bool cutOgg(const fs::path& path)
+{
+    // Noise, so that the pages after the 4 KiB of headers hold most of the file.
+    if (!sox("-R -n -r 44100 -c 1 " + path.string() + " synth 2 whitenoise vol 0.5")) {
+        return false;
+    }
+    fs::resize_file(path, fs::file_size(path) * 7 / 10);
+    return true;
+}
+
 // ---- the captured output --------------------------------------------------------------------
 
 struct Capture {
