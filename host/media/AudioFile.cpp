@@ -411,6 +411,23 @@ int WaveFile::dataFormat(StreamFormat* format) const
     return 0;
 }
 
+std::string WaveFile::encodingName() const
+{
+    const State& s = *_state;
+    if (s.linearPCM) {
+        const bool isFloat = (s.flags & kFormatFlagIsFloat) != 0;
+        const bool bigEndian = (s.flags & kFormatFlagIsBigEndian) != 0;
+        return std::to_string(s.bitsPerChannel) + "-bit " + (bigEndian ? "big-endian " : "")
+            + (isFloat ? "float" : "PCM");
+    }
+    SF_FORMAT_INFO info{};
+    info.format = s.info.format & SF_FORMAT_SUBMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) != 0 || !info.name) {
+        return "an unknown encoding";
+    }
+    return info.name;
+}
+
 int WaveFile::audioDataByteCount(uint64_t* bytes) const
 {
     if (!bytes) {

@@ -87,6 +87,9 @@ public:
     // formatID kFormatLinearPCM for integer and float PCM (flags: signed, float, big-endian,
     // packed), 0 for compressed data; the rate, channel count and bits per channel as stored.
     int dataFormat(StreamFormat* format) const;
+    // The sample encoding in words, for a line about a file: "24-bit PCM", "32-bit float",
+    // "16-bit big-endian PCM", "U-Law", "IMA ADPCM"...
+    std::string encodingName() const;
     // The size of the sample data in bytes.
     int audioDataByteCount(uint64_t* bytes) const;
     // Copies up to *bytes bytes from `startingByte` of the sample data (both counted in whole

@@ -1,10 +1,12 @@
 #include "audio/ios/CDSoundDataLoader.h"
 
+#include "foundation/Log.h"
 #include "host/media/AudioFile.h"
 
 #include <cctype>
 #include <climits>
 #include <new>
+#include <string>
 
 namespace kite {
 
@@ -51,8 +53,17 @@ bool readWaveSoundFile(const std::string& path, CDSoundData* sound)
         return false;
     }
     const bool bigEndian = (format.formatFlags & host::audio::kFormatFlagIsBigEndian) != 0;
-    if (format.formatID != host::audio::kFormatLinearPCM || bigEndian || format.channelsPerFrame < 1
-        || format.channelsPerFrame > 2 || (format.bitsPerChannel != 8 && format.bitsPerChannel != 16)) {
+    const bool twoChannelsAtMost = format.channelsPerFrame >= 1 && format.channelsPerFrame <= 2;
+    if (format.formatID != host::audio::kFormatLinearPCM || bigEndian || !twoChannelsAtMost
+        || (format.bitsPerChannel != 8 && format.bitsPerChannel != 16)) {
+        std::string encoding = file->encodingName();
+        if (!twoChannelsAtMost) {
+            encoding += " in " + std::to_string(format.channelsPerFrame) + " channels";
+        }
+        // The audio engine plays these files, so a caller would not know why this one is silent.
+        log("E/CDSoundDataLoader: %s is not loaded: its wave data is %s; only 8- and 16-bit little-endian PCM, "
+            "mono or stereo, is read",
+            path.c_str(), encoding.c_str());
         return false;
     }
     uint64_t byteCount = 0;
