@@ -340,6 +340,8 @@ bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int w
     }
     GL::bindTexture2D(_name);
     glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, found->second.format, found->second.type, data);
+    // Texels given in a format with alpha may carry some; they are not looked at.
+    _opaque = _opaque && withoutAlpha(found->second, _pixelFormat);
     return true;
 }
 

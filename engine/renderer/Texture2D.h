@@ -79,7 +79,8 @@ public:
     Size getContentSize() const;
     bool hasPremultipliedAlpha() const { return _hasPremultipliedAlpha; }
     // Every texel is opaque: the pixels came without an alpha channel (an RGB or grey picture,
-    // also when converted into a format that has one) and there is no separate alpha texture.
+    // also when converted into a format that has one), no update has since brought texels in a
+    // format with alpha, and there is no separate alpha texture.
     bool isOpaque() const { return _opaque && !_alphaTexture; }
     bool hasMipmaps() const { return _hasMipmaps; }
     float getMaxS() const { return _maxS; }

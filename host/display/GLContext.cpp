@@ -9,14 +9,20 @@
 #include "host/display/GLSurface.h"
 #include "host/display/Window.h"
 #include "host/display/WindowSystem.h"
+#include "host/storage/FileManager.h"
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
 #include <SDL2/SDL.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace host {
@@ -33,6 +39,7 @@ namespace {
 std::vector<GLContext*> s_contexts;
 SDL_GLContext s_overlay = nullptr;
 std::vector<std::string> s_capturePaths;
+bool s_captureNext = false;
 bool s_captureAll = false;
 test::Frame s_lastFrame;
 
@@ -65,6 +72,69 @@ void forceCurrent(SDL_Window* target, SDL_GLContext context)
     }
 }
 
+// Where a capture aimed at `path` may be written: the path when nothing is there, the file it
+// names when it is (or links to) a regular file. Empty, with the reason, for anything else; a
+// device or a pipe must never be opened, let alone removed after a failed write.
+std::string captureTarget(const std::string& path, std::string* why)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            *why = std::strerror(errno);
+            return std::string();
+        }
+        if (::lstat(path.c_str(), &info) == 0) {
+            *why = "a link to nothing";
+            return std::string();
+        }
+        return path;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *why = "not a regular file";
+        return std::string();
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) {
+        *why = std::strerror(errno);
+        return std::string();
+    }
+    return resolved;
+}
+
+// Encoded first, then written beside the target and renamed over it: a failure leaves the
+// target as it was.
+bool writeFramePng(const std::string& path, const test::Frame& frame, std::string* why)
+{
+    const std::string target = captureTarget(path, why);
+    if (target.empty()) {
+        return false;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(frame.width);
+    image.height = static_cast<png_uint_32>(frame.height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    std::string png;
+    if (png_image_write_get_memory_size(image, size, 0, frame.rgba.data(), 0, nullptr)) {
+        png.resize(size);
+        if (!png_image_write_to_memory(&image, png.data(), &size, 0, frame.rgba.data(), 0, nullptr)) {
+            png.clear();
+        }
+        png.resize(size);
+    }
+    if (png.empty()) {
+        *why = image.message;
+        return false;
+    }
+    Error error;
+    if (!writeFileAtomically(target, png, &error)) {
+        *why = error.description;
+        return false;
+    }
+    return true;
+}
+
 void writeCapture(int width, int height)
 {
     test::Frame frame;
@@ -84,18 +154,15 @@ void writeCapture(int width, int height)
     s_lastFrame = std::move(frame);
 
     for (const std::string& path : s_capturePaths) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = static_cast<png_uint_32>(width);
-        image.height = static_cast<png_uint_32>(height);
-        image.format = PNG_FORMAT_RGBA;
-        if (!png_image_write_to_file(&image, path.c_str(), 0, s_lastFrame.rgba.data(), 0, nullptr)) {
-            log("host: cannot write the frame to %s: %s", path.c_str(), image.message);
+        std::string why;
+        if (!writeFramePng(path, s_lastFrame, &why)) {
+            log("host: cannot write the frame to %s: %s", path.c_str(), why.c_str());
         } else {
             record("frame.capture", {{"file", path}});
         }
     }
     s_capturePaths.clear();
+    s_captureNext = false;
 }
 
 // What the overlay context keeps: one program for every quad, a white texel that turns it
@@ -381,7 +448,7 @@ void countPresent()
 void showFrame(SDL_GLContext engineContext)
 {
     drawOverlays(engineContext);
-    if (s_captureAll || !s_capturePaths.empty()) {
+    if (s_captureAll || s_captureNext || !s_capturePaths.empty()) {
         int width = 0;
         int height = 0;
         SDL_GL_GetDrawableSize(window(), &width, &height);
@@ -598,6 +665,11 @@ void* GLContext::procAddress(const char* name)
 }
 
 namespace test {
+
+void captureFrame()
+{
+    s_captureNext = true;
+}
 
 void captureFrame(const std::string& pngPath)
 {

@@ -55,7 +55,12 @@ private:
 
 namespace test {
 
-// The next presented frame is read back (before the swap) and written as a PNG file.
+// The next presented frame is read back (before the swap) into lastFrame, and no file is written.
+void captureFrame();
+// The same, and the frame is written as a PNG file: only to a regular file (through a link, the
+// file it names) or a new one, through a temporary file beside it, so that a failed write leaves
+// the path as it was. Anything else at the path (a device, a pipe, a directory, a dangling link)
+// is left alone with a log line.
 void captureFrame(const std::string& pngPath);
 
 struct Frame {

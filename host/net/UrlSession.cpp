@@ -273,8 +273,13 @@ std::shared_ptr<UrlSessionTask> UrlSession::downloadTaskWithResumeData(const std
     struct stat info;
     if (path.empty() || path.front() != '/' || realDirectoryOf(path) != realDirectoryOf(temporaryDirectory() + "/x")) {
         task->_resumeProblem = "Resume data names a file outside the temporary directory";
-    } else if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes->intValue()) {
+    } else if (const bool regular = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+               !regular || info.st_size < bytes->intValue()) {
         task->_resumeProblem = "Resume data's partial file is missing or shorter than recorded";
+        // A partial file of ours that cannot be resumed from is of no more use.
+        if (regular) {
+            ::unlink(path.c_str());
+        }
     } else {
         task->_temporaryFile = path;
         task->_offset = bytes->intValue();

@@ -12,7 +12,6 @@
 #include "scene/nodes/Scene.h"
 
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,14 +62,17 @@ Director* director()
     return Director::getInstance();
 }
 
-enum class Received { BYTE, END, FAILED, LATE };
+enum class Received { BYTE, END, FAILED, LATE, INTERRUPTED };
 
-// One byte from the client, waiting for it no later than the deadline.
-Received receiveByte(int fd, char* c, std::chrono::steady_clock::time_point deadline)
+using Deadline = std::chrono::steady_clock::time_point;
+
+// One byte from the client. Without a deadline: one recv, on the socket as the caller set it up
+// (blocking or not, with its own time-out or none). With one: the byte is waited for no later
+// than the deadline, and an interrupted call is made again; the socket's options stay as they are.
+Received receiveByte(int fd, char* c, const Deadline* deadline)
 {
-    int flags = MSG_DONTWAIT;
     for (;;) {
-        const ssize_t got = recv(fd, c, 1, flags);
+        const ssize_t got = recv(fd, c, 1, deadline ? MSG_DONTWAIT : 0);
         if (got == 1) {
             return Received::BYTE;
         }
@@ -78,35 +80,28 @@ Received receiveByte(int fd, char* c, std::chrono::steady_clock::time_point dead
             return Received::END;
         }
         if (errno == EINTR) {
+            if (!deadline) {
+                return Received::INTERRUPTED;
+            }
             continue;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (!deadline || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             return Received::FAILED;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
+        if (!Console::waitForInput(fd, *deadline)) {
             return Received::LATE;
         }
-        timeval wait{};
-        wait.tv_sec = static_cast<time_t>(left / 1000000);
-        wait.tv_usec = static_cast<suseconds_t>(left % 1000000);
-        if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0) {
-            return Received::FAILED;
-        }
-        flags = 0;
     }
 }
 
 enum class LineRead { FULL, NEWLINE, END, FAILED, LATE };
 
-// Up to maxLength bytes one at a time, no later than the deadline; a newline is stored and
-// ends the read.
-LineRead readLineBy(int fd, char* bytes, size_t maxLength, size_t* stored,
-                    std::chrono::steady_clock::time_point deadline)
+// At most maxLength reads of a byte each; a newline is stored and ends the read. Without a
+// deadline an interrupted read stores nothing but counts as one of them.
+LineRead readLineBy(int fd, char* bytes, size_t maxLength, size_t* stored, const Deadline* deadline)
 {
     *stored = 0;
-    while (*stored < maxLength) {
+    for (size_t reads = 0; reads < maxLength; ++reads) {
         char c = 0;
         switch (receiveByte(fd, &c, deadline)) {
         case Received::BYTE:
@@ -114,6 +109,8 @@ LineRead readLineBy(int fd, char* bytes, size_t maxLength, size_t* stored,
             if (c == '\n') {
                 return LineRead::NEWLINE;
             }
+            break;
+        case Received::INTERRUPTED:
             break;
         case Received::END:
             return LineRead::END;
@@ -744,7 +741,7 @@ void Console::commandUpload(int fd)
     Received got = Received::BYTE;
     while (length < kUploadNameMax) {
         char c = 0;
-        got = receiveByte(fd, &c, deadline);
+        got = receiveByte(fd, &c, &deadline);
         if (got != Received::BYTE) {
             break;
         }
@@ -800,7 +797,7 @@ void Console::uploadData(int fd, const std::string& path, std::chrono::steady_cl
     for (;;) {
         char group[4] = {'=', '=', '=', '='};
         size_t filled = 0;
-        const LineRead got = readLineBy(fd, group, sizeof(group), &filled, deadline);
+        const LineRead got = readLineBy(fd, group, sizeof(group), &filled, &deadline);
         received += filled;
         if (got == LineRead::LATE) {
             std::fclose(file);
@@ -843,7 +840,7 @@ void Console::skipRestOfLine(int fd, std::chrono::steady_clock::time_point deadl
 {
     for (;;) {
         char c = 0;
-        const Received got = receiveByte(fd, &c, deadline);
+        const Received got = receiveByte(fd, &c, &deadline);
         if (got == Received::LATE) {
             uploadTimedOut(fd);
             return;
@@ -922,8 +919,7 @@ void Console::sendPrompt(int fd)
 ssize_t Console::readLineBytes(int fd, void* buffer, size_t maxLength, bool* more)
 {
     size_t stored = 0;
-    const LineRead got = readLineBy(fd, static_cast<char*>(buffer), maxLength, &stored,
-                                    std::chrono::steady_clock::time_point::max());
+    const LineRead got = readLineBy(fd, static_cast<char*>(buffer), maxLength, &stored, nullptr);
     *more = got == LineRead::FULL;
     switch (got) {
     case LineRead::FULL:

@@ -154,9 +154,16 @@ public:
         __attribute__((format(printf, 2, 3)))
 #endif
         ;
-    // One byte at a time up to a newline (stored; the count before it is returned), the end
-    // of the stream (0), an error (-1) or maxLength bytes (returned, with *more set).
+    // One recv a byte, on the socket as the caller set it up, up to a newline (stored; the count
+    // before it is returned), the end of the stream (0), an error other than an interrupted call
+    // (-1; also a non-blocking socket with nothing to read, or the socket's own time-out) or
+    // maxLength reads (returned, with *more set); an interrupted read stores nothing but counts.
     static ssize_t readLineBytes(int fd, void* buffer, size_t maxLength, bool* more);
+    // Waits until the descriptor has something to read (or has ended or failed); false once the
+    // deadline has passed first, or when the wait itself fails. The transport's builds poll()
+    // against the deadline; a build without one, which has no client to bound, waits as the
+    // socket was set up.
+    static bool waitForInput(int fd, std::chrono::steady_clock::time_point deadline);
     static void sendCommandList(int fd, const Command::Table& commands, const char* title);
     // Main thread.
     static void dumpSceneGraph(int fd);

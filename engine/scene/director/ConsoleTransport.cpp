@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -68,6 +69,12 @@ bool Console::listenFromSettings()
 }
 
 #ifdef NDEBUG
+
+bool Console::waitForInput(int fd, std::chrono::steady_clock::time_point)
+{
+    char c = 0;
+    return recv(fd, &c, 1, MSG_PEEK) >= 0 || errno == EINTR;
+}
 
 bool Console::listenOnTCP(const TransportSettings&)
 {
@@ -122,6 +129,25 @@ Waiting readWaitingByte(int fd, char* c)
 }
 
 } // namespace
+
+bool Console::waitForInput(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        // Rounded up, so that the last part of a millisecond is waited for too.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd wanted{fd, POLLIN, 0};
+        const int ready = poll(&wanted, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
 
 bool Console::listenOnTCP(const TransportSettings& settings)
 {

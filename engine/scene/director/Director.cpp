@@ -411,11 +411,17 @@ void Director::setNextScene()
 {
     dispatch(_beforeSetNextScene);
 
-    // A transition is left at its end for its incoming scene; left for anything else, it hands
-    // over first.
+    // A transition is left at its end for its incoming scene, as its end asked; left at any
+    // other time or for anything else, it hands over first.
     auto* leaving = dynamic_cast<TransitionScene*>(_runningScene);
-    if (leaving && leaving->getInScene() && _nextScene != leaving->getInScene()) {
+    if (leaving && leaving->getInScene() && !(leaving->hasHandedOver() && _nextScene == leaving->getInScene())) {
         handOverFromTransition(leaving);
+        if (_nextScene == _runningScene) {
+            // Replaced by its own incoming scene: the hand-over was the whole change.
+            _nextScene = nullptr;
+            dispatch(_afterSetNextScene);
+            return;
+        }
     }
     const bool runningIsTransition = dynamic_cast<TransitionScene*>(_runningScene) != nullptr;
     // A transition sees off only the scene it slides out. One brought back by a pop (two were

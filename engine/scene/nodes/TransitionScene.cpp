@@ -109,6 +109,7 @@ void TransitionScene::setNewScene(float)
 {
     unschedule(static_cast<SEL_SCHEDULE>(&TransitionScene::setNewScene));
     _isSendCleanupToScene = _director->isSendCleanupToScene();
+    _handedOver = true;
     _director->replaceScene(_inScene);
     if (_outScene) {
         _outScene->setVisible(true);

@@ -26,6 +26,9 @@ public:
     // back in place now. The director then sets the incoming scene where the transition was.
     void finishAtOnce();
 
+    // The slide has ended and asked the director for its incoming scene.
+    bool hasHandedOver() const { return _handedOver; }
+
     Scene* getInScene() const { return _inScene; }
     Scene* getOutScene() const { return _outScene; }
     float getDuration() const { return _duration; }
@@ -52,6 +55,7 @@ protected:
     bool _isInSceneOnTop = false;
     bool _isSendCleanupToScene = false;
     bool _outSceneEnteredHere = false;
+    bool _handedOver = false;
 
 private:
     void placeScenes(bool outSceneVisible);

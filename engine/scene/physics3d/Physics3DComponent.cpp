@@ -91,12 +91,14 @@ void Physics3DComponent::addToPhysicsWorld(Physics3DWorld* world)
         return;
     }
     if (_physicsWorld) {
-        _physicsWorld->removePhysics3DComponent(this);
-        if (_physics3DObj && _physics3DObj->getPhysicsWorld() == _physicsWorld) {
-            _physicsWorld->removePhysics3DObject(_physics3DObj);
-        }
-        _physicsWorld->release();
+        // Cleared first: the world, told of it, does not take this out a second time.
+        Physics3DWorld* old = _physicsWorld;
         _physicsWorld = nullptr;
+        old->removePhysics3DComponent(this);
+        if (_physics3DObj && _physics3DObj->getPhysicsWorld() == old) {
+            old->removePhysics3DObject(_physics3DObj);
+        }
+        old->release();
     }
     if (world) {
         _physicsWorld = world;

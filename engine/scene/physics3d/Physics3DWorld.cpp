@@ -123,7 +123,16 @@ void Physics3DWorld::addPhysics3DComponent(Physics3DComponent* component)
 
 void Physics3DWorld::removePhysics3DComponent(Physics3DComponent* component)
 {
-    _components.erase(std::remove(_components.begin(), _components.end(), component), _components.end());
+    auto found = std::find(_components.begin(), _components.end(), component);
+    if (found == _components.end()) {
+        return;
+    }
+    _components.erase(found);
+    // Taken out here rather than by the component itself: it leaves with its object, and a step
+    // under way passes it by. Last, as this may let the world go.
+    if (component->getPhysicsWorld() == this) {
+        component->addToPhysicsWorld(nullptr);
+    }
 }
 
 void Physics3DWorld::setDebugDrawEnable(bool enable)

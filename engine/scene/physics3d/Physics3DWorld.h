@@ -40,6 +40,7 @@ public:
 
     // Not retained: a component takes itself out before it goes.
     void addPhysics3DComponent(Physics3DComponent* component);
+    // A component of this world leaves it with its object, as with addToPhysicsWorld(nullptr).
     void removePhysics3DComponent(Physics3DComponent* component);
 
     void setDebugDrawEnable(bool enable);

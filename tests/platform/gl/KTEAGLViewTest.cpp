@@ -125,7 +125,7 @@ protected:
     {
         glClearColor(r, g, b, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        host::test::captureFrame("/dev/null");
+        host::test::captureFrame();
         _glView->swapBuffers();
     }
 
@@ -155,7 +155,7 @@ TEST_F(KTEAGLViewTest, ClearsThroughTheGLViewPresentsAndReadsThePixelsBack)
     glClearColor(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
-    host::test::captureFrame("/dev/null");
+    host::test::captureFrame();
     _glView->swapBuffers();
     ASSERT_EQ(host::test::lastFrame().width, 360);
     EXPECT_EQ(pixel(300, 20)[0], 255);  // top right: red
@@ -237,7 +237,7 @@ TEST_F(KTEAGLViewTest, TheWholeWindowIsDrawnIntoDirectlyAndOtherSurfacesAreCopie
         glClearColor(0, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
-        host::test::captureFrame("/dev/null");
+        host::test::captureFrame();
         const int serial = host::test::lastFrame().serial;
         surface->swapBuffers();
         const host::test::Frame& frame = host::test::lastFrame();
@@ -264,7 +264,7 @@ TEST_F(KTEAGLViewTest, TheWholeWindowIsDrawnIntoDirectlyAndOtherSurfacesAreCopie
         host::ui::showAlert(host::ui::AlertView{"Title", "Message"});
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        host::test::captureFrame("/dev/null");
+        host::test::captureFrame();
         surface->swapBuffers();
         EXPECT_NEAR(at(in.x + in.width * 0.75, in.y + 2)[0], 153, 2);
         EXPECT_NEAR(at(in.x + 25, in.y + 25)[1], 153, 2);
@@ -325,7 +325,7 @@ TEST_F(KTEAGLViewTest, ASurfaceWhoseParentMovesShowsItsLaterFrames)
         SCOPED_TRACE(frame);
         glClearColor(frame == 0 ? 0.f : 1.f, frame == 0 ? 1.f : 0.f, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        host::test::captureFrame("/dev/null");
+        host::test::captureFrame();
         const int serial = host::test::lastFrame().serial;
         surface->swapBuffers();
         if (frame > 0) {

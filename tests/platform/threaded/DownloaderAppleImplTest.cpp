@@ -360,10 +360,13 @@ TEST_F(DownloaderAppleImplTest, UnusableResumeDataIsDroppedAndTheTaskStartsOver)
         const char* logged;
         const char* control;
         int code;
+        std::string partial = {}; // written first, shorter than the data records
     } cases[] = {
         {"not a property list", "cannot be read", "reset=1", 0},
         {resumeData(url, "/etc/passwd", 10), "outside the temporary directory", "reset=1", 0},
         {resumeData(url, host::temporaryDirectory() + "/download-gone", 10), "missing or shorter", "reset=1", 0},
+        {resumeData(url, host::temporaryDirectory() + "/download-short", 10), "missing or shorter", "reset=1", 0,
+         host::temporaryDirectory() + "/download-short"},
         // Started over once: the fresh request's failure is the task's.
         {"not a property list", "cannot be read", "fail=500&times=1", -3},
     };
@@ -375,6 +378,9 @@ TEST_F(DownloaderAppleImplTest, UnusableResumeDataIsDroppedAndTheTaskStartsOver)
         s_server->control(c.control);
         finishes.clear();
         nettest::writeFile(resume, c.data);
+        if (!c.partial.empty()) {
+            nettest::writeFile(c.partial, "part");
+        }
         testing::internal::CaptureStderr();
         impl()->createFileTask(task("bad", "/pack.zip", storage.string()));
         const bool done = waitFinishes(1);

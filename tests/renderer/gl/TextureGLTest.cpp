@@ -318,14 +318,17 @@ TEST_F(TextureGLTest, PicturesWithoutAnAlphaChannelGiveOpaqueTexturesInEveryForm
         int colourType; // -1: the RGBA raw picture
         PF requested;
         bool opaque;
+        bool updated = false; // then a transparent texel given in the texture's own format
     } cases[] = {
         {PNG_COLOR_TYPE_RGB, PF::AUTO, true},      {PNG_COLOR_TYPE_RGB, PF::RGBA8888, true},
         {PNG_COLOR_TYPE_RGB, PF::RGBA4444, true},  {PNG_COLOR_TYPE_RGB, PF::A8, false},
         {PNG_COLOR_TYPE_GRAY, PF::RGBA8888, true}, {PNG_COLOR_TYPE_GRAY_ALPHA, PF::RGBA8888, false},
         {-1, PF::AUTO, false},                     {-1, PF::RGB565, true},
+        {PNG_COLOR_TYPE_RGB, PF::RGBA8888, false, true}, {PNG_COLOR_TYPE_RGB, PF::AUTO, true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.colourType) + " as " + std::to_string(static_cast<int>(c.requested)));
+        SCOPED_TRACE(std::to_string(c.colourType) + " as " + std::to_string(static_cast<int>(c.requested)) +
+                     (c.updated ? ", updated" : ""));
         Image image;
         if (c.colourType < 0) {
             ASSERT_TRUE(image.initWithRawData(kPicture.data(), static_cast<ssize_t>(kPicture.size()), 3, 2, 8));
@@ -337,6 +340,10 @@ TEST_F(TextureGLTest, PicturesWithoutAnAlphaChannelGiveOpaqueTexturesInEveryForm
         }
         Texture2D* texture = newTexture();
         ASSERT_TRUE(texture->initWithImage(&image, c.requested));
+        if (c.updated) {
+            const Bytes transparent = {0, 0, 0, 0};
+            ASSERT_TRUE(texture->updateWithData(transparent.data(), 0, 0, 1, 1));
+        }
         EXPECT_EQ(texture->isOpaque(), c.opaque);
     }
 

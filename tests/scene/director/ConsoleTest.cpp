@@ -1,10 +1,22 @@
 #include "scene/director/Console.h"
 
+#include "platform/FileUtils.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +55,82 @@ protected:
 
     int fds[2] = {-1, -1};
 };
+
+// SIGALRM brings bytes to a socket later, so that a read finds nothing at first and has to
+// wait for them. The alarm first comes after `first` and then every `every` (none when zero),
+// interrupting what waits; the bytes are sent on its `sendOn`-th coming.
+struct LateBytes {
+    static int fd;
+    static const char* text;
+    static volatile sig_atomic_t comings;
+    static sig_atomic_t sendOn;
+
+    static void onAlarm(int)
+    {
+        const int saved = errno;
+        if (++comings == sendOn) {
+            ::send(fd, text, std::char_traits<char>::length(text), MSG_NOSIGNAL);
+        }
+        errno = saved;
+    }
+
+    LateBytes(int to, const char* bytes, std::chrono::milliseconds first, std::chrono::milliseconds every,
+              int sendOnComing)
+    {
+        fd = to;
+        text = bytes;
+        comings = 0;
+        sendOn = sendOnComing;
+        struct sigaction action {};
+        action.sa_handler = &LateBytes::onAlarm;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, &_previous); // no SA_RESTART: a waiting call is interrupted
+        itimerval timer{};
+        timer.it_value = microseconds(first);
+        timer.it_interval = microseconds(every);
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+    ~LateBytes()
+    {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &_previous, nullptr);
+    }
+    LateBytes(const LateBytes&) = delete;
+    LateBytes& operator=(const LateBytes&) = delete;
+
+private:
+    static timeval microseconds(std::chrono::milliseconds ms)
+    {
+        timeval value{};
+        value.tv_sec = static_cast<time_t>(ms.count() / 1000);
+        value.tv_usec = static_cast<suseconds_t>(ms.count() % 1000 * 1000);
+        return value;
+    }
+
+    struct sigaction _previous {};
+};
+int LateBytes::fd = -1;
+const char* LateBytes::text = "";
+volatile sig_atomic_t LateBytes::comings = 0;
+sig_atomic_t LateBytes::sendOn = 0;
+
+void setReceiveTimeout(int fd, std::chrono::milliseconds wait)
+{
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(wait.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>(wait.count() % 1000 * 1000);
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value)), 0);
+}
+
+// In milliseconds.
+int64_t receiveTimeout(int fd)
+{
+    timeval value{};
+    socklen_t length = sizeof(value);
+    EXPECT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, &length), 0);
+    return static_cast<int64_t>(value.tv_sec) * 1000 + value.tv_usec / 1000;
+}
 
 } // namespace
 
@@ -169,6 +257,77 @@ TEST_F(ConsoleSocketTest, ReadsALineAByteAtATime)
     shutdown(fds[0], SHUT_WR);
     EXPECT_EQ(Console::readLineBytes(console(), buffer, sizeof(buffer), &more), 0) << "the stream ended";
     EXPECT_FALSE(more);
+}
+
+// One recv a byte, on the socket as the caller set it up. Should a read wait for ever, a late
+// newline ends it after two seconds, and the row fails instead of hanging.
+TEST_F(ConsoleSocketTest, ALineReadTakesTheSocketAsItIsAndCountsAnInterruptedCallAsARead)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        const char* name;
+        std::function<void(int fd)> setUp;
+        size_t maximum;
+        ssize_t result;
+        bool more;
+        milliseconds interruptEvery; // zero: only the late newline comes
+    } rows[] = {
+        {"a non-blocking socket with nothing to read", [](int fd) { fcntl(fd, F_SETFL, O_NONBLOCK); }, 8, -1, false,
+         milliseconds(0)},
+        {"the caller's own receive time-out passes", [](int fd) { setReceiveTimeout(fd, milliseconds(50)); }, 8, -1,
+         false, milliseconds(0)},
+        {"an interrupted call", [](int) {}, 1, 1, true, milliseconds(20)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int pair[2] = {-1, -1};
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        row.setUp(pair[1]);
+        const int64_t before = receiveTimeout(pair[1]);
+        char buffer[8] = {};
+        bool more = !row.more;
+        ssize_t got = 0;
+        {
+            const bool interrupting = row.interruptEvery.count() > 0;
+            LateBytes late(pair[0], "\n", interrupting ? row.interruptEvery : milliseconds(2000), row.interruptEvery,
+                           interrupting ? static_cast<int>(2000 / row.interruptEvery.count()) : 1);
+            got = Console::readLineBytes(pair[1], buffer, row.maximum, &more);
+        }
+        EXPECT_EQ(got, row.result);
+        EXPECT_EQ(more, row.more);
+        EXPECT_EQ(receiveTimeout(pair[1]), before) << "the socket's time-out is the caller's";
+        close(pair[0]);
+        close(pair[1]);
+    }
+}
+
+// An upload whose data comes late waits for it within its own bound (long here), and leaves
+// the caller's socket as it was.
+TEST_F(ConsoleSocketTest, AnUploadWaitsForItsDataWithoutChangingTheSocket)
+{
+    namespace fs = std::filesystem;
+    const char* base = std::getenv("KITE_TEST_TMP");
+    const fs::path dir = fs::path(base && *base ? base : "/tmp") / ("console-upload-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    FileUtils* files = FileUtils::getInstance();
+    const std::string previous = files->getWritablePath();
+    files->setWritablePath(dir.string() + "/");
+
+    auto* console = new Console();
+    setReceiveTimeout(this->console(), std::chrono::seconds(30));
+    write("up.bin QUJ");
+    {
+        LateBytes late(peer(), "D\n", std::chrono::milliseconds(50), std::chrono::milliseconds(0), 1);
+        console->getCommand("upload")->getCallback()(this->console(), std::string());
+    }
+    EXPECT_EQ(receiveTimeout(this->console()), 30000);
+    std::ifstream uploaded(dir / "up.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(uploaded), {}), "ABC");
+    EXPECT_EQ(received(), "");
+    console->release();
+    files->setWritablePath(previous);
+    fs::remove_all(dir);
 }
 
 TEST_F(ConsoleSocketTest, ListsCommandsWithAlignedHelpAndSkipsThoseWithout)

@@ -286,6 +286,11 @@ const MidSlideChange kMidSlideChanges[] = {
          d->replaceScene(TransitionSlideInR::create(0.25f, TouchedScreen::create("X", touched)));
      },
      {"X"}},
+    {"ReplaceWithItsOwnScreenThenPop", true,
+     [](Director* d, std::vector<std::string>*) {
+         d->replaceScene(static_cast<TransitionScene*>(d->getRunningScene())->getInScene());
+     },
+     {"S", "G"}},
 };
 
 } // namespace
@@ -316,6 +321,11 @@ TEST_P(MidSlideTest, TheSlideHandsOverToItsScreenFirstAndNothingStaleIsLeft)
         ASSERT_EQ(touched.size(), step + 1) << "tap " << step;
         EXPECT_EQ(touched.back(), c.touchedAfterEachStep[step]) << "tap " << step;
     }
+    // Longer than what was left of the slide: nothing of it moves or hides the screen later.
+    runFor(0.3f);
+    Scene* shown = director->getRunningScene();
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->getPosition(), Vec2(0, 0));
     EXPECT_EQ(stageFaults(), "");
 }
 

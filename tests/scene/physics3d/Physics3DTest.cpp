@@ -393,4 +393,17 @@ TEST_F(Physics3DTest, ANodeMovedByItsBodyMayBringOthersOnTheStageOrTakeThemOff)
     EXPECT_EQ(leavingComponent->getPhysicsWorld(), nullptr);
     EXPECT_TRUE(near(leaving->getPosition3D(), lastPlace, 0)) << "not synchronised once it left";
     leaving->release();
+
+    // Or take a component out of the world while the node stays.
+    Node* dropped = Node::create();
+    Physics3DComponent* droppedComponent = falling(dropped, Vec3(15, 5, 0));
+    scene->addChild(dropped);
+    frames(1);
+    ASSERT_EQ(droppedComponent->getPhysicsWorld(), world);
+    mover->onMoved = [world, droppedComponent] { world->removePhysics3DComponent(droppedComponent); };
+    const Vec3 keptPlace = dropped->getPosition3D();
+    frames(1);
+    EXPECT_EQ(droppedComponent->getPhysicsWorld(), nullptr);
+    EXPECT_EQ(droppedComponent->getPhysics3DObject()->getPhysicsWorld(), nullptr) << "its body goes with it";
+    EXPECT_TRUE(near(dropped->getPosition3D(), keptPlace, 0)) << "not synchronised once out of the world";
 }

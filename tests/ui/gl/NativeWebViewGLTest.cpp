@@ -66,7 +66,7 @@ bool runUntil(const std::function<bool()>& done, double seconds = 60)
 
 const host::test::Frame& glFrame()
 {
-    host::test::captureFrame("/dev/null");
+    host::test::captureFrame();
     host::test::advance(1.0 / 30);
     return host::test::lastFrame();
 }

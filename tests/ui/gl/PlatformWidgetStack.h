@@ -100,7 +100,7 @@ inline void tapAt(double x, double y)
 // A screenshot of the next frame; the pixel reader is framePixel().
 inline void screenshot()
 {
-    host::test::captureFrame("/dev/null");
+    host::test::captureFrame();
     host::test::advance(1.0 / 30);
 }
 

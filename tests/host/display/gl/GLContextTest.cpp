@@ -7,9 +7,19 @@
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 using namespace host;
@@ -123,7 +133,7 @@ TEST_F(GLContextTest, OverlaysDrawInTheirOwnContextOverTheGLContent)
     ASSERT_TRUE(_context->renderbufferStorage(&_surface));
     glClearColor(0.25f, 0.5f, 0.75f, 1); // engine state the overlay must not disturb
     glClear(GL_COLOR_BUFFER_BIT);
-    test::captureFrame("/dev/null");
+    test::captureFrame();
     ASSERT_TRUE(_context->presentRenderbuffer());
     const test::Frame& frame = test::lastFrame();
     EXPECT_EQ(pixel(frame, 150, 580)[1], 255); // the banner at the bottom
@@ -171,7 +181,7 @@ TEST_F(GLContextTest, ADrawableOverTheWholeWindowDrawsIntoTheWindowsOwnFrameBuff
         EXPECT_EQ(static_cast<GLuint>(bound), c.taken ? 0u : _framebuffer);
         if (c.taken) {
             clearTo(0, 1, 0);
-            test::captureFrame("/dev/null");
+            test::captureFrame();
             ASSERT_TRUE(_context->presentWindow());
             const test::Frame& frame = test::lastFrame();
             ASSERT_EQ(frame.width, 300);
@@ -190,6 +200,119 @@ TEST_F(GLContextTest, ADrawableOverTheWholeWindowDrawsIntoTheWindowsOwnFrameBuff
     EXPECT_FALSE(_context->presentWindow());
     _surface.removeFromSuperview();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+namespace {
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool isPng(const std::string& path)
+{
+    return contents(path).compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+} // namespace
+
+// A capture is written only to a regular file (through a link, the file it names) or a new one.
+// Anything else at the path stays as it is, a device that fails every write too: libpng removes
+// what it cannot finish writing.
+TEST_F(GLContextTest, ACaptureWritesOnlyARegularFileOrANewOneAndLeavesAnythingElseInPlace)
+{
+    namespace fs = std::filesystem;
+    const char* base = getenv("KITE_TEST_TMP");
+    const fs::path dir = fs::path(base && *base ? base : "/tmp") / ("gl-capture-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_TRUE(_context->renderbufferStorage(&_surface));
+    clearTo(0, 0, 1);
+
+    const auto device = [](dev_t number) {
+        return [number](const std::string& path) {
+            return mknod(path.c_str(), S_IFCHR | 0666, number) == 0 ? std::string() : std::strerror(errno);
+        };
+    };
+    const struct {
+        const char* name;
+        // Makes what lies at the path; a text says why it could not, and the row is skipped.
+        std::function<std::string(const std::string& path)> make;
+        bool written;
+    } rows[] = {
+        {"a new file", [](const std::string&) { return std::string(); }, true},
+        {"a regular file",
+         [](const std::string& path) {
+             std::ofstream(path) << "old";
+             return std::string();
+         },
+         true},
+        {"a link to a regular file",
+         [](const std::string& path) {
+             std::ofstream(path + ".target") << "old";
+             fs::create_symlink(fs::path(path).filename().string() + ".target", path);
+             return std::string();
+         },
+         true},
+        {"a link to nothing",
+         [](const std::string& path) {
+             fs::create_symlink("nothing-here", path);
+             return std::string();
+         },
+         false},
+        {"a directory",
+         [](const std::string& path) {
+             fs::create_directory(path);
+             return std::string();
+         },
+         false},
+        {"a named pipe",
+         [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0 ? std::string() : std::strerror(errno); },
+         false},
+        {"a null device", device(makedev(1, 3)), false},
+        {"a device that fails every write", device(makedev(1, 7)), false},
+    };
+    int row = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = (dir / ("row" + std::to_string(row++) + ".png")).string();
+        const std::string refused = r.make(path);
+        if (!refused.empty()) {
+            std::printf("skipped, %s: %s\n", r.name, refused.c_str());
+            continue;
+        }
+        struct stat before {};
+        const bool existed = lstat(path.c_str(), &before) == 0;
+        // A reader, so that opening the pipe to write does not wait; it shows what was written.
+        const int reader = existed && S_ISFIFO(before.st_mode) ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        test::captureFrame(path);
+        ASSERT_TRUE(_context->presentRenderbuffer());
+
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0) << "the path is still there";
+        if (r.written) {
+            EXPECT_EQ(after.st_mode & S_IFMT, existed ? before.st_mode & S_IFMT : S_IFREG);
+            EXPECT_TRUE(isPng(path));
+        } else {
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(read(reader, &byte, 1), 0) << "nothing went into the pipe";
+            close(reader);
+        }
+    }
+    EXPECT_TRUE(isPng((dir / "row2.png.target").string())) << "the file linked to";
+    // Nothing written beside the paths is left behind.
+    size_t entries = 0;
+    for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, static_cast<size_t>(row) + 1);
+    fs::remove_all(dir);
 }
 
 TEST_F(GLContextTest, Rgb565DrawablesGetRgb565Storage)

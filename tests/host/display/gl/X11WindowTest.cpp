@@ -47,7 +47,7 @@ TEST(X11Window, TheWindowOpensUnderXvfbAndShowsAPresentedFrame)
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
     glClearColor(1, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    test::captureFrame("/dev/null");
+    test::captureFrame();
     ASSERT_TRUE(context->presentRenderbuffer());
     RunLoop::main().runOnce(); // window events go through the pump without harm
 
