@@ -383,7 +383,7 @@ std::string runPython(const ScratchDir& dir, const std::string& script)
     const std::string path = dir.str() + "/peer.py";
     std::ofstream(path) << "import datetime, os, plistlib, sys\nos.chdir(sys.argv[1])\n" << script;
     const std::string output = dir.str() + "/peer.txt";
-    if (std::system(("python3 " + path + " " + dir.str() + " > " + output + " 2>&1").c_str()) != 0) {
+    if (std::system(("/usr/bin/python3 " + path + " " + dir.str() + " > " + output + " 2>&1").c_str()) != 0) {
         ADD_FAILURE() << "python3 failed";
     }
     std::ifstream in(output);

@@ -155,8 +155,8 @@ TEST_F(ZipArchiveTest, ArchivesOtherToolsMakeUnpackAsUnzipUnpacksThem)
     nettest::writeFile(source / "d" / "e" / "lines.txt", lines);
     fs::create_directories(source / "empty");
     // zip -z reads the comment from its input, line by line: this makes 65,533 bytes, its most.
-    const std::string longComment = "python3 -c \"import sys; sys.stdout.write(('c' * 255 + '\\n') * 255)\"";
-    const std::string zipfile = "python3 -c \"import os, zipfile\nwith zipfile.ZipFile('../made.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    const std::string longComment = "/usr/bin/python3 -c \"import sys; sys.stdout.write(('c' * 255 + '\\n') * 255)\"";
+    const std::string zipfile = "/usr/bin/python3 -c \"import os, zipfile\nwith zipfile.ZipFile('../made.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
                                 "    for d, _, files in sorted(os.walk('.')):\n"
                                 "        for f in sorted(files):\n"
                                 "            p = os.path.join(d, f)[2:]\n";
