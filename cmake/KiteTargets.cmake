@@ -118,7 +118,7 @@ function(kite_tests folder)
     target_compile_definitions(${exe} PRIVATE KITE_GOLDEN_DIR="${src_dir}/golden")
     set_property(GLOBAL APPEND PROPERTY KITE_TEST_EXECUTABLES ${exe})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300
-      ENVIRONMENT "KITE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;HOST_NET=loopback;HOST_WEB_SANDBOX=off")
+      ENVIRONMENT "KITE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;HOST_NET=loopback;HOST_WEB_SANDBOX=off;${KITE_TEST_FONTS_ENV}")
     if(is_threaded)
       set_tests_properties(${name} PROPERTIES LABELS threaded)
     elseif(is_gl)

@@ -23,7 +23,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   libplist-dev
-  libcurl4-openssl-dev libssl-dev openssl ca-certificates curl unzip
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates curl unzip zip
 )
 
 missing=()

@@ -80,6 +80,17 @@ std::optional<Value> parse(const void* bytes, size_t size)
     if (startsWith(begin, end, "bplist")) {
         return detail::parseBinary(static_cast<const uint8_t*>(bytes), size);
     }
+    std::string decoded;
+    switch (detail::decodeText(begin, size, decoded)) {
+    case detail::TextEncoding::Refused:
+        return std::nullopt;
+    case detail::TextEncoding::Converted:
+        begin = decoded.data();
+        end = begin + decoded.size();
+        break;
+    case detail::TextEncoding::Utf8:
+        break;
+    }
     const char* p = begin;
     if (startsWith(p, end, "\xEF\xBB\xBF")) {
         p += 3;

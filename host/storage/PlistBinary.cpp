@@ -358,9 +358,22 @@ bool BinaryReader::convert(plist_t node, uint64_t ref, Value& out) const
         break;
     case 0x1:
         if (type == PLIST_UINT) {
-            // 1, 2 and 4 bytes are unsigned, 8 signed; of 16 bytes the low 8 carry the value.
+            // 1, 2 and 4 bytes are unsigned, 8 signed, 16 signed too (the form values past
+            // INT64_MAX take). Those past the signed 64-bit range would read back wrong: refused.
             uint64_t bits = 0;
             plist_get_uint_val(node, &bits);
+            uint64_t high = 0, low = 0;
+            if ((marker & 0x0F) == 4 && readUInt(at + 1, 8, high) && readUInt(at + 9, 8, low) &&
+                high != (low >> 63 ? UINT64_MAX : 0)) {
+                if (high == 0) {
+                    host::log("plist: integer %llu is past the signed 64-bit range",
+                              static_cast<unsigned long long>(low));
+                } else {
+                    host::log("plist: integer 0x%016llx%016llx is past the signed 64-bit range",
+                              static_cast<unsigned long long>(high), static_cast<unsigned long long>(low));
+                }
+                return false;
+            }
             out = Value::makeInt(static_cast<int64_t>(bits));
             return true;
         }

@@ -19,6 +19,12 @@ namespace host::plist::detail {
 constexpr int kMaxDepth = 128;
 
 std::optional<Value> parseXml(const char* text, size_t size);
+
+// Text in another encoding than UTF-8, as XML marks it (UTF-16's byte-order mark or first
+// characters, or the declaration's encoding), converted into `utf8`. Refused, with a
+// log line naming the encoding, when that cannot be done.
+enum class TextEncoding { Utf8, Converted, Refused };
+TextEncoding decodeText(const char* text, size_t size, std::string& utf8);
 std::optional<Value> parseBinary(const uint8_t* bytes, size_t size);
 std::optional<Value> parseAscii(const char* text, size_t size);
 

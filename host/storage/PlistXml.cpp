@@ -2,11 +2,15 @@
 #include "host/storage/PlistFormats.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iconv.h>
+#include <initializer_list>
 #include <limits>
 
 namespace host::plist {
@@ -110,8 +114,11 @@ void formatDate(double secondsSince2001, std::string& out)
     out += buf;
 }
 
-bool parseInteger(std::string_view text, int64_t& out)
+// False for text that is not an integer, and for one past the signed 64-bit range (`outOfRange`):
+// the values only an unsigned 64-bit integer holds would read back negative.
+bool parseInteger(std::string_view text, int64_t& out, bool& outOfRange)
 {
+    outOfRange = false;
     text = trimmed(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -125,18 +132,15 @@ bool parseInteger(std::string_view text, int64_t& out)
     }
     uint64_t magnitude = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    if (text.empty() || end != text.data() + text.size() ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
         return false;
     }
-    if (negative) {
-        if (magnitude > uint64_t(INT64_MAX) + 1) {
-            return false;
-        }
-        out = static_cast<int64_t>(0 - magnitude);
-    } else {
-        // Values past INT64_MAX keep their unsigned bit pattern.
-        out = static_cast<int64_t>(magnitude);
+    if (error == std::errc::result_out_of_range || magnitude > uint64_t(INT64_MAX) + (negative ? 1 : 0)) {
+        outOfRange = true;
+        return false;
     }
+    out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     return true;
 }
 
@@ -408,12 +412,14 @@ bool XmlPrecheck::canonical(std::string_view name, std::string_view content, siz
     bool ok = false;
     if (name == "integer") {
         int64_t v = 0;
-        ok = parseInteger(content, v);
-        // A value past INT64_MAX goes to libplist as the unsigned number it was written as.
-        if (v < 0 && trimmed(content).front() != '-') {
-            appendNumber(static_cast<uint64_t>(v), out);
-        } else {
-            appendNumber(v, out);
+        bool outOfRange = false;
+        ok = parseInteger(content, v, outOfRange);
+        appendNumber(v, out);
+        if (outOfRange) {
+            const std::string_view digits = trimmed(content);
+            host::log("plist: <integer> %.*s is past the signed 64-bit range, line %zu",
+                      static_cast<int>(digits.size()), digits.data(), lineOf(_text, at));
+            return false;
         }
     } else if (name == "real") {
         double v = 0;
@@ -539,23 +545,69 @@ bool XmlReader::convert(plist_t node, int depth, Value& out)
 
 class XmlWriter {
 public:
-    bool convert(const Value& value, int depth, plist_t& out);
+    // `key` is the innermost dictionary key above the value, null at the top.
+    bool convert(const Value& value, const std::string* key, int depth, plist_t& out);
+    const std::vector<double>& reals() const { return _reals; }
     const std::vector<double>& dates() const { return _dates; }
 
 private:
+    std::vector<double> _reals;
     std::vector<double> _dates;
 };
 
-bool isWritableText(const std::string& text)
+// The first character of UTF-8 text that XML 1.0 has no form for, even escaped: the C0 controls
+// but tab, line feed and carriage return, and U+FFFE and U+FFFF. 0 when there is none.
+char32_t unwritableCharacter(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return c;
+        }
+        if (c == 0xEF && text.substr(i + 1, 2) == "\xBF\xBE") {
+            return 0xFFFE;
+        }
+        if (c == 0xEF && text.substr(i + 1, 2) == "\xBF\xBF") {
+            return 0xFFFF;
+        }
+    }
+    return 0;
+}
+
+// A key for a log line, its control characters spelled out.
+std::string printableKey(const std::string& key)
+{
+    std::string out;
+    for (unsigned char c : key) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Text a list can carry; `isKey` tells whether it is the key itself or a string under it.
+bool isWritableText(const std::string& text, const std::string* key, bool isKey)
 {
     if (!detail::isValidUtf8(text) || text.find('\0') != std::string::npos) {
         host::log("plist: a string that is not UTF-8 text cannot be written");
         return false;
     }
+    if (const char32_t c = unwritableCharacter(text)) {
+        const std::string where = !key ? std::string("a string") : isKey ? "the key \"" + printableKey(*key) + "\""
+                                                                          : "the text under \"" + printableKey(*key) + "\"";
+        host::log("plist: %s holds U+%04X, which XML cannot carry; not written", where.c_str(),
+                  static_cast<unsigned>(c));
+        return false;
+    }
     return true;
 }
 
-bool XmlWriter::convert(const Value& value, int depth, plist_t& out)
+bool XmlWriter::convert(const Value& value, const std::string* key, int depth, plist_t& out)
 {
     if (depth > detail::kMaxDepth) {
         host::log("plist: nesting deeper than %d levels", detail::kMaxDepth);
@@ -573,10 +625,12 @@ bool XmlWriter::convert(const Value& value, int depth, plist_t& out)
         return true;
     case Type::Float32:
     case Type::Float64:
-        out = plist_new_real(value.realValue());
+        // Written as its index too: libplist writes -0.0 as 0.0.
+        out = plist_new_real(static_cast<double>(_reals.size()));
+        _reals.push_back(value.realValue());
         return true;
     case Type::String:
-        if (!isWritableText(value.stringValue())) {
+        if (!isWritableText(value.stringValue(), key, false)) {
             return false;
         }
         out = plist_new_string(value.stringValue().c_str());
@@ -598,7 +652,7 @@ bool XmlWriter::convert(const Value& value, int depth, plist_t& out)
         detail::LibplistTree array(plist_new_array());
         for (const Value& element : value.arrayValue()) {
             plist_t item = nullptr;
-            if (!convert(element, depth + 1, item)) {
+            if (!convert(element, key, depth + 1, item)) {
                 return false;
             }
             plist_array_append_item(array.get(), item);
@@ -608,12 +662,12 @@ bool XmlWriter::convert(const Value& value, int depth, plist_t& out)
     }
     case Type::Dict: {
         detail::LibplistTree dict(plist_new_dict());
-        for (const auto& [key, element] : value.dictValue()) {
+        for (const auto& [name, element] : value.dictValue()) {
             plist_t item = nullptr;
-            if (!isWritableText(key) || !convert(element, depth + 1, item)) {
+            if (!isWritableText(name, &name, true) || !convert(element, &name, depth + 1, item)) {
                 return false;
             }
-            plist_dict_set_item(dict.get(), key.c_str(), item);
+            plist_dict_set_item(dict.get(), name.c_str(), item);
         }
         out = dict.release();
         return true;
@@ -622,10 +676,10 @@ bool XmlWriter::convert(const Value& value, int depth, plist_t& out)
     return false;
 }
 
-// libplist writes reals with 17 digits and dates as this writer's indexes: both get their
-// shortest exact text. A carriage return is spelled out, as XML readers turn a bare one into a
-// line feed.
-void polish(std::string_view xml, const std::vector<double>& dates, std::string& out)
+// libplist gets reals and dates as this writer's indexes: both get their shortest exact text. A
+// carriage return is spelled out, as XML readers turn a bare one into a line feed.
+void polish(std::string_view xml, const std::vector<double>& reals, const std::vector<double>& dates,
+            std::string& out)
 {
     out.reserve(xml.size());
     size_t at = 0;
@@ -655,12 +709,9 @@ void polish(std::string_view xml, const std::vector<double>& dates, std::string&
         out.append(rest.substr(0, 6));
         double v = 0;
         if (real) {
-            if (text == "nan" || text == "+infinity" || text == "-infinity") {
-                out.append(text);
-            } else {
-                std::from_chars(text.data(), text.data() + text.size(), v);
-                appendReal(v, out);
-            }
+            std::from_chars(text.data(), text.data() + text.size(), v);
+            const size_t index = static_cast<size_t>(v);
+            appendReal(index < reals.size() ? reals[index] : 0.0, out);
         } else {
             parseDate(text, v);
             size_t index = static_cast<size_t>(v);
@@ -673,6 +724,120 @@ void polish(std::string_view xml, const std::vector<double>& dates, std::string&
 } // namespace
 
 namespace detail {
+
+namespace {
+
+bool convertText(const char* encoding, const char* text, size_t size, std::string& utf8)
+{
+    iconv_t converter = iconv_open("UTF-8", encoding);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        host::log("plist: a text property list in %s, an encoding this system does not read", encoding);
+        return false;
+    }
+    utf8.assign(size * 2 + 16, '\0');
+    char* in = const_cast<char*>(text);
+    size_t inLeft = size;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && inLeft > 0) {
+        char* out = utf8.data() + done;
+        size_t outLeft = utf8.size() - done;
+        const size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+        done = utf8.size() - outLeft;
+        if (result == static_cast<size_t>(-1) && errno == E2BIG) {
+            utf8.resize(utf8.size() * 2);
+        } else if (result == static_cast<size_t>(-1)) {
+            ok = false;
+        }
+    }
+    iconv_close(converter);
+    utf8.resize(done);
+    if (!ok) {
+        host::log("plist: a text property list that is not valid %s", encoding);
+    }
+    return ok;
+}
+
+bool startsWithBytes(const char* text, size_t size, std::initializer_list<unsigned char> bytes)
+{
+    return size >= bytes.size() && std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const unsigned char*>(text));
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The encoding named in an XML declaration at the start of the text, empty when none is.
+std::string declaredEncoding(std::string_view text)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
+    if (text.substr(0, 5) != "<?xml" || text.size() < 6 || !isSpace(text[5])) {
+        return {};
+    }
+    const std::string_view declaration = text.substr(0, text.find("?>"));
+    size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    at += 8;
+    while (at < declaration.size() && isSpace(declaration[at])) {
+        ++at;
+    }
+    if (at >= declaration.size() || declaration[at] != '=') {
+        return {};
+    }
+    ++at;
+    while (at < declaration.size() && isSpace(declaration[at])) {
+        ++at;
+    }
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
+        return {};
+    }
+    const size_t close = declaration.find(declaration[at], at + 1);
+    if (close == std::string_view::npos) {
+        return {};
+    }
+    return std::string(declaration.substr(at + 1, close - at - 1));
+}
+
+} // namespace
+
+TextEncoding decodeText(const char* text, size_t size, std::string& utf8)
+{
+    // UTF-16's byte-order marks, and its "<?" without one, as XML readers detect it.
+    const struct {
+        std::initializer_list<unsigned char> start;
+        size_t mark;
+        const char* encoding;
+    } wide[] = {
+        {{0xFE, 0xFF}, 2, "UTF-16BE"},
+        {{0xFF, 0xFE}, 2, "UTF-16LE"},
+        {{0x00, 0x3C, 0x00, 0x3F}, 0, "UTF-16BE"},
+        {{0x3C, 0x00, 0x3F, 0x00}, 0, "UTF-16LE"},
+    };
+    for (const auto& form : wide) {
+        if (startsWithBytes(text, size, form.start)) {
+            return convertText(form.encoding, text + form.mark, size - form.mark, utf8) ? TextEncoding::Converted
+                                                                                          : TextEncoding::Refused;
+        }
+    }
+    const std::string declared = declaredEncoding(std::string_view(text, size));
+    if (declared.empty() || sameName(declared, "UTF-8") || sameName(declared, "UTF8")) {
+        return TextEncoding::Utf8;
+    }
+    for (const char* family : {"UTF-16", "UTF-32", "UCS-2", "UCS-4"}) {
+        if (sameName(std::string_view(declared).substr(0, std::strlen(family)), family)) {
+            host::log("plist: an XML property list declared %s is not written in it", declared.c_str());
+            return TextEncoding::Refused;
+        }
+    }
+    return convertText(declared.c_str(), text, size, utf8) ? TextEncoding::Converted : TextEncoding::Refused;
+}
 
 std::optional<Value> parseXml(const char* text, size_t size)
 {
@@ -705,7 +870,7 @@ bool serializeXml(const Value& root, std::string& out)
 {
     XmlWriter writer;
     plist_t node = nullptr;
-    if (!writer.convert(root, 0, node)) {
+    if (!writer.convert(root, nullptr, 0, node)) {
         return false;
     }
     detail::LibplistTree tree(node);
@@ -717,7 +882,7 @@ bool serializeXml(const Value& root, std::string& out)
         return false;
     }
     std::string polished;
-    polish(std::string_view(xml, length), writer.dates(), polished);
+    polish(std::string_view(xml, length), writer.reals(), writer.dates(), polished);
     plist_to_xml_free(xml);
     out = std::move(polished);
     return true;

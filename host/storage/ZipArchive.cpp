@@ -3,6 +3,7 @@
 #include "host/storage/FileManager.h"
 
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +21,46 @@ struct Entry {
     std::vector<std::string> components;
     bool directory = false;
     uint64_t size = 0;
+    uint64_t packedSize = 0;
+    uint32_t crc = 0;
+    bool deflated = false;
 };
+
+// What an unpack made, so a refusal removes exactly that.
+struct Created {
+    std::vector<std::string> components;
+    bool directory;
+};
+
+// The sizes a Zip64 extra field (tag 1) holds for the header fields that read 0xffffffff. The
+// minizip 1.1 this is built with leaves them at 0xffffffff in its 64-bit entry information, so
+// they are read here.
+void zip64Sizes(const std::vector<unsigned char>& extra, uint64_t& size, uint64_t& packedSize)
+{
+    auto read64 = [&](size_t at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) {
+            v = (v << 8) | extra[at + static_cast<size_t>(i)];
+        }
+        return v;
+    };
+    for (size_t at = 0; at + 4 <= extra.size();) {
+        const unsigned tag = extra[at] | (extra[at + 1] << 8);
+        const size_t length = extra[at + 2] | (extra[at + 3] << 8);
+        const size_t end = std::min(extra.size(), at + 4 + length);
+        if (tag == 1) {
+            size_t field = at + 4;
+            for (uint64_t* value : {&size, &packedSize}) {
+                if (*value == 0xffffffff && field + 8 <= end) {
+                    *value = read64(field);
+                    field += 8;
+                }
+            }
+            return;
+        }
+        at = end;
+    }
+}
 
 std::string printable(const std::string& name)
 {
@@ -47,20 +87,23 @@ bool refuse(std::string* reason, const std::string& text)
 
 class Unpacker {
 public:
-    Unpacker(unzFile zip, const UnzipOptions& options, std::string* reason)
-        : _zip(zip), _options(options), _reason(reason)
+    Unpacker(unzFile zip, int archive, const UnzipOptions& options, std::string* reason)
+        : _zip(zip), _archive(archive), _options(options), _reason(reason)
     {
     }
 
     // Reads the current entry's header into *entry; false refuses the archive.
     bool inspect(Entry* entry)
     {
+        *entry = Entry();
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
             return refuse(_reason, "damaged central directory");
         }
         std::vector<char> raw(info.size_filename + 1, '\0');
-        if (unzGetCurrentFileInfo64(_zip, &info, raw.data(), raw.size(), nullptr, 0, nullptr, 0) != UNZ_OK) {
+        std::vector<unsigned char> extra(info.size_file_extra);
+        if (unzGetCurrentFileInfo64(_zip, &info, raw.data(), raw.size(), extra.data(), extra.size(), nullptr, 0) !=
+            UNZ_OK) {
             return refuse(_reason, "damaged central directory");
         }
         const std::string name(raw.data(), info.size_filename);
@@ -76,7 +119,6 @@ public:
         if (name.find('\\') != std::string::npos) {
             return refuse(_reason, "entry name holds a backslash: " + printable(name));
         }
-        entry->components.clear();
         for (size_t start = 0; start <= name.size();) {
             size_t slash = name.find('/', start);
             if (slash == std::string::npos) {
@@ -121,6 +163,10 @@ public:
             return refuse(_reason, "unknown compression method " + std::to_string(info.compression_method) + ": " + printable(name));
         }
         entry->size = info.uncompressed_size;
+        entry->packedSize = info.compressed_size;
+        zip64Sizes(extra, entry->size, entry->packedSize);
+        entry->crc = static_cast<uint32_t>(info.crc);
+        entry->deflated = info.compression_method == Z_DEFLATED;
         return true;
     }
 
@@ -131,7 +177,7 @@ public:
         for (size_t i = 0; i < depth && current >= 0; ++i) {
             const std::string& part = entry.components[i];
             if (::mkdirat(current, part.c_str(), 0755) == 0) {
-                noteCreated(i, part);
+                noteCreated(entry, i + 1, true);
             } else if (errno != EEXIST) {
                 failPosix(part);
                 ::close(current);
@@ -141,6 +187,18 @@ public:
             if (next < 0) {
                 failPosix(part);
             }
+            ::close(current);
+            current = next;
+        }
+        return current;
+    }
+
+    // The folder of the first `depth` components, never through a link; -1 when it is not there.
+    static int walkTo(int root, const std::vector<std::string>& components, size_t depth)
+    {
+        int current = ::dup(root);
+        for (size_t i = 0; i < depth && current >= 0; ++i) {
+            const int next = ::openat(current, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             ::close(current);
             current = next;
         }
@@ -170,7 +228,7 @@ public:
         if (fd < 0) {
             return failPosix(leaf);
         }
-        noteCreated(entry.components.size() - 1, leaf);
+        noteCreated(entry, entry.components.size(), false);
         const bool ok = copyData(fd, entry);
         if (::close(fd) != 0 && ok) {
             return failPosix(leaf);
@@ -178,43 +236,97 @@ public:
         return ok;
     }
 
-    const std::vector<std::string>& created() const { return _created; }
+    const std::vector<std::string>& topLevel() const { return _topLevel; }
+
+    // Removes what this unpack made, deepest first; what others put there stays.
+    void removeCreated(int root) const
+    {
+        for (auto it = _created.rbegin(); it != _created.rend(); ++it) {
+            const int folder = walkTo(root, it->components, it->components.size() - 1);
+            if (folder >= 0) {
+                ::unlinkat(folder, it->components.back().c_str(), it->directory ? AT_REMOVEDIR : 0);
+                ::close(folder);
+            }
+        }
+    }
 
 private:
+    // The entry's data, read from the archive at the place minizip finds it, with the sizes above:
+    // minizip's own reading goes by the header's sizes, which a Zip64 entry leaves at 0xffffffff.
     bool copyData(int fd, const Entry& entry)
     {
         const std::string name = joined(entry);
         if (unzOpenCurrentFile(_zip) != UNZ_OK) {
             return refuse(_reason, "cannot read entry: " + name);
         }
-        uint64_t read = 0;
-        for (;;) {
-            const int got = unzReadCurrentFile(_zip, _buffer.get(), kBuffer);
-            if (got < 0) {
-                unzCloseCurrentFile(_zip);
+        uint64_t offset = unzGetCurrentFileZStreamPos64(_zip);
+        unzCloseCurrentFile(_zip);
+        z_stream inflater{};
+        if (entry.deflated && inflateInit2(&inflater, -MAX_WBITS) != Z_OK) {
+            return refuse(_reason, "cannot read entry: " + name);
+        }
+        std::unique_ptr<z_stream, int (*)(z_streamp)> inflating(entry.deflated ? &inflater : nullptr, inflateEnd);
+        uint64_t left = entry.packedSize;
+        uint64_t produced = 0;
+        uLong crc = crc32(0, nullptr, 0);
+        bool ended = !entry.deflated;
+        while (left > 0 && !(entry.deflated && ended)) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kBuffer));
+            const ssize_t got = ::pread(_archive, _input.get(), want, static_cast<off_t>(offset));
+            if (got <= 0) {
                 return refuse(_reason, "damaged data in entry: " + name);
             }
-            if (got == 0) {
-                break;
+            offset += static_cast<uint64_t>(got);
+            left -= static_cast<uint64_t>(got);
+            if (!entry.deflated) {
+                if (!keep(fd, entry, _input.get(), static_cast<size_t>(got), produced, crc)) {
+                    return false;
+                }
+                continue;
             }
-            read += static_cast<uint64_t>(got);
-            _written += static_cast<uint64_t>(got);
-            if (_written > _options.maxBytes) {
-                unzCloseCurrentFile(_zip);
-                return refuse(_reason, "archive unpacks past its size limit");
-            }
-            if (!writeAll(fd, _buffer.get(), static_cast<size_t>(got))) {
-                const int code = errno;
-                unzCloseCurrentFile(_zip);
-                return refuse(_reason, "cannot write " + name + ": " + std::strerror(code));
+            inflater.next_in = reinterpret_cast<Bytef*>(_input.get());
+            inflater.avail_in = static_cast<uInt>(got);
+            while (inflater.avail_in > 0 && !ended) {
+                inflater.next_out = reinterpret_cast<Bytef*>(_buffer.get());
+                inflater.avail_out = kBuffer;
+                const int status = inflate(&inflater, Z_NO_FLUSH);
+                if (status != Z_OK && status != Z_STREAM_END) {
+                    return refuse(_reason, "damaged data in entry: " + name);
+                }
+                ended = status == Z_STREAM_END;
+                const size_t out = kBuffer - inflater.avail_out;
+                if (!keep(fd, entry, _buffer.get(), out, produced, crc)) {
+                    return false;
+                }
             }
         }
-        const int closed = unzCloseCurrentFile(_zip);
-        if (closed == UNZ_CRCERROR) {
+        if (!ended) {
+            return refuse(_reason, "damaged data in entry: " + name);
+        }
+        if (produced != entry.size) {
+            return refuse(_reason, "entry shorter or longer than declared: " + name);
+        }
+        if (crc != entry.crc) {
             return refuse(_reason, "CRC mismatch in entry: " + name);
         }
-        if (closed != UNZ_OK || read != entry.size) {
-            return refuse(_reason, "entry shorter or longer than declared: " + name);
+        return true;
+    }
+
+    // Writes unpacked bytes, within the entry's declared size and the archive's limit.
+    bool keep(int fd, const Entry& entry, const char* bytes, size_t count, uint64_t& produced, uLong& crc)
+    {
+        produced += count;
+        _written += count;
+        if (_written > _options.maxBytes) {
+            return refuse(_reason, "archive unpacks past its size limit");
+        }
+        if (produced > entry.size) {
+            return refuse(_reason, "entry shorter or longer than declared: " + joined(entry));
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(count));
+        if (!writeAll(fd, bytes, count)) {
+            const int code = errno;
+            return refuse(_reason, "cannot write " + joined(entry) + ": " + std::strerror(code));
         }
         return true;
     }
@@ -228,10 +340,11 @@ private:
         return name;
     }
 
-    void noteCreated(size_t depth, const std::string& part)
+    void noteCreated(const Entry& entry, size_t depth, bool directory)
     {
-        if (depth == 0) {
-            _created.push_back(part);
+        _created.push_back({{entry.components.begin(), entry.components.begin() + static_cast<long>(depth)}, directory});
+        if (depth == 1) {
+            _topLevel.push_back(entry.components.front());
         }
     }
 
@@ -242,11 +355,14 @@ private:
 
     static constexpr int kBuffer = 1 << 18;
     unzFile _zip;
+    int _archive;
     const UnzipOptions& _options;
     std::string* _reason;
+    std::unique_ptr<char[]> _input{new char[kBuffer]};
     std::unique_ptr<char[]> _buffer{new char[kBuffer]};
     uint64_t _written = 0;
-    std::vector<std::string> _created;
+    std::vector<Created> _created;
+    std::vector<std::string> _topLevel;
 };
 
 // Visits every entry; false when visit refuses one or the directory cannot be walked.
@@ -263,19 +379,85 @@ bool eachEntry(unzFile zip, std::string* reason, Visit visit)
     return step == UNZ_END_OF_LIST_OF_FILE || refuse(reason, "damaged central directory");
 }
 
+// minizip looks for the end record only in the last 64 KiB, and an archive whose comment is
+// nearly that long has it further back. Such an archive is read as if it ended before its comment.
+struct ArchiveView {
+    zlib_filefunc64_def file{};
+    uint64_t end = 0;
+};
+
+long seekInView(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
+{
+    const auto* view = static_cast<ArchiveView*>(opaque);
+    if (origin == ZLIB_FILEFUNC_SEEK_END) {
+        return view->file.zseek64_file(view->file.opaque, stream, view->end + offset, ZLIB_FILEFUNC_SEEK_SET);
+    }
+    return view->file.zseek64_file(view->file.opaque, stream, offset, origin);
+}
+
+// Where the end record of an archive with a comment longer than minizip looks back ends; 0 when
+// there is no such record.
+uint64_t endBeforeLongComment(int archive)
+{
+    constexpr size_t kRecord = 22;
+    struct stat info;
+    if (::fstat(archive, &info) != 0 || info.st_size < static_cast<off_t>(kRecord)) {
+        return 0;
+    }
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    std::string tail(static_cast<size_t>(std::min<uint64_t>(size, kRecord + 0xffff)), '\0');
+    const uint64_t tailStart = size - tail.size();
+    if (::pread(archive, tail.data(), tail.size(), static_cast<off_t>(tailStart)) != static_cast<ssize_t>(tail.size())) {
+        return 0;
+    }
+    for (size_t at = tail.size() - kRecord + 1; at-- > 0;) {
+        const auto* p = reinterpret_cast<const unsigned char*>(tail.data() + at);
+        const size_t comment = p[20] | (p[21] << 8);
+        if (std::memcmp(p, "PK\5\6", 4) == 0 && at + kRecord + comment == tail.size()) {
+            return tailStart + at + kRecord;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 bool unzipArchive(const std::string& archive, const std::string& folder, const UnzipOptions& options,
                   std::vector<std::string>* topLevel, std::string* reason)
 {
-    std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen64(archive.c_str()), unzClose);
+    struct File {
+        int fd;
+        ~File()
+        {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } const data{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
+    ArchiveView view;
+    std::unique_ptr<void, int (*)(unzFile)> zip(data.fd < 0 ? nullptr : unzOpen64(archive.c_str()), unzClose);
+    if (!zip && data.fd >= 0 && (view.end = endBeforeLongComment(data.fd)) != 0) {
+        fill_fopen64_filefunc(&view.file);
+        zlib_filefunc64_def trimmed = view.file;
+        trimmed.zseek64_file = seekInView;
+        trimmed.opaque = &view;
+        zip.reset(unzOpen2_64(archive.c_str(), &trimmed));
+    }
     if (!zip) {
         return refuse(reason, "not a zip archive (or its central directory is damaged)");
     }
-    Unpacker unpacker(zip.get(), options, reason);
+    Unpacker unpacker(zip.get(), data.fd, options, reason);
     Entry entry;
-    // Every name is checked before anything is written.
-    if (!eachEntry(zip.get(), reason, [&] { return unpacker.inspect(&entry); })) {
+    // Every name, and the total size declared, is checked before anything is written.
+    uint64_t declared = 0;
+    const bool fits = eachEntry(zip.get(), reason, [&] {
+        if (!unpacker.inspect(&entry)) {
+            return false;
+        }
+        declared += std::min(entry.size, options.maxBytes + 1);
+        return declared <= options.maxBytes || refuse(reason, "archive unpacks past its size limit");
+    });
+    if (!fits) {
         return false;
     }
     const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -283,17 +465,14 @@ bool unzipArchive(const std::string& archive, const std::string& folder, const U
         return refuse(reason, "cannot open " + folder + ": " + std::strerror(errno));
     }
     const bool ok = eachEntry(zip.get(), reason, [&] { return unpacker.inspect(&entry) && unpacker.extract(root, entry); });
-    ::close(root);
     if (!ok) {
-        for (const auto& name : unpacker.created()) {
-            removeItem(folder + "/" + name);
-        }
-        return false;
+        unpacker.removeCreated(root);
     }
-    if (topLevel) {
-        *topLevel = unpacker.created();
+    ::close(root);
+    if (ok && topLevel) {
+        *topLevel = unpacker.topLevel();
     }
-    return true;
+    return ok;
 }
 
 } // namespace host

@@ -20,6 +20,7 @@ public:
         uint16_t method = 0xffff;    // 0xffff: from `deflate`
         int64_t crcDelta = 0;        // added to the true CRC
         int64_t sizeDelta = 0;       // added to the declared uncompressed size
+        bool zip64 = false;          // both sizes in a Zip64 extra field, 0xffffffff in the headers
     };
 
     ZipWriter& add(Entry entry)
@@ -61,32 +62,43 @@ public:
                 crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())) + e.crcDelta);
             const std::string packed = e.deflate ? deflated(e.data) : e.data;
             const uint16_t method = e.method != 0xffff ? e.method : (e.deflate ? 8 : 0);
-            const uint32_t size = static_cast<uint32_t>(static_cast<int64_t>(e.data.size()) + e.sizeDelta);
+            const uint64_t size64 = static_cast<uint64_t>(static_cast<int64_t>(e.data.size()) + e.sizeDelta);
+            const uint32_t size = e.zip64 ? 0xffffffff : static_cast<uint32_t>(size64);
+            const uint32_t packedSize = e.zip64 ? 0xffffffff : static_cast<uint32_t>(packed.size());
+            std::string extra;
+            if (e.zip64) {
+                put16(extra, 0x0001);
+                put16(extra, 16);
+                put64(extra, size64);
+                put64(extra, packed.size());
+            }
+            const uint16_t version = e.zip64 ? 45 : 20;
             const uint32_t offset = static_cast<uint32_t>(out.size());
             put32(out, 0x04034b50);
-            put16(out, 20);
+            put16(out, version);
             put16(out, e.flags);
             put16(out, method);
             put32(out, 0); // time, date
             put32(out, crc);
-            put32(out, static_cast<uint32_t>(packed.size()));
+            put32(out, packedSize);
             put32(out, size);
             put16(out, static_cast<uint16_t>(e.name.size()));
-            put16(out, 0);
+            put16(out, static_cast<uint16_t>(extra.size()));
             out += e.name;
+            out += extra;
             out += packed;
 
             put32(central, 0x02014b50);
-            put16(central, static_cast<uint16_t>(e.unixMode ? (3 << 8) | 20 : 20));
-            put16(central, 20);
+            put16(central, static_cast<uint16_t>(e.unixMode ? (3 << 8) | version : version));
+            put16(central, version);
             put16(central, e.flags);
             put16(central, method);
             put32(central, 0);
             put32(central, crc);
-            put32(central, static_cast<uint32_t>(packed.size()));
+            put32(central, packedSize);
             put32(central, size);
             put16(central, static_cast<uint16_t>(e.name.size()));
-            put16(central, 0);
+            put16(central, static_cast<uint16_t>(extra.size()));
             put16(central, 0);
             put16(central, 0);
             put16(central, 0);
@@ -94,6 +106,7 @@ public:
             put32(central, (e.unixMode << 16) | (dir ? 0x10 : 0));
             put32(central, offset);
             central += e.name;
+            central += extra;
         }
         const uint32_t centralOffset = static_cast<uint32_t>(out.size());
         out += central;
@@ -134,6 +147,11 @@ private:
     {
         put16(out, static_cast<uint16_t>(v & 0xffff));
         put16(out, static_cast<uint16_t>(v >> 16));
+    }
+    static void put64(std::string& out, uint64_t v)
+    {
+        put32(out, static_cast<uint32_t>(v & 0xffffffff));
+        put32(out, static_cast<uint32_t>(v >> 32));
     }
 
     std::vector<Entry> _entries;

@@ -181,16 +181,21 @@ bool FontFreeType::createFontObject(const std::string& fontName, float fontSize)
     _holdsFontData = true;
     const Data& bytes = it->second.data;
     if (bytes.isNull()) {
+        log("FontFreeType: cannot read %s", fontName.c_str());
         return false;
     }
     if (!initFreeType()) {
+        log("FontFreeType: FreeType does not start, so %s is not opened", fontName.c_str());
         return false;
     }
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(s_library, bytes.getBytes(), static_cast<FT_Long>(bytes.getSize()), 0, &face)) {
+    if (const FT_Error error =
+            FT_New_Memory_Face(s_library, bytes.getBytes(), static_cast<FT_Long>(bytes.getSize()), 0, &face)) {
+        log("FontFreeType: %s is not a font FreeType opens (error %d)", fontName.c_str(), error);
         return false;
     }
     if (ftf_face_init(face, _ftf) != 0) {
+        log("FontFreeType: %s has damaged compact glyph tables", fontName.c_str());
         FT_Done_Face(face);
         return false;
     }
@@ -203,13 +208,34 @@ bool FontFreeType::createFontObject(const std::string& fontName, float fontSize)
             }
         }
         if (found == FT_ENCODING_NONE || FT_Select_Charmap(face, found)) {
+            log("FontFreeType: %s has no character map to find its glyphs by", fontName.c_str());
+            FT_Done_Face(face);
+            return false;
+        }
+        // The atlas finds glyphs by Unicode or, through GBK, by GB2312 alone.
+        if (found != FT_ENCODING_GB2312) {
+            log("FontFreeType: %s has no Unicode character map, only '%c%c%c%c'", fontName.c_str(),
+                static_cast<char>(found >> 24), static_cast<char>(found >> 16), static_cast<char>(found >> 8),
+                static_cast<char>(found));
             FT_Done_Face(face);
             return false;
         }
         _encoding = found;
     }
     const auto size = static_cast<FT_F26Dot6>(static_cast<int>(fontSize * 64.0f * contentScaleFactor()));
-    if (FT_Set_Char_Size(face, size, size, 72, 72)) {
+    if (const FT_Error error = FT_Set_Char_Size(face, size, size, 72, 72)) {
+        // A font of bitmaps only (colour emoji, PCF) comes in the sizes of its strikes alone.
+        std::string strikes;
+        for (int i = 0; !FT_IS_SCALABLE(face) && i < face->num_fixed_sizes; ++i) {
+            strikes += (strikes.empty() ? "" : ", ") + std::to_string((face->available_sizes[i].y_ppem + 32) >> 6);
+        }
+        if (!strikes.empty()) {
+            log("FontFreeType: %s has no glyphs of %g px, only bitmaps of %s px", fontName.c_str(),
+                static_cast<double>(size) / 64, strikes.c_str());
+        } else {
+            log("FontFreeType: %s cannot be sized to %g px (error %d)", fontName.c_str(),
+                static_cast<double>(size) / 64, error);
+        }
         FT_Done_Face(face);
         return false;
     }
@@ -359,6 +385,7 @@ bool FontFreeType::loadGlyphImage(uint64_t charCode, FT_Int32 loadFlags, GlyphIm
         return false;
     }
     FT_GlyphSlot slot = _fontRef->glyph;
+    image.embeddedBitmap = slot->format == FT_GLYPH_FORMAT_BITMAP;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         FT_BBox box;
         FT_Outline_Get_CBox(&slot->outline, &box);
@@ -438,7 +465,7 @@ unsigned char* FontFreeType::getGlyphBitmap(uint64_t charCode, long& outWidth, l
         // The outline load below reuses FreeType's slot and the font's buffer.
         const std::vector<unsigned char> glyph(image.pixels, image.pixels + outWidth * outHeight);
         unsigned char* blend = nullptr;
-        if (!blendWithOutline(charCode, glyph.data(), outWidth, outHeight, outRect, blend)) {
+        if (!blendWithOutline(charCode, glyph.data(), image.embeddedBitmap, outWidth, outHeight, outRect, blend)) {
             outRect.size = Size(0, 0);
             xAdvance = 0;
             return nullptr;
@@ -449,21 +476,25 @@ unsigned char* FontFreeType::getGlyphBitmap(uint64_t charCode, long& outWidth, l
 }
 
 // The glyph's coverage (second byte) over its stroked outline (first byte), in one box. False
-// when the outline cannot be made; true with a null image when the box is empty.
-bool FontFreeType::blendWithOutline(uint64_t charCode, const unsigned char* glyph, long& outWidth,
-                                    long& outHeight, Rect& outRect, unsigned char*& blend)
+// when the outline cannot be made, unless the glyph is a bitmap with no outline at all (a colour
+// emoji): it is drawn without one. True with a null image when the box is empty.
+bool FontFreeType::blendWithOutline(uint64_t charCode, const unsigned char* glyph, bool embeddedBitmap,
+                                    long& outWidth, long& outHeight, Rect& outRect, unsigned char*& blend)
 {
     const long glyphWidth = outWidth;
     const long glyphHeight = outHeight;
-    FT_BBox bbox;
-    unsigned char* outline = getGlyphOutlineBitmap(charCode, bbox);
-    if (!outline) {
-        return false;
-    }
     const long glyphMinX = static_cast<long>(outRect.origin.x);
     const long glyphMaxX = glyphMinX + glyphWidth;
     const long glyphMaxY = static_cast<long>(-outRect.origin.y);
     const long glyphMinY = -glyphHeight - static_cast<long>(outRect.origin.y);
+    FT_BBox bbox;
+    unsigned char* outline = getGlyphOutlineBitmap(charCode, bbox);
+    if (!outline && !embeddedBitmap) {
+        return false;
+    }
+    if (!outline) {
+        bbox = FT_BBox{glyphMinX * 64, glyphMinY * 64, glyphMaxX * 64, glyphMaxY * 64};
+    }
     const long outlineMinX = bbox.xMin >> 6;
     const long outlineMaxX = bbox.xMax >> 6;
     const long outlineMinY = bbox.yMin >> 6;
@@ -489,7 +520,7 @@ bool FontFreeType::blendWithOutline(uint64_t charCode, const unsigned char* glyp
                 blend[(px + py * width) * 2 + byte] = value;
             }
         };
-        for (long y = 0; y < outlineRows; ++y) {
+        for (long y = 0; outline && y < outlineRows; ++y) {
             for (long x = 0; x < outlineWidth; ++x) {
                 put(outlineMinX - blendMinX + x, blendMaxY - outlineMaxY + y, 0, outline[x + y * outlineWidth]);
             }

@@ -82,13 +82,14 @@ private:
         const unsigned char* pixels = nullptr;
         long width = 0;
         long rows = 0;
+        bool embeddedBitmap = false; // loaded as a bitmap, not rendered from an outline
     };
 
     bool loadGlyphImage(uint64_t charCode, FT_Int32 loadFlags, GlyphImage& image);
     bool loadCompactGlyph(uint64_t charCode, FT_Int32 loadFlags, FT_Glyph& glyph, FT_Glyph_Metrics& metrics);
     bool keepTightBitmap(const FT_Bitmap& bitmap, GlyphImage& image);
-    bool blendWithOutline(uint64_t charCode, const unsigned char* glyph, long& outWidth, long& outHeight,
-                          Rect& outRect, unsigned char*& blend);
+    bool blendWithOutline(uint64_t charCode, const unsigned char* glyph, bool embeddedBitmap, long& outWidth,
+                          long& outHeight, Rect& outRect, unsigned char*& blend);
     bool faceIsAlive() const;
 
     FT_Face _fontRef = nullptr;

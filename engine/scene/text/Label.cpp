@@ -102,11 +102,13 @@ bool Label::initWithTTF(const std::string& text, const std::string& fontFilePath
     if (!FileUtils::getInstance()->isFileExist(fontFilePath)) {
         return false;
     }
+    // A file that yields no font says why in the font's log line.
     TTFConfig config(fontFilePath, fontSize, GlyphCollection::DYNAMIC, nullptr, false, 0);
-    if (setTTFConfig(config)) {
-        setDimensions(dimensions.width, dimensions.height);
-        setString(text);
+    if (!setTTFConfig(config)) {
+        return false;
     }
+    setDimensions(dimensions.width, dimensions.height);
+    setString(text);
     return true;
 }
 

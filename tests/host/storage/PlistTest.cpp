@@ -373,3 +373,113 @@ TEST(PlistAscii, BadTextGivesNothing)
     std::string deep(300, '(');
     EXPECT_FALSE(parseText(deep + std::string(300, ')')));
 }
+
+namespace {
+
+// python3's plistlib, the reference reader and writer, on a script run in the scratch folder;
+// what it prints.
+std::string runPython(const ScratchDir& dir, const std::string& script)
+{
+    const std::string path = dir.str() + "/peer.py";
+    std::ofstream(path) << "import datetime, os, plistlib, sys\nos.chdir(sys.argv[1])\n" << script;
+    const std::string output = dir.str() + "/peer.txt";
+    if (std::system(("/usr/bin/python3 " + path + " " + dir.str() + " > " + output + " 2>&1").c_str()) != 0) {
+        ADD_FAILURE() << "python3 failed";
+    }
+    std::ifstream in(output);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// Lists plistlib writes (or, for encodings it does not write, its XML re-encoded) are read here,
+// written back as XML and read by plistlib again: it must see what it read from its own file.
+TEST(PlistPeers, ListsPlistlibWritesReadAndWriteBackTheSame)
+{
+    enum Outcome { RoundTrips, ReadRefused, WriteRefused };
+    const struct {
+        const char* what;
+        const char* value;    // a Python expression
+        const char* encoding; // nullptr: binary; else the XML declaration's encoding
+        const char* bytes;    // the XML's bytes from its text, in Python
+        Outcome outcome;
+        const char* logged;   // what the refusal's line holds
+    } cases[] = {
+        {"every kind", "{'s': 'caf\\u00e9 & <b>', 'i': -5, 'max': 2**63 - 1, 'min': -2**63, 'r': 0.1,"
+                       " 't': True, 'f': False, 'd': b'\\x00\\xff', 'when': datetime.datetime(2020, 1, 2, 3, 4, 5),"
+                       " 'a': [1, 'two', {}], 'n': {'x': []}}", "UTF-8", "text.encode()", RoundTrips, ""},
+        {"every kind, binary", "{'s': 'caf\\u00e9', 'i': -5, 'max': 2**63 - 1, 'min': -2**63, 'big': 2**32,"
+                               " 'r': 1e300, 'd': b'', 'a': [True, {}]}", nullptr, nullptr, RoundTrips, ""},
+        {"negative zero", "{'z': -0.0, 'list': [-0.0, 0.0]}", "UTF-8", "text.encode()", RoundTrips, ""},
+        {"negative zero, binary", "[-0.0]", nullptr, nullptr, RoundTrips, ""},
+        {"white space XML carries", "{'ws': 'a\\tb\\nc\\rd'}", nullptr, nullptr, RoundTrips, ""},
+        {"ISO-8859-1", "{'s': 'caf\\u00e9', 'caf\\u00e9': '\\u00ff'}", "ISO-8859-1", "text.encode('latin-1')",
+         RoundTrips, ""},
+        {"UTF-16 with a byte-order mark", "{'s': 'caf\\u00e9 \\u4e2d \\U0001F600'}", "UTF-16",
+         "text.encode('utf-16')", RoundTrips, ""},
+        {"UTF-16BE", "['\\u00e9']", "UTF-16BE", "('\\ufeff' + text).encode('utf-16-be')", RoundTrips, ""},
+        {"UTF-16 declared, 8 bits written", "['x']", "UTF-16", "text.encode()", ReadRefused, "UTF-16"},
+        {"an encoding nobody knows", "['x']", "x-no-such-encoding", "text.encode()", ReadRefused,
+         "x-no-such-encoding"},
+        {"2^63, binary", "{'n': 2**63}", nullptr, nullptr, ReadRefused, "9223372036854775808"},
+        {"2^64 - 1, binary", "[2**64 - 1]", nullptr, nullptr, ReadRefused, "18446744073709551615"},
+        {"2^64 - 1", "{'n': 2**64 - 1}", "UTF-8", "text.encode()", ReadRefused, "18446744073709551615"},
+        {"a control character", "{'ok': 'fine', 'ctl': 'a\\x01b'}", nullptr, nullptr, WriteRefused,
+         "\"ctl\""},
+        {"one in a list under a key", "{'outer': ['fine', 'x\\x0by']}", nullptr, nullptr, WriteRefused,
+         "\"outer\""},
+        {"one in a key", "{'a\\x1fb': 1}", nullptr, nullptr, WriteRefused, "\"a\\x1fb\""},
+        {"a noncharacter", "{'nc': '\\uffff'}", nullptr, nullptr, WriteRefused, "\"nc\""},
+    };
+    ScratchDir dir;
+    std::string make;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        make += std::string("value = ") + c.value + "\n";
+        if (!c.encoding) {
+            make += "data = plistlib.dumps(value, fmt=plistlib.FMT_BINARY)\n";
+        } else {
+            make += std::string("text = plistlib.dumps(value).decode().replace('encoding=\"UTF-8\"', 'encoding=\"") +
+                    c.encoding + "\"')\ndata = " + c.bytes + "\n";
+        }
+        make += "open('theirs-" + std::to_string(i) + ".plist', 'wb').write(data)\n";
+    }
+    EXPECT_EQ(runPython(dir, make), "");
+
+    // The kind and value of each scalar, so True is not 1 and -0.0 is not 0.0.
+    std::string compare = R"(
+def canon(v):
+    if isinstance(v, dict):
+        return sorted((k, canon(x)) for k, x in v.items())
+    if isinstance(v, list):
+        return [canon(x) for x in v]
+    return (type(v).__name__, repr(v))
+for i in [)";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        std::optional<Value> ours = readFile(dir.str() + "/theirs-" + std::to_string(i) + ".plist");
+        std::string xml;
+        const bool written = ours && serializeXml(*ours, xml);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(bool(ours), c.outcome != ReadRefused) << logged;
+        EXPECT_EQ(written, c.outcome == RoundTrips) << logged;
+        if (c.outcome != RoundTrips) {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        } else if (written) {
+            std::ofstream(dir.str() + "/ours-" + std::to_string(i) + ".plist", std::ios::binary) << xml;
+            compare += std::to_string(i) + ", ";
+        }
+    }
+    compare += R"(]:
+    theirs = plistlib.load(open('theirs-%d.plist' % i, 'rb'))
+    ours = plistlib.load(open('ours-%d.plist' % i, 'rb'))
+    if canon(ours) != canon(theirs):
+        print('%d: plistlib reads %r from ours, %r from its own' % (i, ours, theirs))
+)";
+    const std::string differences = runPython(dir, compare);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(differences.find(std::to_string(i) + ": "), std::string::npos) << cases[i].what << "\n" << differences;
+    }
+}

@@ -206,6 +206,35 @@ TEST_F(FontFreeTypeTest, OutlinedGlyphBlendsStrokeUnderGlyph)
     EXPECT_GT(firstSum, secondSum) << "the stroke covers more than the glyph";
 }
 
+TEST_F(FontFreeTypeTest, AnOutlinedFontDrawsBitmapOnlyGlyphsWithoutAnOutline)
+{
+    // Colour bitmaps only, in one strike of 109 pixels.
+    const char* const emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+    FontPtr plain = make(emoji, 109);
+    FontPtr outlined = make(emoji, 109, 2);
+    ASSERT_TRUE(plain && outlined);
+    const Glyph g = glyphOf(*plain, 0x1F600);
+    const Glyph o = glyphOf(*outlined, 0x1F600);
+    ASSERT_FALSE(g.null);
+    ASSERT_FALSE(o.null) << "the glyph was dropped";
+    EXPECT_GT(o.advance, 0);
+    EXPECT_EQ(o.advance, g.advance);
+    EXPECT_EQ(o.width, g.width);
+    EXPECT_EQ(o.height, g.height);
+    EXPECT_EQ(o.rect.origin.x, g.rect.origin.x);
+    EXPECT_EQ(o.rect.origin.y, g.rect.origin.y + 2.0f) << "placed as an outlined glyph is";
+    ASSERT_EQ(o.pixels.size(), 2 * g.pixels.size());
+    bool same = true;
+    bool noOutline = true;
+    for (size_t i = 0; i < g.pixels.size(); ++i) {
+        noOutline &= o.pixels[2 * i] == 0;
+        same &= o.pixels[2 * i + 1] == g.pixels[i];
+    }
+    EXPECT_TRUE(noOutline);
+    EXPECT_TRUE(same) << "the second byte carries the glyph's coverage";
+    EXPECT_GT(std::accumulate(g.pixels.begin(), g.pixels.end(), 0L), 0);
+}
+
 TEST_F(FontFreeTypeTest, DistanceFieldAddsAMarginAndCentresTheEdge)
 {
     const int w = 10;

@@ -70,6 +70,18 @@ TEST_F(LabelEffectsTest, OutlineRebuildsTheAtlasWithOutlinedGlyphs)
     EXPECT_EQ(fontOf(label)->getOutlineSize(), 0);
 }
 
+TEST_F(LabelEffectsTest, OutlineKeepsGlyphsThatHaveNoOutline)
+{
+    LabelProbe* label = LabelProbe::createWithTTF("\xF0\x9F\x98\x80\xF0\x9F\x98\x81",
+                                                  "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", 109);
+    ASSERT_NE(label, nullptr);
+    const float plain = label->getContentSize().width;
+    EXPECT_GT(plain, 0);
+    label->enableOutline(Color4B::RED, 2);
+    EXPECT_GE(label->getContentSize().width, plain) << "colour bitmaps were dropped from the outlined label";
+    EXPECT_TRUE(label->letterValid(0) && label->letterValid(1));
+}
+
 TEST_F(LabelEffectsTest, GlowNeedsADistanceFieldAndATrueTypeFont)
 {
     LabelProbe* bmfont = bitmap();

@@ -2,11 +2,15 @@
 
 #include "scene/text/Label.h"
 
+#include "foundation/LogCapture.h"
 #include "foundation/events/EventDispatcher.h"
 #include "scene/text/FontAtlas.h"
 #include "scene/LabelTestSupport.h"
 #include "scene/sprites/Sprite.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace kite;
@@ -19,16 +23,9 @@ class LabelTest : public labeltest::FontCacheTest {};
 
 } // namespace
 
-TEST_F(LabelTest, CreationNeedsAnExistingFileAndFallsBackToASystemFontLabel)
+TEST_F(LabelTest, CreationNeedsAnExistingFile)
 {
     EXPECT_EQ(Label::createWithTTF("x", files.dir() + "/missing.ttf", 20), nullptr);
-
-    const std::string junk = files.write("junk.ttf", std::string("not a font"));
-    Label* fallback = Label::createWithTTF("Hello", junk, 20);
-    ASSERT_NE(fallback, nullptr);
-    EXPECT_EQ(fallback->getLabelType(), LabelType::STRING_TEXTURE);
-    EXPECT_EQ(fallback->getString(), "");
-    EXPECT_EQ(fallback->getFontAtlas(), nullptr);
 
     Label* label = Label::createWithTTF("Hi", kDejaVu, 24, Size(), TextHAlignment::CENTER, TextVAlignment::BOTTOM);
     ASSERT_NE(label, nullptr);
@@ -40,6 +37,51 @@ TEST_F(LabelTest, CreationNeedsAnExistingFileAndFallsBackToASystemFontLabel)
     EXPECT_EQ(label->getTTFConfig().fontSize, 24);
     label->setTag(7);
     EXPECT_EQ(label->getDescription(), "<Label | Tag = 7, Label = >Hi");
+}
+
+// Files that are no usable font at the size asked for, made from the fonts tools/setup.sh installs:
+// no label, and a line that names the file and why, where a label that drew nothing came back.
+TEST_F(LabelTest, AFileThatIsNoUsableFontGivesNoLabelAndALine)
+{
+    const std::string emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+    const std::string humor = "/usr/share/fonts/truetype/humor-sans/Humor-Sans.ttf";
+    // Without glyph names FreeType makes no Unicode map of its own.
+    const std::string noMap = files.dir() + "/no-map.ttf";
+    const std::string macRoman = files.dir() + "/mac-roman.ttf";
+    const std::string make = "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont\n"
+                             "f = TTFont(sys.argv[1]); f['post'].formatType = 3.0\n"
+                             "cmap = f['cmap']; cmap.tables = [t for t in cmap.tables if t.platformID == 1]\n"
+                             "f.save(sys.argv[3]); del f['cmap']; f.save(sys.argv[2])\" " +
+                             humor + " " + noMap + " " + macRoman;
+    ASSERT_EQ(std::system(make.c_str()), 0) << "python3-fonttools, see tools/setup.sh";
+    std::ifstream in(kDejaVu, std::ios::binary);
+    const std::string dejaVu((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const struct {
+        const char* what;
+        std::string path;
+        float size;
+        const char* reason; // what the line says besides the file
+    } cases[] = {
+        {"not a font", files.write("junk.ttf", std::string("not a font")), 20, "not a font"},
+        {"cut short", files.write("cut.ttf", dejaVu.substr(0, 200)), 20, "not a font"},
+        {"without a character map", noMap, 20, "character map"},
+        {"with a Mac Roman map only", macRoman, 20, "Unicode"},
+        {"colour bitmaps at a size they do not come in", emoji, 20, "109"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kite_test::LogCapture log;
+        EXPECT_EQ(Label::createWithTTF("Hello", c.path, c.size), nullptr);
+        bool named = false;
+        for (const std::string& line : log.lines()) {
+            named |= line.find(c.path) != std::string::npos && line.find(c.reason) != std::string::npos;
+        }
+        EXPECT_TRUE(named) << testing::PrintToString(log.lines());
+    }
+    Label* atItsSize = Label::createWithTTF("\xF0\x9F\x98\x80", emoji, 109);
+    ASSERT_NE(atItsSize, nullptr);
+    EXPECT_GT(atItsSize->getContentSize().width, 0);
 }
 
 TEST_F(LabelTest, SettersMarkTheLabelDirtyOnlyWhenSomethingChanges)
