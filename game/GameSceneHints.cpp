@@ -10,6 +10,8 @@
 #include "game/PlatformBridge.h"
 
 #include "foundation/UserDefault.h"
+#include "foundation/events/EventDispatcher.h"
+#include "foundation/events/EventListenerTouch.h"
 #include "scene/actions/ActionColor.h"
 #include "scene/actions/ActionInstant.h"
 #include "scene/actions/ActionInterval.h"
@@ -61,6 +63,13 @@ void GameScene::showHintDialog(int hint)
     _dialogClosing = false;
     addChild(layer, 200);
     layer->runAction(FadeTo::create(0.4f, 180));
+    // Its taps go where the screen's own go, but ahead of everything below the dialog: the side
+    // menu's panel and buttons included.
+    auto* taps = EventListenerTouchOneByOne::create();
+    taps->setSwallowTouches(true);
+    taps->onTouchBegan = [this](Touch* touch, Event*) { return screenTouchBegan(touch); };
+    taps->onTouchEnded = [this](Touch* touch, Event*) { screenTouchEnded(touch); };
+    _eventDispatcher->addEventListenerWithSceneGraphPriority(taps, layer);
 
     const Size visible = Director::getInstance()->getVisibleSize();
     dialog->setName("dialog");
