@@ -10,6 +10,7 @@
 #include "game/Key.h"
 #include "game/LevelHelper.h"
 #include "game/PlatformBridge.h"
+#include "game/ScreenParts.h"
 
 #include "platform/FileUtils.h"
 #include "renderer/Texture2D.h"
@@ -429,8 +430,8 @@ void GameScene::scheduleLevelUpCheck()
 
 void GameScene::updateCoinsLabel(Ref*)
 {
-    if (_game && _nodes.coinLabel) {
-        _nodes.coinLabel->setString(_game->formatNumber(0));
+    if (_game) {
+        screen::showCoins(_nodes.coinLabel);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "game/Key.h"
 #include "game/LevelHelper.h"
 #include "game/PlatformBridge.h"
+#include "game/ScreenParts.h"
 
 #include "foundation/UserDefault.h"
 #include "foundation/events/EventDispatcher.h"
@@ -41,6 +42,9 @@ const Hint kHints[3] = {
     {"Remove Letters", "remove_icon.png", 15},
     {"Quick Solve", "solve_icon.png", 30},
 };
+
+// Between a dialog's title and its close button, in design units.
+constexpr float kTitleGap = 12;
 
 } // namespace
 
@@ -89,6 +93,11 @@ void GameScene::showHintDialog(int hint)
     Label* title = textLabel(info.title, "fonts/gooddog.ttf", 64);
     title->setColor(kBlack);
     title->setPosition(Vec2(w / 2, 0.81f * h));
+    if (const Node* close = dialog->getChildByName("dialog_close")) {
+        // Centred, it keeps left of the close button on its line by a gap the eye sees.
+        const float room = close->getBoundingBox().getMinX() - kTitleGap - w / 2;
+        screen::fitWidth(title, 2 * room);
+    }
     dialog->addChild(title);
     if (Sprite* icon = frameSprite(info.icon)) {
         icon->setPosition(Vec2(w / 2, 0.63f * h));
