@@ -4,6 +4,7 @@
 
 #include "foundation/AffineTransform.h"
 #include "game/HomeScene.h"
+#include "game/ScreenParts.h"
 #include "game/SideMenu.h"
 #include "ui/ImageView.h"
 #include "scene/nodes/TransitionSlideIn.h"
@@ -393,6 +394,21 @@ TEST_F(GameplayInputGLTest, TwoFingersOnTheTopBarLeaveOnce)
         EXPECT_EQ(director->getSceneStackSize(), c.depth);
         EXPECT_EQ(driver.platform.with("interstitial").size(), static_cast<size_t>(c.interstitials));
     }
+}
+
+// A seven-digit total is set smaller to stay right of the coin on the top bar; once the total
+// fits again it has the label's own size back.
+TEST_F(GameplayInputGLTest, TheCoinTotalIsSetSmallerOnlyWhileItIsTooWide)
+{
+    GameScene* screen = driver.open(Start{0, 1234567});
+    Label* total = screen->nodes().coinLabel;
+    EXPECT_EQ(total->getString(), "1,234,567");
+    EXPECT_LE(worldBox(total).size.width, screen::kCoinTotalWidth + 0.5f);
+    EXPECT_LT(total->getTTFConfig().fontSize, 30);
+    gameplay_test::GameplayDriver::game()->addCoins(-1234000, true);
+    EXPECT_EQ(total->getString(), "567");
+    EXPECT_EQ(total->getTTFConfig().fontSize, 30);
+    EXPECT_LT(worldBox(total).size.width, screen::kCoinTotalWidth / 2);
 }
 
 // While the side menu is in, a tap that begins on its panel away from its buttons reaches
