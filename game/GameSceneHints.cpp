@@ -8,8 +8,11 @@
 #include "game/Key.h"
 #include "game/LevelHelper.h"
 #include "game/PlatformBridge.h"
+#include "game/ScreenParts.h"
 
 #include "foundation/UserDefault.h"
+#include "foundation/events/EventDispatcher.h"
+#include "foundation/events/EventListenerTouch.h"
 #include "scene/actions/ActionColor.h"
 #include "scene/actions/ActionInstant.h"
 #include "scene/actions/ActionInterval.h"
@@ -40,6 +43,9 @@ const Hint kHints[3] = {
     {"Quick Solve", "solve_icon.png", 30},
 };
 
+// Between a dialog's title and its close button, in design units.
+constexpr float kTitleGap = 12;
+
 } // namespace
 
 void GameScene::showHintDialog(int hint)
@@ -61,6 +67,13 @@ void GameScene::showHintDialog(int hint)
     _dialogClosing = false;
     addChild(layer, 200);
     layer->runAction(FadeTo::create(0.4f, 180));
+    // Its taps go where the screen's own go, but ahead of everything below the dialog: the side
+    // menu's panel and buttons included.
+    auto* taps = EventListenerTouchOneByOne::create();
+    taps->setSwallowTouches(true);
+    taps->onTouchBegan = [this](Touch* touch, Event*) { return screenTouchBegan(touch); };
+    taps->onTouchEnded = [this](Touch* touch, Event*) { screenTouchEnded(touch); };
+    _eventDispatcher->addEventListenerWithSceneGraphPriority(taps, layer);
 
     const Size visible = Director::getInstance()->getVisibleSize();
     dialog->setName("dialog");
@@ -80,6 +93,11 @@ void GameScene::showHintDialog(int hint)
     Label* title = textLabel(info.title, "fonts/gooddog.ttf", 64);
     title->setColor(kBlack);
     title->setPosition(Vec2(w / 2, 0.81f * h));
+    if (const Node* close = dialog->getChildByName("dialog_close")) {
+        // Centred, it keeps left of the close button on its line by a gap the eye sees.
+        const float room = close->getBoundingBox().getMinX() - kTitleGap - w / 2;
+        screen::fitWidth(title, 2 * room);
+    }
     dialog->addChild(title);
     if (Sprite* icon = frameSprite(info.icon)) {
         icon->setPosition(Vec2(w / 2, 0.63f * h));

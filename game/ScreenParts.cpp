@@ -205,6 +205,7 @@ TopBar addTopBar(Node* layer, const char* owner, float topOffset)
     bar.coinLabel->setAnchorPoint(Vec2(0.5f, 0.65f));
     bar.coinLabel->setPosition(Vec2(330, y));
     bar.coinLabel->setColor(Color3B::BLACK);
+    fitWidth(bar.coinLabel, kCoinTotalWidth);
     layer->addChild(bar.coinLabel);
     return bar;
 }
@@ -213,7 +214,26 @@ void showCoins(Label* label)
 {
     if (label) {
         label->setString(Game::getInstance()->formatNumber(0));
+        fitWidth(label, kCoinTotalWidth);
     }
+}
+
+void fitWidth(Label* label, float width)
+{
+    if (!label) {
+        return;
+    }
+    // Measured at the label's own size, without a box.
+    label->setOverflow(Label::Overflow::NONE);
+    label->setDimensions(0, 0);
+    const Size natural = label->getContentSize();
+    if (natural.width <= width) {
+        return;
+    }
+    // A box one line high: the shrink lowers the font until the text is on one line within it.
+    label->setAlignment(TextHAlignment::CENTER, TextVAlignment::CENTER);
+    label->setOverflow(Label::Overflow::SHRINK);
+    label->setDimensions(width, natural.height);
 }
 
 } // namespace screen

@@ -56,6 +56,10 @@ kite::Label* addLabel(kite::Node* parent, const char* owner, const std::string& 
                       const kite::Vec2& at, const kite::Color3B& colour, const kite::Size& dimensions = kite::Size(),
                       kite::TextHAlignment hAlignment = kite::TextHAlignment::LEFT);
 
+// Lowers the label's font, as its shrink overflow does, until its text is at most `width` wide
+// about its position; a text that fits again is shown at the label's own size. Null is ignored.
+void fitWidth(kite::Label* label, float width);
+
 // The point lies in the node's bounding box, edges included; false for a missing node.
 bool hits(const kite::Node* node, const kite::Vec2& point);
 
@@ -96,6 +100,10 @@ void replaceBack(kite::Scene* scene);
 // Back to a new home screen with the click, the banner hidden and the exit interstitial asked.
 void backToHome();
 
+// The width the coin total may take about its place, 10 right of the pill's centre: the coin
+// glyph on the pill ends 54 left of that centre, and a gap of 6 stays beside it.
+inline constexpr float kCoinTotalWidth = 2 * (10 + 54 - 6);
+
 // The back button, coins button and coin label at the top of the download, shop and
 // game-completed screens, `topOffset` below the top edge.
 struct TopBar {
@@ -104,7 +112,7 @@ struct TopBar {
     kite::Label* coinLabel = nullptr;
 };
 TopBar addTopBar(kite::Node* layer, const char* owner, float topOffset);
-// The label shows the current coin total.
+// The label shows the current coin total, within kCoinTotalWidth.
 void showCoins(kite::Label* label);
 
 } // namespace screen

@@ -2,6 +2,9 @@
 
 #include "foundation/Log.h"
 #include "foundation/UserDefault.h"
+#include "foundation/events/EventDispatcher.h"
+#include "foundation/events/EventListenerTouch.h"
+#include "foundation/events/Touch.h"
 #include "game/DataSettingsScene.h"
 #include "game/Game.h"
 #include "game/PlatformBridge.h"
@@ -51,7 +54,22 @@ SideMenu* SideMenu::create()
     menu->_game = Game::getInstance();
     menu->setScale(2.1f);
     menu->initOptions();
+    menu->keepPanelTouches();
     return menu;
+}
+
+void SideMenu::keepPanelTouches()
+{
+    // The buttons, drawn above the panel, are asked first; a touch that begins anywhere else on
+    // the slid-in panel ends here, so the screen beneath cannot answer what it covers.
+    auto* panel = EventListenerTouchOneByOne::create();
+    panel->setSwallowTouches(true);
+    panel->onTouchBegan = [this](Touch* touch, Event*) {
+        const Node* parent = getParent();
+        const Vec2 at = parent ? parent->convertToNodeSpace(touch->getLocation()) : touch->getLocation();
+        return _shown && getBoundingBox().containsPoint(at);
+    };
+    _eventDispatcher->addEventListenerWithSceneGraphPriority(panel, this);
 }
 
 ui::ImageView* SideMenu::addButton(const std::string& frame, const std::string& name, float y)

@@ -41,6 +41,7 @@ protected:
 
 private:
     kite::ui::ImageView* addButton(const std::string& frame, const std::string& name, float y);
+    void keepPanelTouches();
     void onEntryClicked(kite::Ref* sender);
     void afterSlide();
 

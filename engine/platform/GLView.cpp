@@ -177,8 +177,13 @@ Rect GLView::getSafeAreaRect() const
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
     if (directorHooks().setDefaultViewport) {
-        directorHooks().setDefaultViewport(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y,
-                                           w * _scaleX, h * _scaleY);
+        // Edges on whole pixels: a stretched design's size times its scale can fall a hair short
+        // of the frame (854 x 1024 / 854 is 1023.99994), and the cameras cut the fraction off.
+        const float left = std::round(x * _scaleX + _viewPortRect.origin.x);
+        const float bottom = std::round(y * _scaleY + _viewPortRect.origin.y);
+        const float right = std::round((x + w) * _scaleX + _viewPortRect.origin.x);
+        const float top = std::round((y + h) * _scaleY + _viewPortRect.origin.y);
+        directorHooks().setDefaultViewport(left, bottom, right - left, top - bottom);
     }
 }
 

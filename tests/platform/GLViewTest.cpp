@@ -172,3 +172,29 @@ TEST_F(GLViewTest, ViewportInPointsGoesToTheCamerasInPixels)
     EXPECT_FLOAT_EQ(got[2], 1125);
     EXPECT_FLOAT_EQ(got[3], 2250);
 }
+
+// A design stretched over a frame gives the cameras the whole frame in whole pixels, also where
+// the design size times its scale falls a hair short of the frame (854 x 1024 / 854).
+TEST_F(GLViewTest, AStretchedDesignsViewportIsTheWholeFrame)
+{
+    struct Case {
+        float frameWidth, frameHeight, designHeight;
+    };
+    const Case cases[] = {{768, 1024, 854}, {1536, 2048, 854}, {640, 960, 960}, {750, 1334, 1136},
+                          {1125, 2436, 1280}, {1488, 2266, 960}};
+    float got[4] = {};
+    directorHooks().setDefaultViewport = [&got](float x, float y, float w, float h) {
+        got[0] = x, got[1] = y, got[2] = w, got[3] = h;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameWidth << " x " << c.frameHeight);
+        view.setFrameSize(c.frameWidth, c.frameHeight);
+        view.setDesignResolutionSize(640, c.designHeight, ResolutionPolicy::STRETCH);
+        view.setViewPortInPoints(0, 0, 640, c.designHeight);
+        EXPECT_EQ(got[0], 0);
+        EXPECT_EQ(got[1], 0);
+        EXPECT_EQ(got[2], c.frameWidth);
+        EXPECT_EQ(got[3], c.frameHeight);
+    }
+    directorHooks().setDefaultViewport = nullptr;
+}

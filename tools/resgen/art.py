@@ -8,7 +8,7 @@ under them stays light or plain enough for black or white text.
 import math
 
 import cairo
-from PIL import Image
+from PIL import Image, ImageDraw
 
 from . import common as c
 from .common import INK, WHITE, rgb
@@ -479,6 +479,35 @@ def iap_row():
     return c.text(img, (1215, 95), "FREE", 70, fill=WHITE)
 
 
+SKU_FILL = (0xff, 0xd8, 0x40)  # the packs' amounts
+
+
+def _text_with_bold_commas(img, xy, s, size, fill, stroke, stroke_width, max_width):
+    """c.text() centred at xy, but with the commas taken from the bold face: the casual face's
+    comma sits on the line like a period, so "2,000" read as "2.000"."""
+    runs = []
+    for i, part in enumerate(s.split(",")):
+        if i:
+            runs.append((",", c.FONT_BOLD))
+        if part:
+            runs.append((part, c.FONT_CASUAL))
+    while True:
+        fonts = [c.font(path, size) for _, path in runs]
+        width = sum(f.getlength(t) for (t, _), f in zip(runs, fonts)) + 2 * stroke_width
+        if width <= max_width or size <= 8:
+            break
+        size = int(size * 0.92)
+    # One baseline, where c.text's "mm" puts the casual face's.
+    ascent, descent = c.font(c.FONT_CASUAL, size).getmetrics()
+    x, y = xy[0] - width / 2 + stroke_width, xy[1] + (ascent - descent) / 2
+    d = ImageDraw.Draw(img)
+    for (t, _), f in zip(runs, fonts):
+        d.text((x, y), t, font=f, fill=fill + (255,), anchor="ls", stroke_width=stroke_width,
+               stroke_fill=stroke + (255,))
+        x += f.getlength(t)
+    return img
+
+
 def sku(coins, sale):
     """A pack image: a heap of coins and the amount ("x2" tag in a sale)."""
     count = {100: 1, 200: 2, 250: 2, 500: 3, 750: 3, 1500: 4, 2000: 4, 4000: 5,
@@ -494,8 +523,10 @@ def sku(coins, sale):
             cr.set_source_rgb(*rgb(c.RED))
             c.fill_and_outline(cr, 6)
     img = _img(1000, 200, draw)
-    c.text(img, (560 if not sale else 540, 100), "{:,} COINS".format(coins), 96,
-           fill=(0xff, 0xd8, 0x40), stroke=INK, stroke_width=8, max_width=560)
+    amount = "{:,} COINS".format(coins)
+    write = _text_with_bold_commas if "," in amount else c.text
+    write(img, (560 if not sale else 540, 100), amount, 96,
+          fill=SKU_FILL, stroke=INK, stroke_width=8, max_width=560)
     if sale:
         c.text(img, (900, 100), "x2", 74, fill=WHITE)
     return img

@@ -120,3 +120,46 @@ class Info(unittest.TestCase):
         for key in [k for k in values if k.startswith("KiteAttributionToken")]:
             self.assertRegex(values[key], r"^[A-Za-z0-9]{6}$")
         self.assertFalse([v for v in values.values() if re.search(r"://", str(v))])
+
+
+class PackArt(unittest.TestCase):
+    """The shop's pack images write their amounts as the game's labels do, "2,000": the comma
+    hangs below the digits' line, where a period would sit on it."""
+
+    def glyph_boxes(self, img, fill):
+        # Boxes (left, top, right, bottom) of the areas painted in the text's fill colour.
+        import numpy as np
+        rgba = np.asarray(img.convert("RGBA")).astype(int)
+        mask = (np.abs(rgba[:, :, :3] - np.array(fill)).max(axis=2) <= 8) & (rgba[:, :, 3] == 255)
+        seen = np.zeros(mask.shape, bool)
+        boxes = []
+        for y0, x0 in zip(*np.nonzero(mask)):
+            if seen[y0, x0]:
+                continue
+            stack, xs, ys = [(y0, x0)], [], []
+            seen[y0, x0] = True
+            while stack:
+                y, x = stack.pop()
+                xs.append(x)
+                ys.append(y)
+                for ny, nx in ((y + 1, x), (y - 1, x), (y, x + 1), (y, x - 1)):
+                    if 0 <= ny < mask.shape[0] and 0 <= nx < mask.shape[1] and mask[ny, nx] \
+                            and not seen[ny, nx]:
+                        seen[ny, nx] = True
+                        stack.append((ny, nx))
+            if len(xs) >= 20:
+                boxes.append((min(xs), min(ys), max(xs), max(ys)))
+        return boxes
+
+    def test_thousands_are_written_with_a_comma_below_the_line(self):
+        from resgen import art, screens
+        amounts = [(n, False) for n in screens.PACK_COINS] + [(2 * n, True) for n in screens.PACK_COINS]
+        for coins, sale in [(n, s) for n, s in amounts if n >= 1000]:
+            with self.subTest(coins=coins, sale=sale):
+                boxes = self.glyph_boxes(art.sku(coins, sale), art.SKU_FILL)
+                # The separator starts lowest; the others' bottoms give the line.
+                separator = max(boxes, key=lambda b: b[1])
+                bottoms = sorted(b[3] for b in boxes if b is not separator)
+                line = bottoms[len(bottoms) // 2]
+                height = separator[3] - separator[1]
+                self.assertGreaterEqual(separator[3] - line, height / 3, (separator, line))

@@ -54,12 +54,14 @@ constexpr float kDesignHeights[5] = {854, 960, 1048, 1136, 1280};
 constexpr float kSlack = 0.5f;
 
 // Frames whose text goes on part of them only, as fractions of the frame: the row's price tag
-// takes x 1070..1360 of its 1400 pixels.
+// takes x 1070..1360 of its 1400 pixels, the coin on the top bar's pill x 9..141 of its 550.
 struct TextArea {
     const char* frame;
     Rect area;
+    const char* part;
 };
-const TextArea kTextAreas[] = {{"iap.png", Rect(0, 0, 1060.0f / 1400, 1)}};
+const TextArea kTextAreas[] = {{"iap.png", Rect(0, 0, 1060.0f / 1400, 1), "left of its tag"},
+                               {"coins.png", Rect(141.0f / 550, 0, 409.0f / 550, 1), "right of its coin"}};
 
 Rect worldBox(const Node* node, const Rect& local)
 {
@@ -109,13 +111,15 @@ std::string frameName(Node* node)
     return "";
 }
 
-// Buttons that sit on a place beside its texts; no text may run under one.
+// Buttons that sit on a place beside its texts; a text keeps a gap the eye sees from each.
 const char* const kButtonsBesideTexts[] = {"dialog_close"};
+constexpr float kGapBesideButtons = 8;
 
-bool overlaps(const Rect& a, const Rect& b)
+// Whether the boxes come closer than the gap.
+bool within(const Rect& a, const Rect& b, float gap)
 {
-    return a.getMinX() < b.getMaxX() - kSlack && b.getMinX() < a.getMaxX() - kSlack
-        && a.getMinY() < b.getMaxY() - kSlack && b.getMinY() < a.getMaxY() - kSlack;
+    return a.getMinX() < b.getMaxX() + gap && b.getMinX() < a.getMaxX() + gap && a.getMinY() < b.getMaxY() + gap
+        && b.getMinY() < a.getMaxY() + gap;
 }
 
 // What a text sits on: the smallest shown, unturned sprite or image view under its centre
@@ -147,7 +151,7 @@ bool placeOf(Label* label, const Size& visible, std::string* name, Rect* place)
                 const Size size = node->getContentSize();
                 area = worldBox(node, Rect(t.area.origin.x * size.width, t.area.origin.y * size.height,
                                            t.area.size.width * size.width, t.area.size.height * size.height));
-                *name = std::string(t.frame) + " left of its tag";
+                *name = std::string(t.frame) + " " + t.part;
             }
         }
         *place = area;
@@ -195,8 +199,9 @@ std::vector<std::string> misfits(int* labels)
             out.push_back(text + " runs out of " + name + " (" + describe(place) + ")");
         }
         for (Node* button : buttons) {
-            if (overlaps(box, worldBox(button))) {
-                out.push_back(text + " runs under " + button->getName() + " (" + describe(worldBox(button)) + ")");
+            if (within(box, worldBox(button), kGapBesideButtons)) {
+                out.push_back(text + " comes within " + std::to_string(int(kGapBesideButtons)) + " of " +
+                              button->getName() + " (" + describe(worldBox(button)) + ")");
             }
         }
         return false;
@@ -205,9 +210,9 @@ std::vector<std::string> misfits(int* labels)
 }
 
 // The player at the position in the device class, as a launch on such a screen sets them.
-void player(int deviceClass, int position)
+void player(int deviceClass, int position, int coins = 50)
 {
-    setPlayer(position);
+    setPlayer(position, coins);
     director()->getOpenGLView()->setDesignResolutionSize(640, kDesignHeights[deviceClass], ResolutionPolicy::STRETCH);
     Game::getInstance()->setDeviceClass(deviceClass);
     UserDefault::getInstance()->setBoolForKey(("shown_" + std::to_string(position)).c_str(), false);
@@ -215,9 +220,9 @@ void player(int deviceClass, int position)
     UserDefault::getInstance()->flush();
 }
 
-GameScene* openPuzzle(int deviceClass, int position)
+GameScene* openPuzzle(int deviceClass, int position, int coins = 50)
 {
-    player(deviceClass, position);
+    player(deviceClass, position, coins);
     std::srand(1);
     RandomHelper::getEngine().seed(1);
     show(GameScene::createScene());
@@ -256,6 +261,8 @@ Node* levelUpChild(GameScene* game, const std::string& name)
     }
     return found;
 }
+
+constexpr int kRich = 1234567;
 
 // A screen in a state, reached from a fresh player in the device class; checked as it then shows.
 struct Stop {
@@ -352,6 +359,24 @@ const Stop kStops[] = {
     {"privacy, ad consent", [](int c) {
          player(c, 0);
          show(PrivacyScene::createScene(1));
+     }},
+    // A seven-digit total on every top bar.
+    {"gameplay, 1,234,567 coins", [](int c) { ASSERT_NE(openPuzzle(c, 0, kRich), nullptr); }},
+    {"shop, 1,234,567 coins", [](int c) {
+         player(c, 0, kRich);
+         show(ShopScene::createScene());
+     }},
+    {"download, 1,234,567 coins",
+     [](int c) {
+         player(c, 100, kRich);
+         std::error_code ignored;
+         std::filesystem::remove_all(
+             FileUtils::getInstance()->getWritablePath() + LevelHelper::getInstance()->getString(100, "folder"), ignored);
+         show(DownloadLevelsScene::createScene());
+     }},
+    {"game completed, 1,234,567 coins", [](int c) {
+         player(c, 800, kRich);
+         show(GameCompletedScene::createScene());
      }},
 };
 

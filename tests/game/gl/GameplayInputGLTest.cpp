@@ -2,7 +2,11 @@
 // the solved state, continue with its coins and interstitial, and the top bar.
 #include "game/gl/GameplayGL.h"
 
+#include "foundation/AffineTransform.h"
 #include "game/HomeScene.h"
+#include "game/ScreenParts.h"
+#include "game/SideMenu.h"
+#include "ui/ImageView.h"
 #include "scene/nodes/TransitionSlideIn.h"
 #include "scene/sprites/SpriteFrameCache.h"
 
@@ -37,6 +41,24 @@ protected:
             }
         }
         return -1;
+    }
+    // The side menu, slid in over the open puzzle.
+    SideMenu* openSideMenu(GameScene* screen)
+    {
+        driver.tapNode(screen->nodes().menuButton);
+        driver.run(0.3);
+        SideMenu* menu = screen->nodes().sideMenu;
+        return menu && menu->isShown() ? menu : nullptr;
+    }
+    static Rect worldBox(const Node* node)
+    {
+        const Size size = node->getContentSize();
+        return RectApplyAffineTransform(Rect(0, 0, size.width, size.height), node->getNodeToWorldAffineTransform());
+    }
+    static Vec2 middle(const Node* node)
+    {
+        const Rect box = worldBox(node);
+        return Vec2(box.getMinX() + box.size.width / 2, box.getMinY() + box.size.height / 2);
     }
 };
 
@@ -372,6 +394,80 @@ TEST_F(GameplayInputGLTest, TwoFingersOnTheTopBarLeaveOnce)
         EXPECT_EQ(director->getSceneStackSize(), c.depth);
         EXPECT_EQ(driver.platform.with("interstitial").size(), static_cast<size_t>(c.interstitials));
     }
+}
+
+// A seven-digit total is set smaller to stay right of the coin on the top bar; once the total
+// fits again it has the label's own size back.
+TEST_F(GameplayInputGLTest, TheCoinTotalIsSetSmallerOnlyWhileItIsTooWide)
+{
+    GameScene* screen = driver.open(Start{0, 1234567});
+    Label* total = screen->nodes().coinLabel;
+    EXPECT_EQ(total->getString(), "1,234,567");
+    EXPECT_LE(worldBox(total).size.width, screen::kCoinTotalWidth + 0.5f);
+    EXPECT_LT(total->getTTFConfig().fontSize, 30);
+    gameplay_test::GameplayDriver::game()->addCoins(-1234000, true);
+    EXPECT_EQ(total->getString(), "567");
+    EXPECT_EQ(total->getTTFConfig().fontSize, 30);
+    EXPECT_LT(worldBox(total).size.width, screen::kCoinTotalWidth / 2);
+}
+
+// While the side menu is in, a tap that begins on its panel away from its buttons reaches
+// nothing beneath: no hint dialog, no letter, no shop, the coins kept.
+TEST_F(GameplayInputGLTest, TheSideMenuKeepsTheTapsOnItsPanel)
+{
+    struct Case {
+        const char* over;
+        std::function<Vec2(GameScene*)> point;
+    };
+    const Case cases[] = {
+        {"the quick-solve button", [](GameScene* s) { return middle(s->nodes().hintButtons[2]); }},
+        {"a key", [](GameScene* s) { return middle(s->getKeys().at(9)); }},
+        // The close button lies on the icon's left part.
+        {"the coin icon", [](GameScene* s) { return Vec2(worldBox(s->nodes().coinIcon).getMaxX() - 20, s->nodes().coinIcon->getPositionY()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.over);
+        GameScene* screen = driver.open(Start{0, 50});
+        SideMenu* menu = openSideMenu(screen);
+        ASSERT_NE(menu, nullptr);
+        const Vec2 at = c.point(screen);
+        ASSERT_TRUE(worldBox(menu).containsPoint(at));
+        driver.tap(at);
+        driver.run(0.6);
+        EXPECT_EQ(screen->nodes().dialogLayer, nullptr);
+        EXPECT_EQ(placedKeys(), 0);
+        EXPECT_FALSE(screen->isInputLocked());
+        EXPECT_EQ(director->getSceneStackSize(), 1);
+        EXPECT_EQ(driver.storedCoins(), 50);
+        EXPECT_TRUE(menu->isShown());
+    }
+}
+
+// Beside the panel a tap reaches the screen as before: the expose hint's left end opens its
+// dialog above the menu, which then takes the taps on it. A tap on a menu entry under the dialog
+// does nothing; the dialog's own buttons work.
+TEST_F(GameplayInputGLTest, ADialogAboveTheSideMenuTakesItsTaps)
+{
+    GameScene* screen = driver.open(Start{0, 50});
+    SideMenu* menu = openSideMenu(screen);
+    ASSERT_NE(menu, nullptr);
+    const Rect hint = worldBox(screen->nodes().hintButtons[0]);
+    const float panelLeft = worldBox(menu).getMinX();
+    ASSERT_LT(hint.getMinX(), panelLeft);
+    driver.tap(Vec2((hint.getMinX() + panelLeft) / 2, screen->nodes().hintButtons[0]->getPositionY()));
+    driver.run(0.6);
+    ASSERT_NE(screen->nodes().dialogLayer, nullptr);
+    EXPECT_EQ(screen->getDialogHint(), 1);
+
+    driver.tap(middle(menu->entry("buy_coins")));
+    driver.run(0.6);
+    EXPECT_TRUE(menu->isShown());
+    EXPECT_EQ(director->getSceneStackSize(), 1) << "no shop";
+
+    driver.tapDialog("dialog_coins");
+    driver.run(0.5);
+    EXPECT_EQ(driver.storedCoins(), 35);
+    EXPECT_EQ(placedKeys(), 1);
 }
 
 #endif
