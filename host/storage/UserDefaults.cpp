@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace host {
 
@@ -160,6 +161,15 @@ int32_t saturatedInt(double value)
     return static_cast<int32_t>(value);
 }
 
+// A float or double column: NULL is how a NaN is stored.
+double realColumn(sqlite3_stmt* statement, int column)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return sqlite3_column_double(statement, column);
+}
+
 template <typename T>
 std::string shortestText(T value)
 {
@@ -292,7 +302,13 @@ bool UserDefaults::set(const std::string& key, const plist::Value& value)
         break;
     case plist::Type::Float32:
     case plist::Type::Float64:
-        sqlite3_bind_double(statement, 3, value.realValue());
+        // SQLite keeps no NaN: it would bind as NULL anyway, which a read of these kinds takes
+        // for NaN.
+        if (std::isnan(value.realValue())) {
+            sqlite3_bind_null(statement, 3);
+        } else {
+            sqlite3_bind_double(statement, 3, value.realValue());
+        }
         break;
     case plist::Type::String:
         sqlite3_bind_text(statement, 3, value.stringValue().data(),
@@ -356,10 +372,9 @@ std::optional<plist::Value> UserDefaults::object(const std::string& key)
             } else if (!std::strcmp(kind, "int")) {
                 found = plist::Value::makeInt(sqlite3_column_int64(statement, 1));
             } else if (!std::strcmp(kind, "float")) {
-                found = plist::Value::makeFloat32(
-                    static_cast<float>(sqlite3_column_double(statement, 1)));
+                found = plist::Value::makeFloat32(static_cast<float>(realColumn(statement, 1)));
             } else if (!std::strcmp(kind, "double")) {
-                found = plist::Value::makeFloat64(sqlite3_column_double(statement, 1));
+                found = plist::Value::makeFloat64(realColumn(statement, 1));
             } else if (!std::strcmp(kind, "string")) {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
                 found = plist::Value::makeString(

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -285,4 +286,14 @@ TEST_F(UserDefaultFixture, KilledWriterLosesNothingThatReturned)
     EXPECT_TRUE(coins == last || coins == last + 1) << coins << " after " << last;
     std::string inFlight = defaults->getStringForKey(key(last + 1).c_str(), "absent");
     EXPECT_TRUE(inFlight == "absent" || inFlight == payload(last + 1));
+}
+
+TEST_F(UserDefaultFixture, NaNSurvivesARestart)
+{
+    defaults->setDoubleForKey("double", NAN);
+    defaults->setFloatForKey("float", NAN);
+    closeEverything();
+    defaults = UserDefault::getInstance();
+    EXPECT_TRUE(std::isnan(defaults->getDoubleForKey("double", 0)));
+    EXPECT_TRUE(std::isnan(defaults->getFloatForKey("float", 0)));
 }

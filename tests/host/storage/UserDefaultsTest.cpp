@@ -206,3 +206,33 @@ TEST_F(UserDefaultsFixture, WritesAreRecordedWhenAsked)
     EXPECT_NE(record.find("defaults.set key=coins kind=int value=12"), std::string::npos) << record;
     EXPECT_NE(record.find("defaults.remove key=coins"), std::string::npos) << record;
 }
+
+// SQLite keeps no NaN (it binds one as NULL): a NaN still reads back as a NaN of its kind, and
+// the infinities as themselves.
+TEST_F(UserDefaultsFixture, NaNAndInfinitiesReadBackAsStored)
+{
+    const std::pair<const char*, Value> cases[] = {
+        {"float nan", Value::makeFloat32(NAN)},
+        {"double nan", Value::makeFloat64(NAN)},
+        {"float inf", Value::makeFloat32(INFINITY)},
+        {"double -inf", Value::makeFloat64(-INFINITY)},
+    };
+    {
+        UserDefaults store(dbPath());
+        for (const auto& [key, value] : cases) {
+            ASSERT_TRUE(store.set(key, value)) << key;
+        }
+    }
+    UserDefaults store(dbPath());
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(key);
+        const std::optional<Value> read = store.object(key);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->type(), value.type());
+        if (std::isnan(value.realValue())) {
+            EXPECT_TRUE(std::isnan(read->realValue())) << read->realValue();
+        } else {
+            EXPECT_EQ(read->realValue(), value.realValue());
+        }
+    }
+}
