@@ -267,6 +267,8 @@ void GameScene::quickSolve()
             }
         }
     }
+    // The price, the reward and the new position are one batch.
+    UserDefault::Batch batch;
     _game->addCoins(-30, false);
     updateCoinsLabel();
     _game->playSound("sounds/Wemble_Power_SolveQuestion.mp3");
@@ -305,7 +307,7 @@ void GameScene::onVideoCompleted(Ref*)
             offeredIn == _solveSerial || (offeredIn == -1 && _nodes.watchButton->isVisible());
         if (isSolved() && offeredHere) {
             _rewardCoinCount += 10;
-            _game->addPendingCoins(10, true);
+            _game->addPendingCoins(10);
             handleContinue();
         } else if (offeredIn != -1) {
             // The player went on while the video closed: the ten coins come at once.

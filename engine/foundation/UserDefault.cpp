@@ -101,17 +101,25 @@ bool sameFile(const struct stat& a, const struct stat& b)
 }
 
 // The legacy document as last read or written here, kept while the file keeps the size and
-// modification time it had then, so each key costs a lookup rather than a parse.
+// modification time it had then, so each key costs a lookup rather than a parse. Entries
+// removed while a batch is open are saved once the batch's writes are in the store.
 struct LegacyFile {
     std::unique_ptr<tinyxml2::XMLDocument> document;
     struct stat seen {};
+    bool unsaved = false;
 };
 LegacyFile s_legacy;
+
+int s_batchDepth = 0;
+bool s_batchBegun = false;
 
 // The legacy document's root; null when there is no file or it holds no document.
 tinyxml2::XMLElement* legacyRoot()
 {
     const std::string& path = UserDefault::getXMLFilePath();
+    if (s_legacy.document && s_legacy.unsaved) {
+        return s_legacy.document->RootElement();
+    }
     struct stat now {};
     if (path.empty() || ::stat(path.c_str(), &now) != 0) {
         s_legacy = {};
@@ -140,6 +148,10 @@ tinyxml2::XMLElement* legacyRoot()
 
 void saveLegacyFile()
 {
+    if (!s_legacy.unsaved) {
+        return;
+    }
+    s_legacy.unsaved = false;
     tinyxml2::XMLPrinter printer(nullptr, false);
     s_legacy.document->Print(&printer);
     // A temporary beside the file, renamed over it: a kill during the save leaves the old file.
@@ -166,9 +178,11 @@ std::vector<tinyxml2::XMLElement*> findLegacyEntries(const char* key)
     }
     tinyxml2::XMLElement* entry = root->FirstChildElement();
     if (!entry) {
-        // Every entry has moved into the store: the file has done its job.
-        std::remove(UserDefault::getXMLFilePath().c_str());
-        s_legacy = {};
+        if (!s_legacy.unsaved) {
+            // Every entry has moved into the store: the file has done its job.
+            std::remove(UserDefault::getXMLFilePath().c_str());
+            s_legacy = {};
+        }
         return found;
     }
     for (; entry; entry = entry->NextSiblingElement()) {
@@ -179,7 +193,7 @@ std::vector<tinyxml2::XMLElement*> findLegacyEntries(const char* key)
     return found;
 }
 
-// Removes the entries and saves the file.
+// Removes the entries and saves the file, or leaves the save to the open batch's end.
 void removeLegacyEntries(const std::vector<tinyxml2::XMLElement*>& entries)
 {
     if (entries.empty()) {
@@ -188,7 +202,10 @@ void removeLegacyEntries(const std::vector<tinyxml2::XMLElement*>& entries)
     for (tinyxml2::XMLElement* entry : entries) {
         s_legacy.document->DeleteNode(entry);
     }
-    saveLegacyFile();
+    s_legacy.unsaved = true;
+    if (s_batchDepth == 0) {
+        saveLegacyFile();
+    }
 }
 
 // The entry's text: its text and CDATA children joined, comments and other markup left out.
@@ -264,6 +281,28 @@ bool storeValue(const char* key, const Value& value)
 }
 
 } // namespace
+
+UserDefault::Batch::Batch()
+{
+    if (s_batchDepth++ == 0) {
+        s_batchBegun = store().beginTransaction();
+    }
+}
+
+UserDefault::Batch::~Batch()
+{
+    if (--s_batchDepth > 0) {
+        return;
+    }
+    const bool begun = s_batchBegun;
+    s_batchBegun = false;
+    if (begun && !store().commitTransaction()) {
+        // Rolled back: the entries moved in it are still the file's, read again next time.
+        s_legacy = {};
+        return;
+    }
+    saveLegacyFile();
+}
 
 UserDefault* UserDefault::getInstance()
 {

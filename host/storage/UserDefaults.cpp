@@ -50,6 +50,7 @@ const char* kindName(plist::Type type)
 
 std::mutex s_standardMutex;
 std::unique_ptr<UserDefaults> s_standard;
+std::function<void()> s_writeHook;
 
 // "fr-CA,en" from $HOST_LANGUAGES, else $LANGUAGE ("fr_CA:en") or $LANG ("fr_CA.UTF-8"), as
 // language ids "ll-CC"; English when none is set.
@@ -277,6 +278,47 @@ sqlite3_stmt* UserDefaults::prepare(sqlite3_stmt*& cached, const char* sql)
     return cached;
 }
 
+void UserDefaults::setWriteHook(std::function<void()> hook)
+{
+    s_writeHook = std::move(hook);
+}
+
+void UserDefaults::beforeWrite()
+{
+    if (s_writeHook) {
+        s_writeHook();
+    }
+}
+
+bool UserDefaults::beginTransaction()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!open()) {
+        return false;
+    }
+    if (!sqlite3_get_autocommit(_db)) {
+        host::log("defaults: a transaction is open already (%s)", _path.c_str());
+        return false;
+    }
+    return sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK || fail("begin");
+}
+
+bool UserDefaults::commitTransaction()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_db || sqlite3_get_autocommit(_db)) {
+        return false;
+    }
+    beforeWrite();
+    if (sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        return true;
+    }
+    fail("commit");
+    // Left open, the writes would join whatever comes next and commit with it unasked.
+    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
 bool UserDefaults::set(const std::string& key, const plist::Value& value)
 {
     const char* kind = kindName(value.type());
@@ -323,6 +365,7 @@ bool UserDefaults::set(const std::string& key, const plist::Value& value)
         }
         break;
     }
+    beforeWrite();
     bool ok = sqlite3_step(statement) == SQLITE_DONE;
     if (!ok) {
         fail("write");
@@ -343,6 +386,7 @@ bool UserDefaults::remove(const std::string& key)
         return false;
     }
     sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    beforeWrite();
     bool ok = sqlite3_step(statement) == SQLITE_DONE;
     if (!ok) {
         fail("remove");

@@ -429,8 +429,11 @@ TEST_F(UserDefaultFixture, AKillDuringAMigrationSaveLosesNoValue)
         ASSERT_GE(child, 0);
         if (child == 0) {
             UserDefault* moving = UserDefault::getInstance();
-            for (size_t i = 0; i < killedAt; ++i) {
-                moving->getStringForKey(read[i].first.c_str(), "");
+            {
+                UserDefault::Batch quickly;
+                for (size_t i = 0; i < killedAt; ++i) {
+                    moving->getStringForKey(read[i].first.c_str(), "");
+                }
             }
             // Closed and opened again, the store's journal starts small, below the limit.
             host::UserDefaults::resetStandard();
@@ -471,6 +474,55 @@ TEST_F(UserDefaultFixture, AnUnchangedLegacyFileIsNotParsedAgain)
 
     writeLegacyWithPython(R"([("c", "3", None)])", scratch.str());
     EXPECT_EQ(defaults->getIntegerForKey("c", 0), 3) << "a changed file is read again";
+}
+
+// Inside a batch, the writes reach the store together at its end (nested batches join it); a
+// kill before that stores none of them. A key moved from the legacy file in a batch leaves the
+// file only once the store holds it.
+TEST_F(UserDefaultFixture, ABatchStoresItsWritesTogether)
+{
+    auto onDisk = [](const char* key) {
+        host::UserDefaults other(host::UserDefaults::standard().path());
+        return other.object(key).has_value();
+    };
+    defaults->setIntegerForKey("coins", 1);
+    writeLegacy("<pos>9</pos><other>1</other>");
+    {
+        UserDefault::Batch batch;
+        defaults->setIntegerForKey("pending-coins", 3);
+        {
+            UserDefault::Batch inner;
+            EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 9);
+            defaults->setIntegerForKey("pos", 10);
+        }
+        EXPECT_FALSE(onDisk("pending-coins")) << "the inner batch joined the outer one";
+        EXPECT_FALSE(onDisk("pos"));
+        EXPECT_NE(legacyFile().find("<pos>9</pos>"), std::string::npos) << "left until the store holds it";
+    }
+    EXPECT_TRUE(onDisk("pending-coins"));
+    EXPECT_TRUE(onDisk("pos"));
+    EXPECT_EQ(legacyFile().find("pos"), std::string::npos) << legacyFile();
+
+    writeLegacy("<pos>20</pos><other>1</other>");
+    closeEverything();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UserDefault* writer = UserDefault::getInstance();
+        UserDefault::Batch batch;
+        writer->getIntegerForKey("pos", 0);
+        writer->setIntegerForKey("coins", 2);
+        host::UserDefaults::setWriteHook([] { ::raise(SIGKILL); });
+        writer->setIntegerForKey("pending-coins", 0);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    defaults = UserDefault::getInstance();
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 1);
+    EXPECT_EQ(defaults->getIntegerForKey("pending-coins", 0), 3);
+    EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 20) << "still in the legacy file";
 }
 
 TEST_F(UserDefaultFixture, NaNSurvivesARestart)
