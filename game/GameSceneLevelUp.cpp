@@ -330,7 +330,7 @@ void GameScene::closeLevelUp()
     _nodes.playLayer->setVisible(true);
 }
 
-void GameScene::payRollAgainAtOnce()
+int GameScene::drawSpinPrize()
 {
-    _game->addCoins(prizeOf(drawSteps()), true);
+    return prizeOf(drawSteps());
 }

@@ -94,8 +94,9 @@ std::string privacyPageHost();
 
 // ---- called by the shell, on the main thread ----------------------------------------------
 void onDownloadProgress(const std::string& id, int progress);
-// Posts VIDEO_COMPLETED_NOTIFICATION, then clears "video_placement", so a repeated completion
-// pays nothing.
+// Posts VIDEO_COMPLETED_NOTIFICATION; a "10_MORE_COINS" or "ROLL_AGAIN" placement that no screen
+// paid (and cleared) is paid here in coins, 10 or a spin's prize. Then clears "video_placement",
+// so a repeated completion pays nothing.
 void onVideoCompleted();
 void onVideoFailed();
 // Stores "show_terms" and "consent_dialog_shown"; pushes the privacy screen once the home
