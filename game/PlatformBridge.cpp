@@ -68,8 +68,13 @@ void showFullscreenAd(const char* placement)
 
 bool showRewardedVideo(const char* placement)
 {
+    // Stored only once the service took the request: while it refuses, the placement of the
+    // video whose payout is still open stays that video's.
+    if (!s_side || !s_side->showRewardedVideo(text(placement))) {
+        return false;
+    }
     kite::UserDefault::getInstance()->setStringForKey("video_placement", text(placement));
-    return s_side && s_side->showRewardedVideo(text(placement));
+    return true;
 }
 
 bool isRewardedVideoCapped(const char* placement)

@@ -74,9 +74,9 @@ void showBannerAd();
 void hideBannerAd();
 // Nothing while the player has removed ads.
 void showFullscreenAd(const char* placement);
-// Stores the placement under "video_placement" (no flush), then asks for a video. True when one
-// is on its way: a screen may hide its video button then. Offered whatever the ads setting,
-// since the player asks for these.
+// Asks for a video, and once the service has taken the request stores the placement under
+// "video_placement" (no flush). True when one is on its way: a screen may hide its video button
+// then. Offered whatever the ads setting, since the player asks for these.
 bool showRewardedVideo(const char* placement);
 bool isRewardedVideoCapped(const char* placement);
 void trackEvent(const char* name);

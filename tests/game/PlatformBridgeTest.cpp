@@ -159,11 +159,13 @@ TEST_F(PlatformBridgeTest, RewardedVideoStoresItsPlacementAndTellsWhetherItWasSh
     };
     for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
         SCOPED_TRACE(testing::Message() << "side " << c.side << ", available " << c.available);
-        UserDefault::getInstance()->setStringForKey("video_placement", "");
+        // A refusal leaves the placement of the video before, whose payout may still come.
+        UserDefault::getInstance()->setStringForKey("video_placement", "ROLL_AGAIN");
         PlatformBridge::setPlatformSide(c.side ? &side : nullptr);
         side.videoAvailable = c.available;
         EXPECT_EQ(PlatformBridge::showRewardedVideo("EXPOSE_A_LETTER"), c.shown);
-        EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", ""), "EXPOSE_A_LETTER");
+        EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", ""),
+                  c.shown ? "EXPOSE_A_LETTER" : "ROLL_AGAIN");
     }
     EXPECT_FALSE(PlatformBridge::isRewardedVideoCapped("10_MORE_COINS")) << "no service, nothing capped";
 }

@@ -428,6 +428,27 @@ TEST_F(GameplayHintsGLTest, AVideoThatPaysAfterThePlayerLeftIsPaidOnce)
     }
 }
 
+// A request the service refuses stores nothing: the payout of the video still closing pays what
+// it was asked for, not the new request.
+TEST_F(GameplayHintsGLTest, ARefusedVideoLeavesTheOpenPayoutItsOwn)
+{
+    // Seed 3: the wheel pays 10, its next draw 20.
+    GameScene* screen = driver.open(Start{10, 50, 3});
+    spinTheWheel();
+    driver.tapNode(driver.levelUpNode("roll_again"));
+    driver.tapNode(driver.levelUpNode("continue"));
+    driver.platform.videoAvailable = false;
+    driver.tapHint(1);
+    driver.run(0.5);
+    driver.tapDialog("dialog_video");
+    EXPECT_EQ(driver.platform.count("rewarded EXPOSE_A_LETTER"), 1);
+    gameplay_test::FakePlatform::completeVideo();
+    driver.run(0.3);
+    EXPECT_EQ(placedKeys(), 0) << "no free letter";
+    EXPECT_NE(screen->nodes().dialogLayer, nullptr);
+    EXPECT_EQ(driver.storedCoins(), 80) << "the spin's prize";
+}
+
 // After "remove ads" a puzzle, a solve and a continue ask for no banner and no interstitial;
 // the watch button still works.
 TEST_F(GameplayHintsGLTest, RemovedAdsShowNoBannerAndNoInterstitial)
