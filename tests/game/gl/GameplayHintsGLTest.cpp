@@ -357,6 +357,7 @@ TEST_F(GameplayHintsGLTest, AnUnpaidVideoOffersItsButtonAgainAndALateRewardStill
         {"watch, capped by then", false, true, false, false, 50},
         {"watch, continue, then the reward", false, false, true, true, 63},
         {"roll again", true, false, false, true, 60},
+        {"roll again, capped by then", true, true, false, false, 60},
         {"roll again, continue, then the reward", true, false, true, true, 80},
     };
     for (const Case& c : cases) {
@@ -373,7 +374,7 @@ TEST_F(GameplayHintsGLTest, AnUnpaidVideoOffersItsButtonAgainAndALateRewardStill
         driver.tapNode(button);
         ASSERT_FALSE(button->isVisible());
         if (c.cappedByThen) {
-            driver.platform.capped.insert("10_MORE_COINS");
+            driver.platform.capped.insert(c.wheel ? "ROLL_AGAIN" : "10_MORE_COINS");
         }
         PlatformBridge::onVideoFailed();
         EXPECT_EQ(button->isVisible(), c.shownAgain);
