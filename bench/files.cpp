@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,5 +188,46 @@ static void BM_UserDefaultSet(benchmark::State& state)
         1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UserDefaultSet)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Keys moving one by one out of a legacy "UserDefault.xml" of 20,000 entries, each saved
+// through a temporary file. The file is parsed once, not per key: "vs_parse" is a key's time
+// over one tinyxml2 parse of the file (a key used to cost a parse and a save).
+static void BM_UserDefaultLegacyMigrationPerKey(benchmark::State& state)
+{
+    workspace();
+    kite::UserDefault* defaults = kite::UserDefault::getInstance();
+    const std::string path = kite::UserDefault::getXMLFilePath();
+    fs::create_directories(fs::path(path).parent_path());
+    {
+        std::ofstream out(path);
+        out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<userDefaultRoot>\n";
+        for (int i = 0; i < 20000; ++i) {
+            out << "    <level" << i << ">" << i << "</level" << i << ">\n";
+        }
+        out << "</userDefaultRoot>\n";
+    }
+    auto parseStart = Clock::now();
+    {
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        benchmark::DoNotOptimize(document.LoadFile(path.c_str()));
+    }
+    const double parse = secondsSince(parseStart);
+    int next = 0;
+    auto start = Clock::now();
+    for (auto _ : state) {
+        const std::string key = "level" + std::to_string(next);
+        if (defaults->getIntegerForKey(key.c_str(), -1) != next) {
+            state.SkipWithError("legacy value not moved");
+            break;
+        }
+        ++next;
+    }
+    const double perKey = secondsSince(start) / std::max(next, 1);
+    state.counters["vs_parse"] = parse > 0 ? perKey / parse : 0;
+    kite::UserDefault::destroyInstance();
+    host::UserDefaults::resetStandard();
+    fs::remove(path);
+}
+BENCHMARK(BM_UserDefaultLegacyMigrationPerKey)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

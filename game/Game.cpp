@@ -84,16 +84,14 @@ int Game::getPendingCoins() const
     return std::max(0, _store->getIntegerForKey(kPendingCoinsKey, 0));
 }
 
-void Game::addPendingCoins(int count, bool flush)
+void Game::addPendingCoins(int count)
 {
     if (count <= 0) {
         return;
     }
     const long long pending = static_cast<long long>(getPendingCoins()) + count;
     _store->setIntegerForKey(kPendingCoinsKey, static_cast<int>(std::min<long long>(pending, INT_MAX)));
-    if (flush) {
-        _store->flush();
-    }
+    _store->flush();
 }
 
 void Game::landPendingCoins(int count, bool notify)
@@ -101,8 +99,9 @@ void Game::landPendingCoins(int count, bool notify)
     if (count <= 0) {
         return;
     }
-    // Taken off the pending ones before addCoins flushes, so the total and the pending count are
-    // one write: a kill can neither pay them twice nor lose them.
+    // The total and the pending count are one batch: a kill can neither pay them twice nor
+    // lose them.
+    UserDefault::Batch batch;
     const int pending = getPendingCoins();
     if (pending > 0) {
         _store->setIntegerForKey(kPendingCoinsKey, std::max(0, pending - count));

@@ -29,10 +29,10 @@ public:
     // Coins the player has been shown as won that have not landed yet, stored under
     // "pending-coins" so that a kill before they land does not lose them.
     int getPendingCoins() const;
-    // Without flush, they are written with the store's next flush: a caller that stores more
-    // with them (the position, a level-up's flag) makes it one write.
-    void addPendingCoins(int count, bool flush);
-    // Lands count coins (addCoins) and takes them off the pending ones.
+    // A caller that stores more with them (the position, a level-up's flag) holds a
+    // UserDefault::Batch around both, so a kill keeps both or neither.
+    void addPendingCoins(int count);
+    // Lands count coins (addCoins) and takes them off the pending ones, in one batch.
     void landPendingCoins(int count, bool notify);
     // "1,234,567"; 0 stands for the current coin total.
     std::string formatNumber(int value) const;

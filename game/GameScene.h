@@ -116,6 +116,8 @@ public:
     // ---- the level-up reward wheel ----
     void showLevelUpScreen();
     void roll();
+    // A spin's prize, drawn as the wheel draws it.
+    static int drawSpinPrize();
 
     // ---- what the screen shows, for tests and tools ----
     const Nodes& nodes() const { return _nodes; }
@@ -163,8 +165,6 @@ private:
     void flyRewardCoins();
     void landCoin(bool fromWheel);
     void payWheel();
-    // A roll-again video that paid after the wheel had gone: a spin's prize at once.
-    void payRollAgainAtOnce();
     void addWheelButtons();
     void closeLevelUp();
     // Pays the wheel's coins still in flight before the layer's children go.

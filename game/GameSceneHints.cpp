@@ -285,6 +285,8 @@ void GameScene::quickSolve()
             }
         }
     }
+    // The price, the reward and the new position are one batch.
+    UserDefault::Batch batch;
     _game->addCoins(-30, false);
     updateCoinsLabel();
     _game->playSound("sounds/Wemble_Power_SolveQuestion.mp3");
@@ -301,14 +303,14 @@ bool GameScene::isPuzzleOpen() const
 
 void GameScene::onVideoCompleted(Ref*)
 {
-    // Each completion is read once: a second one, or one for a state that is gone, pays nothing.
+    // A payout this screen makes clears the placement; one it cannot make is left for the
+    // bridge, which pays coins for it, so a second completion pays nothing.
     UserDefault* store = UserDefault::getInstance();
     const std::string placement = store->getStringForKey("video_placement", "");
-    store->setStringForKey("video_placement", "");
-    store->flush();
-
+    bool paid = false;
     if (placement == "EXPOSE_A_LETTER" || placement == "REMOVE_LETTERS") {
         if (isPuzzleOpen()) {
+            paid = true;
             hideDialog();
             if (placement == "EXPOSE_A_LETTER") {
                 exposeLetter(true);
@@ -322,23 +324,22 @@ void GameScene::onVideoCompleted(Ref*)
         const bool offeredHere =
             offeredIn == _solveSerial || (offeredIn == -1 && _nodes.watchButton->isVisible());
         if (isSolved() && offeredHere) {
+            paid = true;
             _rewardCoinCount += 10;
-            _game->addPendingCoins(10, true);
+            _game->addPendingCoins(10);
             handleContinue();
-        } else if (offeredIn != -1) {
-            // The player went on while the video closed: the ten coins come at once.
-            _game->addCoins(10, true);
         }
     } else if (placement == "ROLL_AGAIN") {
-        const bool offered = _rollAgainVideoStarted;
         _rollAgainVideoStarted = false;
         if (_nodes.levelUpLayer && _nodes.rollAgainButton && !_rollAgainUsed) {
+            paid = true;
             _rollAgainUsed = true;
             roll();
-        } else if (offered) {
-            // The player went on while the video closed: the spin's prize comes at once.
-            payRollAgainAtOnce();
         }
+    }
+    if (paid) {
+        store->setStringForKey("video_placement", "");
+        store->flush();
     }
 }
 
@@ -348,7 +349,7 @@ void GameScene::onVideoFailed(Ref*)
     if (_moreCoinsVideoSolve == _solveSerial && isSolved() && !PlatformBridge::isRewardedVideoCapped("10_MORE_COINS")) {
         _nodes.watchButton->setVisible(true);
     }
-    if (_rollAgainVideoStarted && _nodes.rollAgainButton) {
+    if (_rollAgainVideoStarted && _nodes.rollAgainButton && !PlatformBridge::isRewardedVideoCapped("ROLL_AGAIN")) {
         _nodes.rollAgainButton->setVisible(true);
     }
 }

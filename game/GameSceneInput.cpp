@@ -15,6 +15,7 @@
 #include "game/SideMenu.h"
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/UserDefault.h"
 #include "foundation/events/EventDispatcher.h"
 #include "foundation/events/EventListenerKeyboard.h"
 #include "foundation/events/EventListenerTouch.h"
@@ -239,11 +240,14 @@ void GameScene::puzzleSolved()
     auto* beat = Sequence::create(ScaleTo::create(0.1f, 1.15f), ScaleTo::create(0.2f, 0.75f), ScaleTo::create(0.1f, 1.0f),
                                   nullptr);
     n.rewardCoin->runAction(Sequence::create(DelayTime::create(0.25f), Repeat::create(beat, 4), nullptr));
-    // Shown, so stored, in one write with the new position: a kill before the coins land pays
+    // Shown, so stored, in one batch with the new position: a kill before the coins land pays
     // them at the next launch, and the puzzle is not offered again to pay them twice.
     _solvedCoinsWaiting = _rewardCoinCount;
-    _game->addPendingCoins(_rewardCoinCount, false);
-    _levels->advance();
+    {
+        UserDefault::Batch batch;
+        _game->addPendingCoins(_rewardCoinCount);
+        _levels->advance();
+    }
     PlatformBridge::trackEvent("puzzle_complete");
 }
 

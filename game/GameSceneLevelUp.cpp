@@ -7,6 +7,7 @@
 #include "game/PlatformBridge.h"
 
 #include "foundation/StringUtils.h"
+#include "foundation/UserDefault.h"
 #include "scene/actions/ActionColor.h"
 #include "scene/actions/ActionEase.h"
 #include "scene/actions/ActionInstant.h"
@@ -239,9 +240,12 @@ void GameScene::payWheel()
     }
     _game->playSound("sounds/award_sound.mp3");
     // The prize is the player's from here, whatever happens before its coins land; stored in one
-    // write with the level-up's flag, so a kill never both pays it and offers the level-up again.
-    _game->addPendingCoins(_wheelPrize, false);
-    _levels->setShown(_levels->getPosition());
+    // batch with the level-up's flag, so a kill never both pays it and offers the level-up again.
+    {
+        UserDefault::Batch batch;
+        _game->addPendingCoins(_wheelPrize);
+        _levels->setShown(_levels->getPosition());
+    }
     const Vec2 start = selector->getParent()->convertToWorldSpace(selector->getPosition()) + Vec2(0, 15);
     const Vec2 target = _nodes.coinLabel->getParent()->convertToWorldSpace(_nodes.coinLabel->getPosition())
                         + Vec2(-95, -2);
@@ -326,7 +330,7 @@ void GameScene::closeLevelUp()
     _nodes.playLayer->setVisible(true);
 }
 
-void GameScene::payRollAgainAtOnce()
+int GameScene::drawSpinPrize()
 {
-    _game->addCoins(prizeOf(drawSteps()), true);
+    return prizeOf(drawSteps());
 }

@@ -4,6 +4,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefault.h"
 #include "game/Game.h"
+#include "game/GameScene.h"
 #include "game/LevelHelper.h"
 #include "game/PrivacyScene.h"
 #include "platform/Application.h"
@@ -67,8 +68,13 @@ void showFullscreenAd(const char* placement)
 
 bool showRewardedVideo(const char* placement)
 {
+    // Stored only once the service took the request: while it refuses, the placement of the
+    // video whose payout is still open stays that video's.
+    if (!s_side || !s_side->showRewardedVideo(text(placement))) {
+        return false;
+    }
     kite::UserDefault::getInstance()->setStringForKey("video_placement", text(placement));
-    return s_side && s_side->showRewardedVideo(text(placement));
+    return true;
 }
 
 bool isRewardedVideoCapped(const char* placement)
@@ -150,8 +156,18 @@ void onDownloadProgress(const std::string& /*id*/, int progress)
 
 void onVideoCompleted()
 {
+    // The payout and the clearing of its placement are one batch.
+    kite::UserDefault::Batch batch;
     kite::__NotificationCenter::getInstance()->postNotification(VIDEO_COMPLETED_NOTIFICATION);
     kite::UserDefault* store = kite::UserDefault::getInstance();
+    // A screen that paid the video has cleared its placement. The player may have left the
+    // screen that offered it while it closed: its coins are paid here.
+    const std::string unpaid = store->getStringForKey("video_placement", "");
+    const int coins = unpaid == "10_MORE_COINS" ? 10 : unpaid == "ROLL_AGAIN" ? GameScene::drawSpinPrize() : 0;
+    Game* game = coins > 0 ? Game::getInstance() : nullptr;
+    if (game) {
+        game->addCoins(coins, true);
+    }
     store->setStringForKey("video_placement", "");
     store->flush();
 }

@@ -74,9 +74,9 @@ void showBannerAd();
 void hideBannerAd();
 // Nothing while the player has removed ads.
 void showFullscreenAd(const char* placement);
-// Stores the placement under "video_placement" (no flush), then asks for a video. True when one
-// is on its way: a screen may hide its video button then. Offered whatever the ads setting,
-// since the player asks for these.
+// Asks for a video, and once the service has taken the request stores the placement under
+// "video_placement" (no flush). True when one is on its way: a screen may hide its video button
+// then. Offered whatever the ads setting, since the player asks for these.
 bool showRewardedVideo(const char* placement);
 bool isRewardedVideoCapped(const char* placement);
 void trackEvent(const char* name);
@@ -94,8 +94,9 @@ std::string privacyPageHost();
 
 // ---- called by the shell, on the main thread ----------------------------------------------
 void onDownloadProgress(const std::string& id, int progress);
-// Posts VIDEO_COMPLETED_NOTIFICATION, then clears "video_placement", so a repeated completion
-// pays nothing.
+// Posts VIDEO_COMPLETED_NOTIFICATION; a "10_MORE_COINS" or "ROLL_AGAIN" placement that no screen
+// paid (and cleared) is paid here in coins, 10 or a spin's prize. Then clears "video_placement",
+// so a repeated completion pays nothing.
 void onVideoCompleted();
 void onVideoFailed();
 // Stores "show_terms" and "consent_dialog_shown"; pushes the privacy screen once the home

@@ -6,14 +6,19 @@
 #include "host/storage/FileManager.h"
 #include "host/storage/UserDefaults.h"
 
+#include <sys/stat.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace kite {
 
@@ -32,88 +37,209 @@ host::UserDefaults& store()
     return host::UserDefaults::standard();
 }
 
-// The legacy document and the entry named by key in it; no element when there is none.
-struct LegacyNode {
-    std::unique_ptr<tinyxml2::XMLDocument> document;
-    tinyxml2::XMLElement* element = nullptr;
-};
-
-LegacyNode findLegacyNode(const char* key)
+// tinyxml2 drops character data that is only white space, so a value of spaces would read as an
+// empty entry. Such data inside an entry is wrapped in CDATA before parsing, which keeps it;
+// white space between the entries is left as it is.
+std::string keepBlankText(const std::string& xml)
 {
-    LegacyNode found;
+    std::string out;
+    out.reserve(xml.size());
+    int depth = 0;
+    size_t at = 0;
+    auto copyThrough = [&](const char* end) {
+        const size_t found = xml.find(end, at);
+        const size_t stop = found == std::string::npos ? xml.size() : found + std::strlen(end);
+        out.append(xml, at, stop - at);
+        at = stop;
+    };
+    while (at < xml.size()) {
+        if (xml[at] != '<') {
+            size_t next = xml.find('<', at);
+            next = next == std::string::npos ? xml.size() : next;
+            const bool blank = xml.find_first_not_of(" \t\r\n", at) >= next;
+            if (blank && depth >= 2) {
+                out += "<![CDATA[";
+                out.append(xml, at, next - at);
+                out += "]]>";
+            } else {
+                out.append(xml, at, next - at);
+            }
+            at = next;
+        } else if (xml.compare(at, 4, "<!--") == 0) {
+            copyThrough("-->");
+        } else if (xml.compare(at, 9, "<![CDATA[") == 0) {
+            copyThrough("]]>");
+        } else if (xml.compare(at, 2, "<?") == 0) {
+            copyThrough("?>");
+        } else if (xml.compare(at, 2, "<!") == 0) {
+            copyThrough(">");
+        } else {
+            // A tag, to its '>' outside quoted attribute values.
+            size_t end = at + 1;
+            for (char quote = 0; end < xml.size() && (quote || xml[end] != '>'); ++end) {
+                if (quote ? xml[end] == quote : xml[end] == '"' || xml[end] == '\'') {
+                    quote = quote ? 0 : xml[end];
+                }
+            }
+            if (xml[at + 1] == '/') {
+                --depth;
+            } else if (end < xml.size() && xml[end - 1] != '/') {
+                ++depth;
+            }
+            end = std::min(end + 1, xml.size());
+            out.append(xml, at, end - at);
+            at = end;
+        }
+    }
+    return out;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The legacy document as last read or written here, kept while the file keeps the size and
+// modification time it had then, so each key costs a lookup rather than a parse. Entries
+// removed while a batch is open are saved once the batch's writes are in the store.
+struct LegacyFile {
+    std::unique_ptr<tinyxml2::XMLDocument> document;
+    struct stat seen {};
+    bool unsaved = false;
+};
+LegacyFile s_legacy;
+
+int s_batchDepth = 0;
+bool s_batchBegun = false;
+
+// The legacy document's root; null when there is no file or it holds no document.
+tinyxml2::XMLElement* legacyRoot()
+{
     const std::string& path = UserDefault::getXMLFilePath();
-    if (!key || !host::fileExists(path)) {
-        return found;
+    if (s_legacy.document && s_legacy.unsaved) {
+        return s_legacy.document->RootElement();
     }
-    found.document = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-    switch (found.document->LoadFile(path.c_str())) {
-    case tinyxml2::XML_ERROR_FILE_NOT_FOUND:
-    case tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED:
-    case tinyxml2::XML_ERROR_FILE_READ_ERROR:
-    case tinyxml2::XML_ERROR_EMPTY_DOCUMENT:
+    struct stat now {};
+    if (path.empty() || ::stat(path.c_str(), &now) != 0) {
+        s_legacy = {};
+        return nullptr;
+    }
+    if (s_legacy.document && sameFile(now, s_legacy.seen)) {
+        return s_legacy.document->RootElement();
+    }
+    s_legacy = {};
+    s_legacy.seen = now;
+    s_legacy.document = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty()) {
         log("can not read xml file");
-        return found;
-    default:
-        break;
+        return nullptr;
     }
-    tinyxml2::XMLElement* root = found.document->RootElement();
+    text = keepBlankText(text);
+    s_legacy.document->Parse(text.data(), text.size());
+    tinyxml2::XMLElement* root = s_legacy.document->RootElement();
     if (!root) {
         log("read root node error");
+    }
+    return root;
+}
+
+void saveLegacyFile()
+{
+    if (!s_legacy.unsaved) {
+        return;
+    }
+    s_legacy.unsaved = false;
+    tinyxml2::XMLPrinter printer(nullptr, false);
+    s_legacy.document->Print(&printer);
+    // A temporary beside the file, renamed over it: a kill during the save leaves the old file.
+    const std::string& path = UserDefault::getXMLFilePath();
+    host::Error error;
+    struct stat now {};
+    if (!host::writeFileAtomically(path, std::string(printer.CStr(), printer.CStrSize() - 1), &error) ||
+        ::stat(path.c_str(), &now) != 0) {
+        log("UserDefault: could not save %s (%s)", path.c_str(), error.description.c_str());
+        s_legacy = {};
+        return;
+    }
+    s_legacy.seen = now;
+}
+
+// The legacy entries of key in document order; none when the file holds none. A file whose
+// root has no entries left is deleted.
+std::vector<tinyxml2::XMLElement*> findLegacyEntries(const char* key)
+{
+    std::vector<tinyxml2::XMLElement*> found;
+    tinyxml2::XMLElement* root = key ? legacyRoot() : nullptr;
+    if (!root) {
         return found;
     }
     tinyxml2::XMLElement* entry = root->FirstChildElement();
     if (!entry) {
-        // Every entry has moved into the store: the file has done its job.
-        std::remove(path.c_str());
+        if (!s_legacy.unsaved) {
+            // Every entry has moved into the store: the file has done its job.
+            std::remove(UserDefault::getXMLFilePath().c_str());
+            s_legacy = {};
+        }
         return found;
     }
     for (; entry; entry = entry->NextSiblingElement()) {
         if (std::strcmp(entry->Name(), key) == 0) {
-            found.element = entry;
-            break;
+            found.push_back(entry);
         }
     }
     return found;
 }
 
-void removeLegacyNode(LegacyNode& node)
+// Removes the entries and saves the file, or leaves the save to the open batch's end.
+void removeLegacyEntries(const std::vector<tinyxml2::XMLElement*>& entries)
 {
-    if (node.element) {
-        node.document->DeleteNode(node.element);
-        node.element = nullptr;
-        node.document->SaveFile(UserDefault::getXMLFilePath().c_str(), false);
+    if (entries.empty()) {
+        return;
     }
-    node.document.reset();
+    for (tinyxml2::XMLElement* entry : entries) {
+        s_legacy.document->DeleteNode(entry);
+    }
+    s_legacy.unsaved = true;
+    if (s_batchDepth == 0) {
+        saveLegacyFile();
+    }
 }
 
-// The entry's text when the legacy file holds the key with some content. An entry without
-// content is removed here; the caller then reads the store.
-std::optional<std::string> legacyText(LegacyNode& node)
+// The entry's text: its text and CDATA children joined, comments and other markup left out.
+// Nothing for an entry without any.
+std::optional<std::string> entryText(const tinyxml2::XMLElement* entry)
 {
-    if (!node.element) {
-        return std::nullopt;
+    std::optional<std::string> text;
+    for (const tinyxml2::XMLNode* node = entry->FirstChild(); node; node = node->NextSibling()) {
+        if (node->ToText()) {
+            text = text.value_or("") + node->Value();
+        }
     }
-    const tinyxml2::XMLNode* content = node.element->FirstChild();
-    if (!content) {
-        removeLegacyNode(node);
-        return std::nullopt;
-    }
-    return std::string(content->Value() ? content->Value() : "");
+    return text;
 }
 
-// The legacy entry for key, as parse reads its text, moved into the store. Nothing when the file
-// holds no such entry or parse finds no value in the text; that entry then stays in the file.
+// The first legacy entry of key, as parse reads its text, moved into the store; every entry of
+// the key then leaves the file. Nothing when the file holds no such entry or parse finds no
+// value in the text; the entries then stay. An entry without text is removed here and the
+// caller reads the store.
 template <class Parse>
 std::optional<Value> takeLegacyValue(const char* key, const Parse& parse)
 {
-    LegacyNode node = findLegacyNode(key);
-    std::optional<std::string> text = legacyText(node);
-    std::optional<Value> value;
-    if (text) {
-        value = parse(*text);
+    const std::vector<tinyxml2::XMLElement*> entries = findLegacyEntries(key);
+    if (entries.empty()) {
+        return std::nullopt;
     }
+    const std::optional<std::string> text = entryText(entries.front());
+    if (!text) {
+        removeLegacyEntries(entries);
+        return std::nullopt;
+    }
+    std::optional<Value> value = parse(*text);
     if (value && store().set(key, *value)) {
-        removeLegacyNode(node);
+        removeLegacyEntries(entries);
     }
     return value;
 }
@@ -150,12 +276,33 @@ bool storeValue(const char* key, const Value& value)
         log("UserDefault: a value needs a key");
         return false;
     }
-    LegacyNode stale = findLegacyNode(key);
-    removeLegacyNode(stale);
+    removeLegacyEntries(findLegacyEntries(key));
     return store().set(key, value);
 }
 
 } // namespace
+
+UserDefault::Batch::Batch()
+{
+    if (s_batchDepth++ == 0) {
+        s_batchBegun = store().beginTransaction();
+    }
+}
+
+UserDefault::Batch::~Batch()
+{
+    if (--s_batchDepth > 0) {
+        return;
+    }
+    const bool begun = s_batchBegun;
+    s_batchBegun = false;
+    if (begun && !store().commitTransaction()) {
+        // Rolled back: the entries moved in it are still the file's, read again next time.
+        s_legacy = {};
+        return;
+    }
+    saveLegacyFile();
+}
 
 UserDefault* UserDefault::getInstance()
 {

@@ -7,11 +7,21 @@
 namespace kite {
 
 // The persistent key-value store for the player's state, kept in the platform's user-defaults
-// store. Each write is on disk when its setter returns. Values still found in the legacy
-// "UserDefault.xml" (caches directory) move into the store the first time they are read.
-// Main thread only.
+// store. Each write is on disk when its setter returns, or, inside a batch, when the batch ends.
+// Values still found in the legacy "UserDefault.xml" (caches directory) move into the store the
+// first time they are read. Main thread only.
 class UserDefault {
 public:
+    // While one lives, the writes go to the store together when the outermost batch ends: a
+    // kill stores all of them or none. A batch inside another joins it.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+    };
+
     static UserDefault* getInstance();
     static void destroyInstance();
     // Builds the legacy file's path once per process.
@@ -32,7 +42,8 @@ public:
     virtual void setStringForKey(const char* key, const std::string& value);
     virtual void setDataForKey(const char* key, const Data& value);
 
-    // Every write is already committed by its setter; kept for callers that ask for it.
+    // Every write is already committed by its setter (or its batch); kept for callers that ask
+    // for it.
     virtual void flush();
     // Removes the key from the store (not from the legacy file), then flushes.
     virtual void deleteValueForKey(const char* key);

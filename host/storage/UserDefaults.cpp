@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace host {
 
@@ -49,6 +50,7 @@ const char* kindName(plist::Type type)
 
 std::mutex s_standardMutex;
 std::unique_ptr<UserDefaults> s_standard;
+std::function<void()> s_writeHook;
 
 // "fr-CA,en" from $HOST_LANGUAGES, else $LANGUAGE ("fr_CA:en") or $LANG ("fr_CA.UTF-8"), as
 // language ids "ll-CC"; English when none is set.
@@ -160,6 +162,15 @@ int32_t saturatedInt(double value)
     return static_cast<int32_t>(value);
 }
 
+// A float or double column: NULL is how a NaN is stored.
+double realColumn(sqlite3_stmt* statement, int column)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return sqlite3_column_double(statement, column);
+}
+
 template <typename T>
 std::string shortestText(T value)
 {
@@ -267,6 +278,47 @@ sqlite3_stmt* UserDefaults::prepare(sqlite3_stmt*& cached, const char* sql)
     return cached;
 }
 
+void UserDefaults::setWriteHook(std::function<void()> hook)
+{
+    s_writeHook = std::move(hook);
+}
+
+void UserDefaults::beforeWrite()
+{
+    if (s_writeHook) {
+        s_writeHook();
+    }
+}
+
+bool UserDefaults::beginTransaction()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!open()) {
+        return false;
+    }
+    if (!sqlite3_get_autocommit(_db)) {
+        host::log("defaults: a transaction is open already (%s)", _path.c_str());
+        return false;
+    }
+    return sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK || fail("begin");
+}
+
+bool UserDefaults::commitTransaction()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_db || sqlite3_get_autocommit(_db)) {
+        return false;
+    }
+    beforeWrite();
+    if (sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        return true;
+    }
+    fail("commit");
+    // Left open, the writes would join whatever comes next and commit with it unasked.
+    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
 bool UserDefaults::set(const std::string& key, const plist::Value& value)
 {
     const char* kind = kindName(value.type());
@@ -292,7 +344,13 @@ bool UserDefaults::set(const std::string& key, const plist::Value& value)
         break;
     case plist::Type::Float32:
     case plist::Type::Float64:
-        sqlite3_bind_double(statement, 3, value.realValue());
+        // SQLite keeps no NaN: it would bind as NULL anyway, which a read of these kinds takes
+        // for NaN.
+        if (std::isnan(value.realValue())) {
+            sqlite3_bind_null(statement, 3);
+        } else {
+            sqlite3_bind_double(statement, 3, value.realValue());
+        }
         break;
     case plist::Type::String:
         sqlite3_bind_text(statement, 3, value.stringValue().data(),
@@ -307,6 +365,7 @@ bool UserDefaults::set(const std::string& key, const plist::Value& value)
         }
         break;
     }
+    beforeWrite();
     bool ok = sqlite3_step(statement) == SQLITE_DONE;
     if (!ok) {
         fail("write");
@@ -327,6 +386,7 @@ bool UserDefaults::remove(const std::string& key)
         return false;
     }
     sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    beforeWrite();
     bool ok = sqlite3_step(statement) == SQLITE_DONE;
     if (!ok) {
         fail("remove");
@@ -356,10 +416,9 @@ std::optional<plist::Value> UserDefaults::object(const std::string& key)
             } else if (!std::strcmp(kind, "int")) {
                 found = plist::Value::makeInt(sqlite3_column_int64(statement, 1));
             } else if (!std::strcmp(kind, "float")) {
-                found = plist::Value::makeFloat32(
-                    static_cast<float>(sqlite3_column_double(statement, 1)));
+                found = plist::Value::makeFloat32(static_cast<float>(realColumn(statement, 1)));
             } else if (!std::strcmp(kind, "double")) {
-                found = plist::Value::makeFloat64(sqlite3_column_double(statement, 1));
+                found = plist::Value::makeFloat64(realColumn(statement, 1));
             } else if (!std::strcmp(kind, "string")) {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
                 found = plist::Value::makeString(

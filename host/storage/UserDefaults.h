@@ -2,6 +2,7 @@
 
 #include "host/storage/Plist.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,8 @@ namespace host {
 // The user-defaults store: one SQLite row per key holding its kind and value, so booleans,
 // integers, floats, doubles, strings and data stay apart and an absent key is told apart from
 // a present one. Every write is committed before it returns (WAL journal): a crash or a kill
-// afterwards loses nothing, and a kill during a write leaves the previous value whole.
+// afterwards loses nothing, and a kill during a write leaves the previous value whole. Inside a
+// transaction the writes are committed together at its end instead: all of them or none.
 //
 // Values use the property-list model. Lookups fall back to an in-memory registration domain,
 // which is never stored.
@@ -50,8 +52,20 @@ public:
     // Values seen by object() for keys the store does not hold.
     void registerDefaults(const plist::Dict& defaults);
 
-    // Every write is already committed when it returns, so nothing is pending: this only
-    // tells whether the store is usable. Like the phone's store, writes reach the disk through
+    // BEGIN IMMEDIATE on the connection: the writes that follow, from any thread, are committed
+    // together by commitTransaction, and a process that dies first stores none of them. False,
+    // with a log line, while one is open already or when the database refuses.
+    bool beginTransaction();
+    // Commits the open transaction; one the database cannot commit is rolled back, with a log
+    // line. False also when none is open.
+    bool commitTransaction();
+
+    // Tests: runs before every statement that writes (each set, remove and commit) of every
+    // store, so a test can stop the process at any of them. Empty removes it.
+    static void setWriteHook(std::function<void()> hook);
+
+    // Every write is already committed when it returns (or with its transaction), so nothing
+    // is pending: this only tells whether the store is usable. Like the phone's store, writes reach the disk through
     // the system's write-back (the WAL journal is synced at its checkpoints), not here.
     bool synchronize();
 
@@ -68,6 +82,7 @@ private:
     void close();
     sqlite3_stmt* prepare(sqlite3_stmt*& cached, const char* sql);
     bool fail(const char* what);
+    static void beforeWrite();
 
     std::mutex _mutex;
     std::string _path;

@@ -6,14 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace kite;
 namespace fs = std::filesystem;
@@ -285,4 +293,244 @@ TEST_F(UserDefaultFixture, KilledWriterLosesNothingThatReturned)
     EXPECT_TRUE(coins == last || coins == last + 1) << coins << " after " << last;
     std::string inFlight = defaults->getStringForKey(key(last + 1).c_str(), "absent");
     EXPECT_TRUE(inFlight == "absent" || inFlight == payload(last + 1));
+}
+
+namespace {
+
+// Runs python3 with the script and the arguments; true when it exited with 0.
+bool runPython(const std::string& script, const std::vector<std::string>& arguments)
+{
+    std::string command = "python3 -B -c '" + script + "'";
+    for (const std::string& argument : arguments) {
+        command += " '" + argument + "'";
+    }
+    return std::system(command.c_str()) == 0;
+}
+
+// The legacy file as another tool writes it: Python's ElementTree, from the entries of a
+// Python expression (a list of (key, text, comment) where the comment, when not None, comes
+// before the text; text None is an empty entry), each entry on a line of its own. Also writes
+// beside it what ElementTree itself reads for each key: the text of its first entry.
+const char* const kWriteLegacy = R"PY(
+import sys, xml.etree.ElementTree as ET
+entries = eval(open(sys.argv[1], encoding="utf-8").read())
+root = ET.Element("userDefaultRoot")
+root.text = "\n  "
+for key, text, comment in entries:
+    entry = ET.SubElement(root, key)
+    entry.tail = "\n  "
+    if comment is None:
+        entry.text = text
+    else:
+        entry.append(ET.Comment(comment))
+        entry[0].tail = text
+entry.tail = "\n"
+ET.ElementTree(root).write(sys.argv[2], encoding="utf-8", xml_declaration=True)
+read = ET.parse(sys.argv[2]).getroot()
+with open(sys.argv[3], "w", encoding="utf-8") as out:
+    for key in dict.fromkeys(key for key, _, _ in entries):
+        out.write(key.encode().hex() + " " + "".join(read.find(key).itertext()).encode().hex() + "\n")
+)PY";
+
+std::string fromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// Writes the legacy file from the entries (a Python list expression); the keys in file order
+// with the text ElementTree reads for each.
+std::vector<std::pair<std::string, std::string>> writeLegacyWithPython(const std::string& entries,
+                                                                      const std::string& scratch)
+{
+    const std::string source = scratch + "/entries.py";
+    const std::string reading = scratch + "/reading.txt";
+    std::ofstream(source) << entries;
+    std::vector<std::pair<std::string, std::string>> read;
+    if (!runPython(kWriteLegacy, {source, UserDefault::getXMLFilePath(), reading})) {
+        ADD_FAILURE() << "python3 could not write the legacy file";
+        return read;
+    }
+    std::ifstream in(reading);
+    std::string key, text;
+    while (in >> key) {
+        text.clear();
+        in.get();
+        if (in.peek() != '\n') {
+            in >> text;
+        }
+        read.emplace_back(fromHex(key), fromHex(text));
+    }
+    return read;
+}
+
+} // namespace
+
+// Entries as ElementTree writes them read as ElementTree reads them: a comment is not the
+// value, a value of white space is one, and of two entries of one key the first counts on
+// every launch, since both leave the file.
+TEST_F(UserDefaultFixture, LegacyEntriesReadAsTheToolThatWroteThemReadsThem)
+{
+    ScratchDir scratch;
+    const auto read = writeLegacyWithPython(R"([
+        ("name", "Zo\u00eb", " note "),
+        ("spaces", "   ", None),
+        ("newline", "\n", None),
+        ("around", "\t x \t", None),
+        ("twice", "first", None),
+        ("marks", "a < b & \"c\"", None),
+        ("twice", "second", None),
+        ("other", "kept", None),
+    ])", scratch.str());
+    ASSERT_EQ(read.size(), 7u);
+    for (const auto& [key, text] : read) {
+        SCOPED_TRACE(key);
+        if (key == "other") {
+            continue;
+        }
+        EXPECT_EQ(defaults->getStringForKey(key.c_str(), "default"), text);
+        EXPECT_EQ(legacyFile().find("<" + key), std::string::npos) << legacyFile();
+    }
+    EXPECT_NE(legacyFile().find("<other>kept</other>"), std::string::npos) << legacyFile();
+    closeEverything();
+    defaults = UserDefault::getInstance();
+    EXPECT_EQ(defaults->getStringForKey("twice", ""), "first");
+    EXPECT_EQ(defaults->getStringForKey("spaces", ""), "   ");
+    EXPECT_EQ(defaults->getStringForKey("other", ""), "kept");
+}
+
+// A kill while the file is saved after a key has moved (here: the file-size limit stops the
+// process part-way through the write) leaves the file as it was: every value is in the store or
+// still in the file.
+TEST_F(UserDefaultFixture, AKillDuringAMigrationSaveLosesNoValue)
+{
+    ScratchDir scratch;
+    std::string entries = "[";
+    for (int i = 0; i < 150; ++i) {
+        entries += "(\"key" + std::to_string(i) + "\", \"" + std::string(1000, static_cast<char>('a' + i % 26)) +
+                   std::to_string(i) + "\", None),";
+    }
+    const auto read = writeLegacyWithPython(entries + "]", scratch.str());
+    ASSERT_EQ(read.size(), 150u);
+    const std::string file = legacyFile();
+    // Well below the file's size while the key killed at is moved, well above the store's journal.
+    const rlim_t limit = file.size() / 2;
+    for (size_t killedAt : {size_t(0), size_t(30), size_t(60)}) {
+        SCOPED_TRACE("killed saving key " + std::to_string(killedAt));
+        closeEverything();
+        for (const auto& entry : fs::directory_iterator(host::preferencesDirectory())) {
+            fs::remove_all(entry.path());
+        }
+        std::ofstream(legacyPath(), std::ios::binary) << file;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            UserDefault* moving = UserDefault::getInstance();
+            {
+                UserDefault::Batch quickly;
+                for (size_t i = 0; i < killedAt; ++i) {
+                    moving->getStringForKey(read[i].first.c_str(), "");
+                }
+            }
+            // Closed and opened again, the store's journal starts small, below the limit.
+            host::UserDefaults::resetStandard();
+            host::UserDefaults::standard().synchronize();
+            ::prctl(PR_SET_DUMPABLE, 0);
+            const rlimit noCore{0, 0};
+            const rlimit fileSize{limit, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+            moving->getStringForKey(read[killedAt].first.c_str(), "");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "not stopped in the save";
+        closeEverything();
+        defaults = UserDefault::getInstance();
+        for (const auto& [key, text] : read) {
+            ASSERT_EQ(defaults->getStringForKey(key.c_str(), "lost"), text) << key;
+        }
+    }
+}
+
+// The file is parsed again only once its size or modification time changed: each key of a
+// migration costs a lookup, not a parse.
+TEST_F(UserDefaultFixture, AnUnchangedLegacyFileIsNotParsedAgain)
+{
+    ScratchDir scratch;
+    writeLegacyWithPython(R"([("a", "1", None), ("b", "2", None)])", scratch.str());
+    EXPECT_EQ(defaults->getIntegerForKey("a", 0), 1);
+    // Bytes that are no document, in a file of the same size and time.
+    struct stat before {};
+    ASSERT_EQ(::stat(legacyPath().c_str(), &before), 0);
+    std::ofstream(legacyPath(), std::ios::binary | std::ios::in) << std::string(before.st_size, '#');
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, legacyPath().c_str(), times, 0), 0);
+    EXPECT_EQ(defaults->getIntegerForKey("b", 0), 2);
+
+    writeLegacyWithPython(R"([("c", "3", None)])", scratch.str());
+    EXPECT_EQ(defaults->getIntegerForKey("c", 0), 3) << "a changed file is read again";
+}
+
+// Inside a batch, the writes reach the store together at its end (nested batches join it); a
+// kill before that stores none of them. A key moved from the legacy file in a batch leaves the
+// file only once the store holds it.
+TEST_F(UserDefaultFixture, ABatchStoresItsWritesTogether)
+{
+    auto onDisk = [](const char* key) {
+        host::UserDefaults other(host::UserDefaults::standard().path());
+        return other.object(key).has_value();
+    };
+    defaults->setIntegerForKey("coins", 1);
+    writeLegacy("<pos>9</pos><other>1</other>");
+    {
+        UserDefault::Batch batch;
+        defaults->setIntegerForKey("pending-coins", 3);
+        {
+            UserDefault::Batch inner;
+            EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 9);
+            defaults->setIntegerForKey("pos", 10);
+        }
+        EXPECT_FALSE(onDisk("pending-coins")) << "the inner batch joined the outer one";
+        EXPECT_FALSE(onDisk("pos"));
+        EXPECT_NE(legacyFile().find("<pos>9</pos>"), std::string::npos) << "left until the store holds it";
+    }
+    EXPECT_TRUE(onDisk("pending-coins"));
+    EXPECT_TRUE(onDisk("pos"));
+    EXPECT_EQ(legacyFile().find("pos"), std::string::npos) << legacyFile();
+
+    writeLegacy("<pos>20</pos><other>1</other>");
+    closeEverything();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UserDefault* writer = UserDefault::getInstance();
+        UserDefault::Batch batch;
+        writer->getIntegerForKey("pos", 0);
+        writer->setIntegerForKey("coins", 2);
+        host::UserDefaults::setWriteHook([] { ::raise(SIGKILL); });
+        writer->setIntegerForKey("pending-coins", 0);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    defaults = UserDefault::getInstance();
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 1);
+    EXPECT_EQ(defaults->getIntegerForKey("pending-coins", 0), 3);
+    EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 20) << "still in the legacy file";
+}
+
+TEST_F(UserDefaultFixture, NaNSurvivesARestart)
+{
+    defaults->setDoubleForKey("double", NAN);
+    defaults->setFloatForKey("float", NAN);
+    closeEverything();
+    defaults = UserDefault::getInstance();
+    EXPECT_TRUE(std::isnan(defaults->getDoubleForKey("double", 0)));
+    EXPECT_TRUE(std::isnan(defaults->getFloatForKey("float", 0)));
 }

@@ -116,8 +116,8 @@ TEST_F(GameTest, PendingCoinsLandOnceAndTheNextLaunchPaysWhatAKillLeft)
 {
     startWithCoins(50);
     CoinWatcher watcher;
-    game()->addPendingCoins(3, true);
-    game()->addPendingCoins(10, true);
+    game()->addPendingCoins(3);
+    game()->addPendingCoins(10);
     game()->landPendingCoins(1, false);
     game()->landPendingCoins(2, true);
     EXPECT_EQ(store->getIntegerForKey("coins", -1), 53);
@@ -144,7 +144,7 @@ TEST_F(GameTest, PendingCoinsLandOnceAndTheNextLaunchPaysWhatAKillLeft)
     EXPECT_EQ(game()->getCoins(), 65);
     EXPECT_EQ(store->getIntegerForKey("pending-coins", -1), 0);
     store->setIntegerForKey("pending-coins", INT_MAX - 1);
-    game()->addPendingCoins(5, true);
+    game()->addPendingCoins(5);
     EXPECT_EQ(game()->getPendingCoins(), INT_MAX);
 }
 

@@ -5,6 +5,7 @@
 #include "scene/SceneTestSupport.h"
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/StringUtils.h"
 #include "scene/nodes/LayerColor.h"
 
 #include <algorithm>
@@ -158,11 +159,13 @@ TEST_F(PlatformBridgeTest, RewardedVideoStoresItsPlacementAndTellsWhetherItWasSh
     };
     for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
         SCOPED_TRACE(testing::Message() << "side " << c.side << ", available " << c.available);
-        UserDefault::getInstance()->setStringForKey("video_placement", "");
+        // A refusal leaves the placement of the video before, whose payout may still come.
+        UserDefault::getInstance()->setStringForKey("video_placement", "ROLL_AGAIN");
         PlatformBridge::setPlatformSide(c.side ? &side : nullptr);
         side.videoAvailable = c.available;
         EXPECT_EQ(PlatformBridge::showRewardedVideo("EXPOSE_A_LETTER"), c.shown);
-        EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", ""), "EXPOSE_A_LETTER");
+        EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", ""),
+                  c.shown ? "EXPOSE_A_LETTER" : "ROLL_AGAIN");
     }
     EXPECT_FALSE(PlatformBridge::isRewardedVideoCapped("10_MORE_COINS")) << "no service, nothing capped";
 }
@@ -194,6 +197,36 @@ TEST_F(PlatformBridgeTest, AVideoCompletionPaysItsPlacementOnce)
     __NotificationCenter::getInstance()->removeObserver(&observer, VIDEO_COMPLETED_NOTIFICATION);
     EXPECT_EQ(observer.placements, (std::vector<std::string>{"REMOVE_LETTERS", ""}));
     EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", "?"), "");
+}
+
+// With no screen to take it, a video of coins pays them through the game, once; the wheel's
+// prize comes from the wheel's generator. A free hint has nothing to pay without its puzzle.
+TEST_F(PlatformBridgeTest, APayoutNoScreenTookIsPaidInCoinsOnce)
+{
+    struct Case {
+        const char* placement;
+        int coins;
+    };
+    // Seed 5 spins the wheel 33 steps: 20 coins.
+    for (const Case& c : {Case{"10_MORE_COINS", 60}, Case{"ROLL_AGAIN", 70}, Case{"EXPOSE_A_LETTER", 50},
+                          Case{"REMOVE_LETTERS", 50}}) {
+        SCOPED_TRACE(c.placement);
+        GameHomeEnvironment::wipeGame();
+        UserDefault::getInstance()->setIntegerForKey("coins", 50);
+        Game::getInstance()->reloadCoins();
+        RandomHelper::getEngine().seed(5);
+        Observer coins;
+        observe(coins, COINS_CHANGED_NOTIFICATION);
+        ASSERT_TRUE(PlatformBridge::showRewardedVideo(c.placement));
+        PlatformBridge::onVideoCompleted();
+        PlatformBridge::onVideoCompleted();
+        __NotificationCenter::getInstance()->removeObserver(&coins, COINS_CHANGED_NOTIFICATION);
+        EXPECT_EQ(Game::getInstance()->getCoins(), c.coins);
+        EXPECT_EQ(coins.objects, c.coins == 50 ? std::vector<int>{} : std::vector<int>{c.coins});
+        GameHomeEnvironment::closeGame(); // read back from the disk
+        EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), c.coins);
+        EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", "?"), "");
+    }
 }
 
 TEST_F(PlatformBridgeTest, DownloadProgressTravelsInTheObject)

@@ -314,8 +314,8 @@ TEST(ShellLaunch, EachBridgeCallReachesItsService)
     }
     EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", ""), "EXPOSE_A_LETTER");
 
-    // The service's answer on capping, and a video that is not available: the placement is
-    // stored and nothing else happens, then or later.
+    // The service's answer on capping, and a video that is not available: nothing happens,
+    // then or later, and the placement before stays stored.
     run(6);
     EXPECT_STREQ(capped(), "open");
     ::setenv("HOST_ADS", "cap.ROLL_AGAIN=0", 1);
@@ -326,7 +326,7 @@ TEST(ShellLaunch, EachBridgeCallReachesItsService)
     markRecord();
     EXPECT_FALSE(PlatformBridge::showRewardedVideo("10_MORE_COINS"));
     run(5);
-    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", ""), "10_MORE_COINS");
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", ""), "EXPOSE_A_LETTER");
     EXPECT_TRUE(mainLines({"ads.", "analytics."}).empty());
     EXPECT_TRUE(linesSinceMark("ads.rewarded").empty());
     ASSERT_TRUE(host::test::runScriptText("at 0 ads rewarded-available 1\n"));

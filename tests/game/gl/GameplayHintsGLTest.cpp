@@ -3,6 +3,7 @@
 #include "game/gl/GameplayGL.h"
 
 #include "foundation/NotificationCenter.h"
+#include "game/HomeScene.h"
 
 #include <functional>
 
@@ -181,8 +182,9 @@ TEST_F(GameplayHintsGLTest, ATapWhileTheDialogClosesDoesNothing)
     }
 }
 
-// Each placement paid only in the state that offered it; every completion comes twice, and
-// the stored placement is empty afterwards.
+// Each placement paid on the screen only in the state that offered it, and a video of coins
+// that the screen cannot pay paid in coins by the bridge; every completion comes twice, and the
+// stored placement is empty afterwards.
 TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
 {
     struct Case {
@@ -261,9 +263,10 @@ TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
              EXPECT_EQ(driver.storedPosition(), 1);
          }},
         {"10 more coins, not offered", Start{}, true, [&](GameScene*) { startVideo("10_MORE_COINS"); },
-         [this](GameScene* screen) {
+         [&](GameScene* screen) {
              driver.run(1.5);
-             EXPECT_EQ(driver.storedCoins(), 50);
+             EXPECT_EQ(driver.storedCoins(), 60);
+             EXPECT_EQ(notified, std::vector<int>{60});
              EXPECT_FALSE(screen->isSolved());
          }},
         {"roll again, wheel paid", Start{10, 50, 5}, true,
@@ -295,9 +298,12 @@ TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
              EXPECT_EQ(driver.storedCoins(), 80);
          }},
         {"roll again, open puzzle", Start{}, true, [&](GameScene*) { startVideo("ROLL_AGAIN"); },
-         [](GameScene* screen) {
+         [&](GameScene* screen) {
+             // Seed 1 draws 34 steps: 15 coins.
              EXPECT_EQ(screen->nodes().levelUpLayer, nullptr);
              EXPECT_TRUE(screen->nodes().playLayer->isVisible());
+             EXPECT_EQ(driver.storedCoins(), 65);
+             EXPECT_EQ(notified, std::vector<int>{65});
          }},
     };
     for (const Case& c : cases) {
@@ -307,7 +313,7 @@ TEST_F(GameplayHintsGLTest, VideoPayoutsOnlyInTheStateThatOfferedThem)
         driver.platform.calls.clear();
         CoinNotifications notifications;
         for (int i = 0; i < 2; ++i) {
-            __NotificationCenter::getInstance()->postNotification(VIDEO_COMPLETED_NOTIFICATION);
+            gameplay_test::FakePlatform::completeVideo();
         }
         driver.run(0.3);
         notified = notifications.totals;
@@ -351,6 +357,7 @@ TEST_F(GameplayHintsGLTest, AnUnpaidVideoOffersItsButtonAgainAndALateRewardStill
         {"watch, capped by then", false, true, false, false, 50},
         {"watch, continue, then the reward", false, false, true, true, 63},
         {"roll again", true, false, false, true, 60},
+        {"roll again, capped by then", true, true, false, false, 60},
         {"roll again, continue, then the reward", true, false, true, true, 80},
     };
     for (const Case& c : cases) {
@@ -367,7 +374,7 @@ TEST_F(GameplayHintsGLTest, AnUnpaidVideoOffersItsButtonAgainAndALateRewardStill
         driver.tapNode(button);
         ASSERT_FALSE(button->isVisible());
         if (c.cappedByThen) {
-            driver.platform.capped.insert("10_MORE_COINS");
+            driver.platform.capped.insert(c.wheel ? "ROLL_AGAIN" : "10_MORE_COINS");
         }
         PlatformBridge::onVideoFailed();
         EXPECT_EQ(button->isVisible(), c.shownAgain);
@@ -382,6 +389,65 @@ TEST_F(GameplayHintsGLTest, AnUnpaidVideoOffersItsButtonAgainAndALateRewardStill
         EXPECT_EQ(driver.storedCoins(), c.coins);
         driver.platform.capped.clear();
     }
+}
+
+// The player goes on and leaves the gameplay screen before the payout of a video that paid
+// arrives: the bridge pays it in coins, once.
+TEST_F(GameplayHintsGLTest, AVideoThatPaysAfterThePlayerLeftIsPaidOnce)
+{
+    struct Case {
+        const char* name;
+        bool wheel; // the roll-again button, else the watch button
+        int coinsLeft;
+        int coins;
+    };
+    // Seed 3: the wheel pays 10, its next draw 20.
+    for (const Case& c : {Case{"10 more coins", false, 53, 63}, Case{"roll again", true, 60, 80}}) {
+        SCOPED_TRACE(c.name);
+        GameScene* screen = driver.open(c.wheel ? Start{10, 50, 3} : Start{});
+        if (c.wheel) {
+            spinTheWheel();
+            driver.tapNode(driver.levelUpNode("roll_again"));
+            driver.tapNode(driver.levelUpNode("continue"));
+        } else {
+            driver.solve();
+            driver.tapNode(screen->nodes().watchButton);
+            driver.tapContinue();
+            driver.run(1.1);
+        }
+        driver.tapNode(screen->nodes().backButton);
+        driver.run(0.5);
+        ASSERT_EQ(director->getRunningScene()->getTag(), HomeScene::kSceneTag);
+        EXPECT_EQ(driver.platform.count(c.wheel ? "rewarded ROLL_AGAIN" : "rewarded 10_MORE_COINS"), 1);
+        EXPECT_EQ(driver.storedCoins(), c.coinsLeft);
+        CoinNotifications notifications;
+        gameplay_test::FakePlatform::completeVideo();
+        gameplay_test::FakePlatform::completeVideo();
+        EXPECT_EQ(driver.storedCoins(), c.coins);
+        EXPECT_EQ(notifications.totals, std::vector<int>{c.coins});
+        EXPECT_EQ(driver.store()->getStringForKey("video_placement", "?"), "");
+    }
+}
+
+// A request the service refuses stores nothing: the payout of the video still closing pays what
+// it was asked for, not the new request.
+TEST_F(GameplayHintsGLTest, ARefusedVideoLeavesTheOpenPayoutItsOwn)
+{
+    // Seed 3: the wheel pays 10, its next draw 20.
+    GameScene* screen = driver.open(Start{10, 50, 3});
+    spinTheWheel();
+    driver.tapNode(driver.levelUpNode("roll_again"));
+    driver.tapNode(driver.levelUpNode("continue"));
+    driver.platform.videoAvailable = false;
+    driver.tapHint(1);
+    driver.run(0.5);
+    driver.tapDialog("dialog_video");
+    EXPECT_EQ(driver.platform.count("rewarded EXPOSE_A_LETTER"), 1);
+    gameplay_test::FakePlatform::completeVideo();
+    driver.run(0.3);
+    EXPECT_EQ(placedKeys(), 0) << "no free letter";
+    EXPECT_NE(screen->nodes().dialogLayer, nullptr);
+    EXPECT_EQ(driver.storedCoins(), 80) << "the spin's prize";
 }
 
 // After "remove ads" a puzzle, a solve and a continue ask for no banner and no interstitial;

@@ -8,8 +8,11 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using host::UserDefaults;
 using host::plist::Value;
@@ -205,4 +208,86 @@ TEST_F(UserDefaultsFixture, WritesAreRecordedWhenAsked)
     EXPECT_EQ(record.find("quiet"), std::string::npos);
     EXPECT_NE(record.find("defaults.set key=coins kind=int value=12"), std::string::npos) << record;
     EXPECT_NE(record.find("defaults.remove key=coins"), std::string::npos) << record;
+}
+
+// SQLite keeps no NaN (it binds one as NULL): a NaN still reads back as a NaN of its kind, and
+// the infinities as themselves.
+TEST_F(UserDefaultsFixture, NaNAndInfinitiesReadBackAsStored)
+{
+    const std::pair<const char*, Value> cases[] = {
+        {"float nan", Value::makeFloat32(NAN)},
+        {"double nan", Value::makeFloat64(NAN)},
+        {"float inf", Value::makeFloat32(INFINITY)},
+        {"double -inf", Value::makeFloat64(-INFINITY)},
+    };
+    {
+        UserDefaults store(dbPath());
+        for (const auto& [key, value] : cases) {
+            ASSERT_TRUE(store.set(key, value)) << key;
+        }
+    }
+    UserDefaults store(dbPath());
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(key);
+        const std::optional<Value> read = store.object(key);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->type(), value.type());
+        if (std::isnan(value.realValue())) {
+            EXPECT_TRUE(std::isnan(read->realValue())) << read->realValue();
+        } else {
+            EXPECT_EQ(read->realValue(), value.realValue());
+        }
+    }
+}
+
+// The writes of a transaction reach the file together at its commit; a process killed before
+// that stores none of them, and the write hook sees every statement that writes.
+TEST_F(UserDefaultsFixture, ATransactionCommitsItsWritesTogether)
+{
+    auto storedElsewhere = [this](const char* key) {
+        UserDefaults other(dbPath());
+        return other.object(key).has_value();
+    };
+    int writes = 0;
+    UserDefaults::setWriteHook([&writes] { ++writes; });
+    {
+        UserDefaults store(dbPath());
+        ASSERT_TRUE(store.set("gone", Value::makeInt(1)));
+        EXPECT_FALSE(store.commitTransaction()) << "none open";
+        ASSERT_TRUE(store.beginTransaction());
+        EXPECT_FALSE(store.beginTransaction()) << "one at a time";
+        ASSERT_TRUE(store.set("pending-coins", Value::makeInt(3)));
+        ASSERT_TRUE(store.set("pos", Value::makeInt(1)));
+        ASSERT_TRUE(store.remove("gone"));
+        EXPECT_EQ(store.object("pos"), Value::makeInt(1)) << "its own writes are read back";
+        EXPECT_FALSE(storedElsewhere("pos"));
+        EXPECT_TRUE(storedElsewhere("gone"));
+        ASSERT_TRUE(store.commitTransaction());
+        EXPECT_TRUE(storedElsewhere("pos"));
+        EXPECT_TRUE(storedElsewhere("pending-coins"));
+        EXPECT_FALSE(storedElsewhere("gone"));
+    }
+    UserDefaults::setWriteHook({});
+    EXPECT_EQ(writes, 5) << "four writes and a commit";
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UserDefaults store(dbPath());
+        bool ok = store.beginTransaction() && store.set("pos", Value::makeInt(2)) &&
+                  store.set("pending-coins", Value::makeInt(6));
+        UserDefaults::setWriteHook([] { ::raise(SIGKILL); });
+        store.commitTransaction();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed at the commit";
+    UserDefaults store(dbPath());
+    EXPECT_EQ(store.object("pos"), Value::makeInt(1));
+    EXPECT_EQ(store.object("pending-coins"), Value::makeInt(3));
+    ASSERT_TRUE(store.beginTransaction());
+    ASSERT_TRUE(store.set("pos", Value::makeInt(4)));
+    ASSERT_TRUE(store.commitTransaction());
+    EXPECT_EQ(store.object("pos"), Value::makeInt(4)) << "the store takes writes after the kill";
 }
