@@ -1,9 +1,9 @@
 #!/bin/sh
 # The object files given define and call nothing of the test seams (host::seam) or of test
-# hooks (a ::test:: namespace). The video view's own code must show, or nm lists nothing this
-# check could judge.
+# hooks (a ::test:: namespace). The video view's and the audio player's own code must show, or
+# nm lists nothing this check could judge.
 symbols=$(nm -C "$@") || exit 1
-for own in 'host::ui::VideoView::play()'; do
+for own in 'host::ui::VideoView::play()' 'kite::experimental::AudioPlayer::play2d()'; do
   if ! echo "$symbols" | grep -Fq "$own"; then
     echo "nm shows no $own: cannot judge"
     exit 1
