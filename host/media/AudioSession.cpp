@@ -5,12 +5,11 @@
 #include "host/app/Log.h"
 #include "host/app/NotificationCenter.h"
 #include "host/app/RunLoop.h"
+#include "host/storage/ContentNamedFile.h"
 #include "host/storage/Directories.h"
-#include "host/storage/FileManager.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <functional>
 
 namespace host::audio {
 
@@ -157,12 +156,11 @@ void prepareOutput()
     const std::string wavePrefix = "wave:";
     if (chosen.compare(0, wavePrefix.size(), wavePrefix) == 0 && chosen.size() > wavePrefix.size()) {
         // Runs of the program share its caches and may write to other files: each output file
-        // has a configuration of its own, put in place whole, so one already there is the same.
+        // has a configuration of its own.
         const std::string config = waveConfig(chosen.substr(wavePrefix.size()));
-        const std::string configPath =
-            cachesDirectory() + "/alsoft-" + std::to_string(std::hash<std::string>{}(config)) + ".conf";
+        std::string configPath;
         Error error;
-        if (!fileExists(configPath) && !writeFileAtomically(configPath, config, &error)) {
+        if (!placeContentNamedFile(cachesDirectory(), "alsoft-", ".conf", config, &configPath, &error)) {
             log("host: cannot write %s: %s", configPath.c_str(), error.description.c_str());
             return;
         }

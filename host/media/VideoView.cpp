@@ -8,8 +8,8 @@
 #include "host/media/GLibLoop.h"
 #include "host/media/VideoFrameQueue.h"
 #include "host/media/WebEngine.h"
+#include "host/storage/ContentNamedFile.h"
 #include "host/storage/Directories.h"
-#include "host/storage/FileManager.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -79,13 +79,11 @@ GTlsDatabase* tlsDatabase()
             database = nullptr;
         }
         const std::string contents = fileContents("/etc/ssl/certs/ca-certificates.crt") + "\n" + fileContents(ca);
-        // Runs of the program share its caches and may trust other CAs; the database reads its
-        // file when it verifies, so each bundle has a name of its own and is put in place whole
-        // (one already there is the same).
-        const std::string bundle =
-            cachesDirectory() + "/video-trust-" + std::to_string(std::hash<std::string>{}(contents)) + ".pem";
+        // Runs of the program share its caches and may trust other CAs: each bundle has a name
+        // of its own, read by the database as it is made.
+        std::string bundle;
         Error written;
-        if (!fileExists(bundle) && !writeFileAtomically(bundle, contents, &written)) {
+        if (!placeContentNamedFile(cachesDirectory(), "video-trust-", ".pem", contents, &bundle, &written)) {
             // Not taken as done: the next source tries again.
             log("host: cannot write %s: %s", bundle.c_str(), written.description.c_str());
             return nullptr;

@@ -426,6 +426,59 @@ TEST_F(VideoPlayerGLTest, TheTrustFileIsWrittenOnceItCanBe)
     EXPECT_EQ(trustFiles, 1);
 }
 
+// The caches are shared by every run and writable by anyone who can write there: a trust file
+// found under its name with other content (here the system's CAs alone) is written again before
+// the video trusts it, and another CA's trust file left there a day ago goes.
+TEST_F(VideoPlayerGLTest, ATrustFileFoundWithOtherContentIsWrittenAgain)
+{
+    PageServer server(scratch(), std::filesystem::path(KITE_TEST_CLIP).parent_path().string());
+    EnvOverride env;
+    env.set("HOST_HOME", scratch() + "/home");
+    const std::string caches = scratch() + "/home/Library/Caches";
+    std::filesystem::copy_file(PageServer::caFile(), scratch() + "/ca.pem");
+    env.set("HOST_TLS_CA_FILE", scratch() + "/ca.pem");
+    // The clip from a server played to its end, its player then gone.
+    const auto played = [&](const PageServer& from) {
+        events.clear();
+        VideoPlayer* player = addPlayer(100, 700, 420, 880, "");
+        player->setURL(from.page("clip-640x360.webm"));
+        player->play();
+        const bool ended = runUntil(
+            [&] { return events.size() == 2 || !record.events("video.error").empty(); }, record);
+        player->removeFromParent();
+        return ended && events == std::vector<std::string>{"PLAYING", "COMPLETED"};
+    };
+    ASSERT_TRUE(played(server));
+    std::vector<std::filesystem::path> trustFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(caches)) {
+        if (entry.path().filename().string().rfind("video-trust-", 0) == 0) {
+            trustFiles.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(trustFiles.size(), 1u);
+    const std::filesystem::path bundle = trustFiles[0];
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string right = read(bundle);
+    std::ofstream(bundle, std::ios::binary | std::ios::trunc) << read("/etc/ssl/certs/ca-certificates.crt");
+    const std::filesystem::path stale = caches + "/video-trust-42.pem";
+    std::ofstream(stale) << read(PageServer::caFile());
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+
+    // Another server, so that no connection the first player's trust opened is used again, and
+    // the same CA under another name, so that the view makes its trust afresh.
+    std::filesystem::create_directories(scratch() + "/other");
+    PageServer other(scratch() + "/other", std::filesystem::path(KITE_TEST_CLIP).parent_path().string());
+    std::filesystem::copy_file(PageServer::caFile(), scratch() + "/ca-again.pem");
+    env.set("HOST_TLS_CA_FILE", scratch() + "/ca-again.pem");
+    EXPECT_TRUE(played(other));
+    EXPECT_TRUE(record.events("video.error").empty());
+    EXPECT_EQ(read(bundle), right);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
 TEST_F(VideoPlayerGLTest, OnTheRealClockTheClipPlaysToItsEndWithSound)
 {
     host::setVirtualClock(false);
