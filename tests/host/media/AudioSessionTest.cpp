@@ -111,7 +111,12 @@ TEST_F(AudioOutputTest, AConfigurationFoundWithOtherContentIsWrittenAgainAndStal
 TEST_F(AudioOutputTest, HeadlessRunsGetTheNullOutputUnlessOneWasChosen)
 {
     audio::prepareOutput();
-    EXPECT_EQ(env("ALSOFT_DRIVERS"), isHeadless() ? "null" : "");
+    if (isHeadless()) {
+        EXPECT_EQ(env("ALSOFT_DRIVERS"), "null");
+    } else {
+        // In a window the null output only where no sound device opens (NoSoundDeviceTest).
+        EXPECT_TRUE(env("ALSOFT_DRIVERS").empty() || env("ALSOFT_DRIVERS") == "null") << env("ALSOFT_DRIVERS");
+    }
     EXPECT_EQ(env("ALSOFT_CONF"), "");
 
     vars.set("ALSOFT_DRIVERS", "pulse");
