@@ -117,8 +117,11 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
     if (state != AL_PLAYING && (state != AL_STOPPED || _paused.load())) {
         return;
     }
+    if (state == AL_PLAYING) {
+        refill.holdsUnplayed = false;
+    }
     // A stopped source counts every queued buffer as processed.
-    if (state == AL_PLAYING || !refill.holdsUnplayed) {
+    if (!refill.holdsUnplayed) {
         ALint processed = 0;
         alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
         if (processed > 0) {
