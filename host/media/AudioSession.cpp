@@ -5,12 +5,18 @@
 #include "host/app/Log.h"
 #include "host/app/NotificationCenter.h"
 #include "host/app/RunLoop.h"
+#include "host/storage/ContentNamedFile.h"
 #include "host/storage/Directories.h"
-#include "host/storage/FileManager.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
-#include <functional>
+#include <dlfcn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
 namespace host::audio {
 
@@ -69,6 +75,91 @@ std::string waveConfig(const std::string& waveFile)
            "[wave]\n"
            "file=" +
            waveFile + "\n";
+}
+
+// Whether a PulseAudio server (or PipeWire's) listens where a client would look for it; one
+// named otherwise than by a socket path counts as there.
+bool pulseServerAnswers()
+{
+    std::vector<std::string> sockets;
+    const std::string named = setting("PULSE_SERVER");
+    if (!named.empty()) {
+        std::istringstream servers(named);
+        for (std::string server; servers >> server;) {
+            if (server.compare(0, 5, "unix:") == 0) {
+                server.erase(0, 5);
+            }
+            if (server.empty() || server[0] != '/') {
+                return true;
+            }
+            sockets.push_back(server);
+        }
+    } else {
+        const std::string runtime = setting("XDG_RUNTIME_DIR", "/run/user/" + std::to_string(::getuid()));
+        sockets = {runtime + "/pulse/native", "/run/pulse/native"};
+    }
+    for (const std::string& path : sockets) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) {
+            continue;
+        }
+        path.copy(address.sun_path, path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool answers = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (answers) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// Whether ALSA's default playback device opens (or is there but busy), through the library
+// OpenAL Soft uses too. Its lines about a missing card go nowhere unless `verbose`.
+bool alsaDefaultOpens(bool verbose)
+{
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) {
+        return false;
+    }
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(ErrorHandler);
+    using Open = int (*)(void**, const char*, int, int);
+    using Close = int (*)(void*);
+    const auto setHandler = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"));
+    const auto open = reinterpret_cast<Open>(::dlsym(alsa, "snd_pcm_open"));
+    const auto close = reinterpret_cast<Close>(::dlsym(alsa, "snd_pcm_close"));
+    bool opens = false;
+    if (open && close) {
+        if (setHandler && !verbose) {
+            setHandler(quietAlsa);
+        }
+        constexpr int kPlayback = 0;   // SND_PCM_STREAM_PLAYBACK
+        constexpr int kNonBlocking = 1; // SND_PCM_NONBLOCK
+        void* pcm = nullptr;
+        const int result = open(&pcm, "default", kPlayback, kNonBlocking);
+        if (result == 0) {
+            close(pcm);
+        }
+        opens = result == 0 || result == -EBUSY;
+        if (setHandler && !verbose) {
+            setHandler(nullptr);
+        }
+    }
+    ::dlclose(alsa);
+    return opens;
+}
+
+// OpenAL Soft plays through a sound server when one answers and through ALSA otherwise.
+// [once, before OpenAL's first use]
+bool soundDeviceOpens(bool verbose)
+{
+    return pulseServerAnswers() || alsaDefaultOpens(verbose);
 }
 
 } // namespace
@@ -157,12 +248,11 @@ void prepareOutput()
     const std::string wavePrefix = "wave:";
     if (chosen.compare(0, wavePrefix.size(), wavePrefix) == 0 && chosen.size() > wavePrefix.size()) {
         // Runs of the program share its caches and may write to other files: each output file
-        // has a configuration of its own, put in place whole, so one already there is the same.
+        // has a configuration of its own.
         const std::string config = waveConfig(chosen.substr(wavePrefix.size()));
-        const std::string configPath =
-            cachesDirectory() + "/alsoft-" + std::to_string(std::hash<std::string>{}(config)) + ".conf";
+        std::string configPath;
         Error error;
-        if (!fileExists(configPath) && !writeFileAtomically(configPath, config, &error)) {
+        if (!placeContentNamedFile(cachesDirectory(), "alsoft-", ".conf", config, &configPath, &error)) {
             log("host: cannot write %s: %s", configPath.c_str(), error.description.c_str());
             return;
         }
@@ -173,7 +263,18 @@ void prepareOutput()
     if (!chosen.empty()) {
         log("host: HOST_AUDIO=%s not understood (wave:<file>)", chosen.c_str());
     }
-    if (setting("ALSOFT_DRIVERS").empty() && isHeadless()) {
+    if (!setting("ALSOFT_DRIVERS").empty()) {
+        return;
+    }
+    if (isHeadless()) {
+        setEnvironment("ALSOFT_DRIVERS", "null");
+        return;
+    }
+    // Without a device OpenAL Soft (and ALSA beneath it) would log each failed open, and sounds
+    // would fail.
+    static const bool deviceOpens = soundDeviceOpens(settingFlag("HOST_AUDIO_VERBOSE", false));
+    if (!deviceOpens) {
+        log("host: no sound device opens, so sounds play silently (HOST_AUDIO_VERBOSE=1 shows why)");
         setEnvironment("ALSOFT_DRIVERS", "null");
     }
 }

@@ -58,9 +58,10 @@ int setLegacySessionActive(bool active);
 
 // Chooses OpenAL's output before OpenAL is first used (it reads its settings once):
 // HOST_AUDIO=wave:<file> writes a configuration into the caches folder, named after what it
-// holds, that mixes into that wave file and points ALSOFT_CONF at it; otherwise a headless
-// run without ALSOFT_DRIVERS gets the null output, because the default device does not open
-// without a sound card.
+// holds, that mixes into that wave file and points ALSOFT_CONF at it; otherwise a run without
+// ALSOFT_DRIVERS gets the null output (sounds play silently) when it is headless, or when no
+// sound device opens, which it says in one line; HOST_AUDIO_VERBOSE=1 lets the sound library's
+// own lines about that through.
 // Call it before OpenAL's first use; a later change only matters to a new process.
 // [main thread, while no other thread reads the environment]
 void prepareOutput();

@@ -4,25 +4,23 @@
 #include "host/app/AppSettings.h"
 #include "host/app/Log.h"
 #include "host/app/RunLoop.h"
+#include "host/app/TestSeam.h"
 #include "host/media/GLibLoop.h"
 #include "host/media/VideoFrameQueue.h"
 #include "host/media/WebEngine.h"
+#include "host/storage/ContentNamedFile.h"
 #include "host/storage/Directories.h"
-#include "host/storage/FileManager.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <thread>
 
 namespace host::ui {
 
@@ -81,13 +79,11 @@ GTlsDatabase* tlsDatabase()
             database = nullptr;
         }
         const std::string contents = fileContents("/etc/ssl/certs/ca-certificates.crt") + "\n" + fileContents(ca);
-        // Runs of the program share its caches and may trust other CAs; the database reads its
-        // file when it verifies, so each bundle has a name of its own and is put in place whole
-        // (one already there is the same).
-        const std::string bundle =
-            cachesDirectory() + "/video-trust-" + std::to_string(std::hash<std::string>{}(contents)) + ".pem";
+        // Runs of the program share its caches and may trust other CAs: each bundle has a name
+        // of its own, read by the database as it is made.
+        std::string bundle;
         Error written;
-        if (!fileExists(bundle) && !writeFileAtomically(bundle, contents, &written)) {
+        if (!placeContentNamedFile(cachesDirectory(), "video-trust-", ".pem", contents, &bundle, &written)) {
             // Not taken as done: the next source tries again.
             log("host: cannot write %s: %s", bundle.c_str(), written.description.c_str());
             return nullptr;
@@ -104,20 +100,6 @@ GTlsDatabase* tlsDatabase()
 }
 
 void everyPass();
-
-std::atomic<uint64_t> s_passes{0};
-std::atomic<uint64_t> s_samplesHandedOver{0};
-std::atomic<int> s_delayPrerollPasses{0};
-std::atomic<bool> s_delaySeekReturn{false};
-
-// Waits, for at most 10 s of real time, until `done` holds.
-template <typename Done> void waitAWhileFor(Done done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 } // namespace
 
@@ -235,16 +217,15 @@ GstFlowReturn onSample(GstAppSink* sink, gpointer data, bool preroll)
     if (!preroll && player->frames.full()) {
         return GST_FLOW_OK;
     }
-    if (const int passes = preroll ? s_delayPrerollPasses.exchange(0) : 0) {
-        const uint64_t until = s_passes + static_cast<uint64_t>(passes);
-        waitAWhileFor([&] { return s_passes >= until; });
+    if (preroll) {
+        KITE_TEST_SEAM("video.preroll");
     }
     // Never a blocking pull: the main thread may have taken this sample already.
     GstSample* sample = preroll ? gst_app_sink_try_pull_preroll(sink, 0) : gst_app_sink_try_pull_sample(sink, 0);
     if (sample) {
         pushSample(player, sample);
         gst_sample_unref(sample);
-        ++s_samplesHandedOver;
+        KITE_TEST_SEAM("video.sample");
     }
     return GST_FLOW_OK;
 }
@@ -290,7 +271,7 @@ void installPassHook()
 
 void everyPass()
 {
-    ++s_passes;
+    KITE_TEST_SEAM("video.pass");
     // A handler may delete views: walk a copy and look each up again.
     const std::vector<VideoView*> views = liveViews();
     for (VideoView* view : views) {
@@ -529,12 +510,10 @@ void VideoView::seek(double to)
     // Frames from before the seek go; the sink's flush-stop ends the flushing, since pictures at
     // the new place may reach the queue before the seek comes back here.
     p.frames.setFlushing(true);
-    const uint64_t handedOver = s_samplesHandedOver;
+    KITE_TEST_SEAM("video.seek.send");
     const bool sought = gst_element_seek_simple(
         p.pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), target);
-    if (s_delaySeekReturn.exchange(false)) {
-        waitAWhileFor([&] { return s_samplesHandedOver >= handedOver + 2; }); // prerolled and rendered
-    }
+    KITE_TEST_SEAM("video.seek.sent");
     if (!sought) {
         p.frames.setFlushing(false);
     }
@@ -622,19 +601,5 @@ void VideoView::layoutPicture()
         contentCrop[3] = 1 - contentCrop[1];
     }
 }
-
-namespace test {
-
-void delayNextPrerollHandOff(int passes)
-{
-    s_delayPrerollPasses = passes;
-}
-
-void delayNextSeekReturn()
-{
-    s_delaySeekReturn = true;
-}
-
-} // namespace test
 
 } // namespace host::ui

@@ -14,6 +14,10 @@ namespace host::ui {
 // and sound goes to the audio device; on the virtual clock nothing syncs, the position is the
 // host clock since play and the picture is the newest frame not after it, so runs repeat.
 // A source that cannot play leaves the item without content (a log line, no end). Main thread.
+// Test seams (host/app/TestSeam.h): "video.pass" at each main-thread pass over the views,
+// "video.preroll" on a streaming thread before it takes its preroll picture, "video.sample"
+// after a streaming thread has handed a picture over, "video.seek.send" and "video.seek.sent"
+// on either side of sending a seek.
 class VideoView : public View {
 public:
     enum class EndAction { None, Pause };
@@ -59,15 +63,5 @@ private:
     int _pictureWidth = 0;
     int _pictureHeight = 0;
 };
-
-// Orders of a picture's hand-off that a loaded machine can bring about, forced for tests.
-namespace test {
-// The next preroll's streaming thread hands its picture over only after the main thread has run
-// `passes` more passes.
-void delayNextPrerollHandOff(int passes);
-// The next seek comes back to its caller only after the sink has handed over its first two
-// pictures at the new place (on a playing pipeline: the preroll, then the same picture rendered).
-void delayNextSeekReturn();
-} // namespace test
 
 } // namespace host::ui

@@ -239,9 +239,7 @@ bool AudioEngineImpl::pause(int audioID)
     if (!player) {
         return false;
     }
-    alGetError();
-    alSourcePause(player->getSource());
-    const ALenum error = alGetError();
+    const ALenum error = player->pause();
     if (error != AL_NO_ERROR) {
         log("E/AudioEngine-inl (544): %s: audio id = %d, error = %x", "bool kite::experimental::AudioEngineImpl::pause(int)",
             audioID, static_cast<unsigned>(error));
@@ -256,9 +254,7 @@ bool AudioEngineImpl::resume(int audioID)
     if (!player) {
         return false;
     }
-    alGetError();
-    alSourcePlay(player->getSource());
-    const ALenum error = alGetError();
+    const ALenum error = player->resume();
     if (error != AL_NO_ERROR) {
         log("E/AudioEngine-inl (558): %s: audio id = %d, error = %x",
             "bool kite::experimental::AudioEngineImpl::resume(int)", audioID, static_cast<unsigned>(error));
@@ -272,9 +268,16 @@ void AudioEngineImpl::sweepPlayers(float /*dt*/)
     for (auto it = _audioPlayers.begin(); it != _audioPlayers.end();) {
         const int audioID = it->first;
         AudioPlayer* player = it->second;
-        ALint sourceState = 0;
-        alGetSourcei(player->getSource(), AL_SOURCE_STATE, &sourceState);
-        if (player->isRemovedByEngine() || (player->isReady() && sourceState == AL_STOPPED)) {
+        bool finished = false;
+        if (player->isReady()) {
+            // A stream whose refill thread goes on has data left: a stopped source ran dry and
+            // is started again. Read before the state, which the thread's last pass may change.
+            const bool refilling = player->isStreaming() && !player->isRefillThreadExited();
+            ALint sourceState = 0;
+            alGetSourcei(player->getSource(), AL_SOURCE_STATE, &sourceState);
+            finished = sourceState == AL_STOPPED && !refilling;
+        }
+        if (player->isRemovedByEngine() || finished) {
             AudioEngine::removeAudio(audioID);
             {
                 std::lock_guard<std::mutex> lock(_threadMutex);

@@ -3,8 +3,11 @@
 #include "audio/ios/AudioCache.h"
 #include "audio/ios/AudioDecoder.h"
 #include "foundation/Log.h"
+#include "host/app/TestSeam.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <vector>
 
 namespace kite::experimental {
@@ -15,8 +18,8 @@ constexpr const char* kPlay2dSignature = "bool kite::experimental::AudioPlayer::
 constexpr auto kRefillWait = std::chrono::milliseconds(25);
 constexpr auto kShutdownPoll = std::chrono::milliseconds(5);
 constexpr auto kProcessedPoll = std::chrono::milliseconds(2);
-// The three queued chunks take 0.15 s to play out; a source that does not get through them in
-// this time (paused, or the context is switched off) is stopped instead of waited for.
+// Three queued chunks take 0.15 s to play out; a source that does not get through them in this
+// time (paused, or the context is switched off) is stopped instead of waited for.
 constexpr auto kProcessedWaitLimit = std::chrono::milliseconds(300);
 
 } // namespace
@@ -27,7 +30,7 @@ AudioPlayer::~AudioPlayer()
 {
     shutdown();
     if (_streamingSource) {
-        alDeleteBuffers(QUEUEBUFFER_NUM, _bufferIds);
+        alDeleteBuffers(QUEUED_BUFFERS, _bufferIds);
     }
 }
 
@@ -52,7 +55,7 @@ bool AudioPlayer::play2d()
             }
         } else {
             alGetError();
-            alGenBuffers(QUEUEBUFFER_NUM, _bufferIds);
+            alGenBuffers(QUEUED_BUFFERS, _bufferIds);
             const ALenum error = alGetError();
             if (error != AL_NO_ERROR) {
                 log("E/AudioPlayer (206): %s:alGenBuffers error code:%x", kPlay2dSignature,
@@ -94,34 +97,89 @@ bool AudioPlayer::play2d()
     return started;
 }
 
-// Refills each buffer the source has finished with; false once there is nothing more to play.
-bool AudioPlayer::refillProcessedBuffers(AudioDecoder& decoder, char* chunk, bool* endOfStream)
+// What a refill thread keeps between its passes.
+struct AudioPlayer::RefillState {
+    std::vector<ALuint> spare; // buffers off the source's queue
+    std::vector<ALuint> fresh; // filled in this pass
+    // The source stopped holding only chunks it has not played: it ran dry and was paused
+    // before it could be started again.
+    bool holdsUnplayed = false;
+    bool endOfStream = false;
+};
+
+// Takes back the buffers the source has finished with and queues every free one again with the
+// next chunk, until the stream ends. A source that has stopped ran dry: it goes on where it
+// stopped once new chunks are queued.
+void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState& refill)
 {
+    ALint state = 0;
+    alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING && (state != AL_STOPPED || _paused.load())) {
+        return;
+    }
+    if (state == AL_PLAYING) {
+        refill.holdsUnplayed = false;
+    }
+    // A stopped source counts every queued buffer as processed.
+    if (!refill.holdsUnplayed) {
+        ALint processed = 0;
+        alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
+        if (processed > 0) {
+            const size_t had = refill.spare.size();
+            refill.spare.resize(had + static_cast<size_t>(processed));
+            alSourceUnqueueBuffers(_alSource, processed, refill.spare.data() + had);
+        }
+    }
     const uint32_t chunkFrames = _audioCache->_queBufferFrames;
-    ALint processed = 0;
-    alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
-    for (; processed > 0; --processed) {
+    refill.fresh.clear();
+    while (!refill.endOfStream && !refill.spare.empty()) {
         uint32_t frames = decoder.readFull(chunkFrames, chunk);
-        if (frames == 0) {
-            if (!_loop) {
-                *endOfStream = true;
-                return false;
-            }
+        if (frames == 0 && _loop) {
             decoder.seek(0);
             frames = decoder.readFull(chunkFrames, chunk);
-            if (frames == 0) {
-                *endOfStream = true;
-                return false;
-            }
         }
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(_alSource, 1, &buffer);
-        alBufferData(buffer, _audioCache->_format, chunk,
-                     static_cast<ALsizei>(frames * decoder.getBytesPerFrame()),
+        if (frames == 0) {
+            refill.endOfStream = true;
+            break;
+        }
+        const ALuint buffer = refill.spare.back();
+        refill.spare.pop_back();
+        alBufferData(buffer, _audioCache->_format, chunk, static_cast<ALsizei>(frames * decoder.getBytesPerFrame()),
                      static_cast<ALsizei>(decoder.getSampleRate()));
-        alSourceQueueBuffers(_alSource, 1, &buffer);
+        refill.fresh.push_back(buffer);
     }
-    return true;
+    // Queued together and the state read at once after: a source still playing then goes on
+    // into them, one that has stopped has played everything queued ahead of them.
+    const auto freshCount = static_cast<ALint>(refill.fresh.size());
+    if (freshCount > 0) {
+        alSourceQueueBuffers(_alSource, freshCount, refill.fresh.data());
+    }
+    alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
+    if (state != AL_STOPPED || (freshCount == 0 && !refill.holdsUnplayed)) {
+        return;
+    }
+    if (!refill.holdsUnplayed) {
+        ALint queued = 0;
+        alGetSourcei(_alSource, AL_BUFFERS_QUEUED, &queued);
+        if (const ALint played = queued - freshCount; played > 0) {
+            const size_t had = refill.spare.size();
+            refill.spare.resize(had + static_cast<size_t>(played));
+            alSourceUnqueueBuffers(_alSource, played, refill.spare.data() + had);
+        }
+    }
+    std::lock_guard<std::mutex> lock(_pauseMutex);
+    if (_paused.load()) {
+        refill.holdsUnplayed = true;
+        return;
+    }
+    alSourcePlay(_alSource);
+    refill.holdsUnplayed = false;
+    KITE_TEST_SEAM("audio.refill.restart");
+    // A source that does not play again (its device is gone) is done with, so the sweep takes it.
+    alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) {
+        refill.endOfStream = true;
+    }
 }
 
 void AudioPlayer::refillLoop(unsigned int startFrame)
@@ -132,15 +190,16 @@ void AudioPlayer::refillLoop(unsigned int startFrame)
         if (startFrame != 0) {
             decoder.seek(startFrame);
         }
-        bool endOfStream = false;
+        RefillState refill;
+        // The buffers beyond the cache's chunks are queued by the first pass.
+        refill.spare.assign(std::begin(_bufferIds) + QUEUEBUFFER_NUM, std::end(_bufferIds));
+        refill.spare.reserve(QUEUED_BUFFERS);
+        refill.fresh.reserve(QUEUED_BUFFERS);
         while (!_isDestroyed.load()) {
-            ALint state = 0;
-            alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
-            if (state == AL_PLAYING) {
-                refillProcessedBuffers(decoder, chunk.data(), &endOfStream);
-            }
+            KITE_TEST_SEAM("audio.refill");
+            refillBuffers(decoder, chunk.data(), refill);
             std::unique_lock<std::mutex> lock(_sleepMutex);
-            if (_isDestroyed.load() || endOfStream) {
+            if (_isDestroyed.load() || (refill.endOfStream && !refill.holdsUnplayed)) {
                 break;
             }
             if (!_needWakeupRotateThread.load()) {
@@ -151,6 +210,34 @@ void AudioPlayer::refillLoop(unsigned int startFrame)
     }
     decoder.close();
     _isRotateThreadExited.store(true);
+}
+
+ALenum AudioPlayer::pause()
+{
+    std::lock_guard<std::mutex> lock(_pauseMutex);
+    _paused.store(true);
+    alGetError();
+    alSourcePause(_alSource);
+    return alGetError();
+}
+
+ALenum AudioPlayer::resume()
+{
+    std::lock_guard<std::mutex> lock(_pauseMutex);
+    _paused.store(false);
+    // A stream that ran dry is started by its refill thread once it has new chunks queued: played
+    // now, the source would go over the chunks it has already played.
+    if (_ready.load() && _streamingSource && !_isRotateThreadExited.load()) {
+        ALint state = 0;
+        alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED) {
+            wakeRefill();
+            return AL_NO_ERROR;
+        }
+    }
+    alGetError();
+    alSourcePlay(_alSource);
+    return alGetError();
 }
 
 void AudioPlayer::wakeRefill()
@@ -164,12 +251,17 @@ void AudioPlayer::waitForProcessedBuffers()
     ALint state = 0;
     alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING) {
+        // Near the end of a stream fewer than three may be queued.
+        ALint queued = 0;
+        alGetSourcei(_alSource, AL_BUFFERS_QUEUED, &queued);
+        const ALint enough = std::min<ALint>(queued, QUEUEBUFFER_NUM);
         const auto deadline = std::chrono::steady_clock::now() + kProcessedWaitLimit;
         ALint processed = 0;
         alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
-        while (processed < QUEUEBUFFER_NUM && std::chrono::steady_clock::now() < deadline) {
+        while (processed < enough && state == AL_PLAYING && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(kProcessedPoll);
             alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
+            alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
         }
     }
     // A stopped source counts every queued buffer as processed, so all of them come off.

@@ -12,8 +12,13 @@ namespace kite::experimental {
 class AudioCache;
 class AudioDecoder;
 
-// Plays one audio id on one OpenAL source: a whole-file cache's shared buffer, or three buffers
-// of its own that a refill thread keeps decoding into while the source plays them.
+// Plays one audio id on one OpenAL source: a whole-file cache's shared buffer, or buffers of its
+// own that a refill thread keeps decoding into while the source plays them. A stream starts on
+// the cache's three chunks and its refill thread adds more, so that the queue covers a refill
+// that comes late on a busy machine; a source that runs dry all the same is started again where
+// it stopped, by the refill thread, unless the engine has paused it.
+// Test seams (host/app/TestSeam.h): "audio.refill" at each pass of a refill thread,
+// "audio.refill.restart" after it has started a source that ran dry again.
 class AudioPlayer {
 public:
     AudioPlayer();
@@ -40,12 +45,20 @@ public:
     void markForRemoval() { _removeByAudioEngine.store(true); }
     bool isReady() const { return _ready.load(); }
     bool isRefillThreadExited() const { return _isRotateThreadExited.load(); }
+    // The engine's pause and resume of the source, with OpenAL's error (AL_NO_ERROR for none):
+    // a paused stream that runs dry is not started again until the resume. [main thread]
+    ALenum pause();
+    ALenum resume();
 
+    // The cache's chunks queued at the start; and the buffers a stream keeps queued once its
+    // refill thread has added its own (0.4 s of 0.05 s chunks).
     static constexpr int QUEUEBUFFER_NUM = 3;
+    static constexpr int QUEUED_BUFFERS = 8;
 
 private:
+    struct RefillState;
     void refillLoop(unsigned int startFrame);
-    bool refillProcessedBuffers(AudioDecoder& decoder, char* chunk, bool* endOfStream);
+    void refillBuffers(AudioDecoder& decoder, char* chunk, RefillState& refill);
     void waitForProcessedBuffers();
 
     AudioCache* _audioCache = nullptr;
@@ -56,12 +69,15 @@ private:
     std::atomic<bool> _ready{false};
     ALuint _alSource = 0;
     bool _streamingSource = false;
-    ALuint _bufferIds[QUEUEBUFFER_NUM] = {};
+    ALuint _bufferIds[QUEUED_BUFFERS] = {};
     std::thread* _rotateBufferThread = nullptr;
     std::condition_variable _sleepCondition;
     std::mutex _sleepMutex;
     std::atomic<bool> _isRotateThreadExited{false};
     std::atomic<bool> _needWakeupRotateThread{false};
+    std::atomic<bool> _paused{false};
+    // Holds a pause off while a refill thread decides to start a source that ran dry.
+    std::mutex _pauseMutex;
     std::mutex _play2dMutex;
 };
 

@@ -3,11 +3,15 @@
 #include "audio/AudioTestSupport.h"
 #include "audio/ios/AudioEngineImpl.h"
 #include "host/app/RunLoop.h"
+#include "host/app/TestSeam.h"
 #include "host/media/AudioSession.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
+#include <memory>
+#include <numeric>
 #include <thread>
 
 using namespace kite::experimental;
@@ -28,10 +32,11 @@ struct Listened {
     double endSeconds = 0;
 };
 
-// A stream keeps only 0.15 s queued. A machine busy enough to hold off OpenAL's mixer (which
-// then catches up in one burst) or the refill thread for longer lets the queue run dry, and
-// OpenAL stops the source; that spoils the attempt, not the engine, so the scenario runs
-// again. An engine that does not refill runs dry every time and fails.
+// A stream keeps 0.4 s queued. A machine busy enough to hold off OpenAL's mixer (which then
+// catches up in one burst) or the refill thread for longer lets the queue run dry, and OpenAL
+// stops the source until the refill thread starts it again; the gap spoils the attempt, not the
+// engine, so the scenario runs again. An engine that does not refill runs dry every time and
+// fails.
 class AudioStreamingTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -137,9 +142,65 @@ protected:
     bool ranDry = false;
 };
 
+#ifndef NDEBUG
+// Refills that come late, as on a busy machine: every refill thread that comes to its seam once
+// the output has mixed up to `from` is held there until the output has mixed up to `until`, or
+// until released. Also counts the refill threads' passes and the sources started again after
+// they ran dry. Make it after the engine has opened its device and let it go before the engine
+// ends.
+class LateRefills {
+public:
+    LateRefills()
+    {
+        host::seam::install("audio.refill", [shared = shared] {
+            ++shared->passes;
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (!shared->released && Clock::now() < deadline) {
+                const double mixed = shared->mixer.seconds();
+                if (mixed < shared->from || mixed >= shared->until) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        host::seam::install("audio.refill.restart", [shared = shared] { ++shared->restarts; });
+    }
+    ~LateRefills()
+    {
+        release();
+        host::seam::install("audio.refill", nullptr);
+        host::seam::install("audio.refill.restart", nullptr);
+    }
+    LateRefills(const LateRefills&) = delete;
+    LateRefills& operator=(const LateRefills&) = delete;
+
+    // From `delay` seconds of output on, for `length` seconds of it.
+    void hold(double delay, double length = std::numeric_limits<double>::infinity())
+    {
+        const double now = shared->mixer.seconds();
+        shared->until = now + delay + length;
+        shared->from = now + delay;
+    }
+    void release() { shared->released = true; }
+    int restarts() const { return shared->restarts; }
+    int passes() const { return shared->passes; }
+
+private:
+    struct Shared {
+        MixerClock mixer;
+        std::atomic<double> from{std::numeric_limits<double>::infinity()};
+        std::atomic<double> until{std::numeric_limits<double>::infinity()};
+        std::atomic<bool> released{false};
+        std::atomic<int> restarts{0};
+        std::atomic<int> passes{0};
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
+#endif
+
 } // namespace
 
-TEST_F(AudioStreamingTest, ALongFilePlaysThroughThreeQueuedBuffersAndEnds)
+TEST_F(AudioStreamingTest, ALongFilePlaysThroughItsQueuedBuffersAndEnds)
 {
     struct Result {
         uint32_t queBufferFrames = 0;
@@ -156,9 +217,11 @@ TEST_F(AudioStreamingTest, ALongFilePlaysThroughThreeQueuedBuffersAndEnds)
             return r;
         }
         r.queBufferFrames = AudioEngineImpl::instance()->findCache(path)->getQueBufferFrames();
-        r.queued = sourceValue(audioID, AL_BUFFERS_QUEUED);
         r.streaming = player(audioID)->isStreaming();
         r.refillingAtStart = !player(audioID)->isRefillThreadExited();
+        // The refill thread queues chunks of its own behind the cache's three.
+        pumpUntil([&] { return sourceValue(audioID, AL_BUFFERS_QUEUED) == AudioPlayer::QUEUED_BUFFERS; }, 5.0);
+        r.queued = sourceValue(audioID, AL_BUFFERS_QUEUED);
         // The refill thread stops at the end of the file; the queued chunks play out, then the
         // sweep removes the id.
         pumpUntil(
@@ -174,7 +237,7 @@ TEST_F(AudioStreamingTest, ALongFilePlaysThroughThreeQueuedBuffersAndEnds)
         return r;
     });
     EXPECT_EQ(result.queBufferFrames, 9600u);
-    EXPECT_EQ(result.queued, 3);
+    EXPECT_EQ(result.queued, AudioPlayer::QUEUED_BUFFERS);
     EXPECT_TRUE(result.streaming);
     EXPECT_TRUE(result.refillingAtStart);
     EXPECT_TRUE(result.threadEndedFirst);
@@ -200,7 +263,7 @@ TEST_F(AudioStreamingTest, ALoopingStreamGoesOnFromFrameZeroWithoutAGap)
         return r;
     });
     EXPECT_EQ(result.state, State::PLAYING);
-    EXPECT_EQ(result.queued, 3);
+    EXPECT_EQ(result.queued, AudioPlayer::QUEUED_BUFFERS);
     ASSERT_EQ(result.listened.runs.size(), 1u) << "no gap at the loop point";
     const SoundRun& run = result.listened.runs[0];
     EXPECT_GT(run.seconds(), 1.9);
@@ -248,7 +311,7 @@ TEST_F(AudioStreamingTest, APausedStreamWaitsAndGoesOnAfterTheResume)
         return r;
     });
     EXPECT_EQ(result.pausedState, AL_PAUSED);
-    EXPECT_EQ(result.queuedWhilePaused, 3);
+    EXPECT_EQ(result.queuedWhilePaused, AudioPlayer::QUEUED_BUFFERS);
     const auto& runs = result.listened.runs;
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_NEAR(static_cast<double>(runs[1].begin - runs[0].end) / kOutputRate, result.pause, 0.08);
@@ -318,5 +381,121 @@ TEST_F(AudioStreamingTest, BufferNotificationsFromAnotherThreadWakeTheRefill)
     for (State state : result.states) {
         EXPECT_EQ(state, State::PLAYING);
     }
-    EXPECT_EQ(result.queued, 3);
+    EXPECT_EQ(result.queued, AudioPlayer::QUEUED_BUFFERS);
+}
+
+// A refill later than the queue lasts leaves a gap, never an end: the source goes on where it
+// stopped, and the whole sound reaches the output.
+TEST_F(AudioStreamingTest, ARefillThatComesLateLosesNothingOfTheSound)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the refill has no seam";
+#else
+    struct Case {
+        const char* name;
+        double late;
+        size_t runs;
+    };
+    const Case cases[] = {
+        {"later than three chunks last, within the queue: no gap", 0.25, 1},
+        {"later than the whole queue lasts: one gap", 0.6, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listened listened;
+        int restarts = 0;
+        // A machine too busy besides runs the queue dry where the case wants none: again.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const int audioID = playStarted();
+            ASSERT_GE(audioID, 0);
+            {
+                LateRefills refills;
+                refills.hold(0.3, c.late);
+                EXPECT_TRUE(waitRemoved(audioID, 30.0));
+                restarts = refills.restarts();
+            }
+            listened = endAndListen();
+            if (c.runs > 1 || restarts == 0) {
+                break;
+            }
+        }
+        ASSERT_EQ(listened.runs.size(), c.runs);
+        if (c.runs > 1) {
+            EXPECT_GE(restarts, 1);
+        } else {
+            EXPECT_EQ(restarts, 0) << "the queue ran dry in every attempt";
+        }
+        const double heard = std::accumulate(listened.runs.begin(), listened.runs.end(), 0.0,
+                                             [](double sum, const SoundRun& run) { return sum + run.seconds(); });
+        EXPECT_NEAR(heard, kStreamSeconds, 0.005);
+    }
+#endif
+}
+
+// The game pausing while a stream is dry: the refill does not start it again behind the
+// pause; the resume does, and nothing of the sound is lost or heard twice.
+TEST_F(AudioStreamingTest, AStreamPausedWhileDryWaitsForTheResume)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the refill has no seam";
+#else
+    const int audioID = playStarted();
+    ASSERT_GE(audioID, 0);
+    {
+        LateRefills refills;
+        refills.hold(0.3);
+        ASSERT_TRUE(pumpUntil([&] { return sourceValue(audioID, AL_SOURCE_STATE) == AL_STOPPED; }, 30.0));
+        AudioEngine::pauseAll();
+        refills.release();
+        const int passes = refills.passes();
+        ASSERT_TRUE(pumpUntil([&] { return refills.passes() >= passes + 2; }, 30.0));
+        EXPECT_EQ(sourceValue(audioID, AL_SOURCE_STATE), AL_STOPPED);
+        EXPECT_EQ(refills.restarts(), 0);
+        AudioEngine::resumeAll();
+        EXPECT_TRUE(waitRemoved(audioID, 30.0));
+        EXPECT_EQ(refills.restarts(), 1);
+    }
+    const Listened listened = endAndListen();
+    ASSERT_EQ(listened.runs.size(), 2u);
+    EXPECT_NEAR(listened.runs[0].seconds() + listened.runs[1].seconds(), kStreamSeconds, 0.005);
+#endif
+}
+
+// Long sounds whose refills all come late keep their instances while they are dry, so the
+// engine's limit holds, and they end by themselves afterwards.
+TEST_F(AudioStreamingTest, TwentyFourStreamsHoldTheirInstancesWhileTheyRunDry)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the refill has no seam";
+#else
+    LogCapture log;
+    std::vector<int> ids;
+    for (unsigned int i = 0; i < AudioEngine::MAX_INSTANCES; ++i) {
+        ids.push_back(AudioEngine::play2d(path));
+        ASSERT_GE(ids.back(), 0);
+    }
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return std::all_of(ids.begin(), ids.end(), [](int id) { return AudioEngine::getState(id) == State::PLAYING; });
+        },
+        30.0));
+    {
+        LateRefills refills;
+        refills.hold(0.1);
+        const auto allDry = [&] {
+            return std::all_of(ids.begin(), ids.end(), [](int id) { return sourceValue(id, AL_SOURCE_STATE) == AL_STOPPED; });
+        };
+        pumpUntil([&] { return AudioEngine::getPlayingAudioCount() < static_cast<int>(ids.size()) || allDry(); }, 30.0);
+        EXPECT_TRUE(allDry());
+        // Two sweeps' worth of the scheduler's time (0.005 s a frame) while they stay dry.
+        for (int frame = 0; frame < 20; ++frame) {
+            mainLoop.frame();
+        }
+        EXPECT_EQ(AudioEngine::getPlayingAudioCount(), static_cast<int>(AudioEngine::MAX_INSTANCES));
+        EXPECT_EQ(AudioEngine::play2d(path), AudioEngine::INVALID_AUDIO_ID);
+        EXPECT_EQ(log.count("Fail to play " + path + " cause by limited max instance of AudioEngine"), 1);
+        refills.release();
+        EXPECT_TRUE(pumpUntil([] { return AudioEngine::getPlayingAudioCount() == 0; }, 30.0));
+    }
+#endif
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <iterator>
@@ -84,10 +86,37 @@ TEST_F(AudioOutputTest, AWaveFileOutputIsWrittenIntoAConfigurationOfItsOwn)
     EXPECT_EQ(after.st_ino, before.st_ino) << "not written again";
 }
 
+// The caches are shared by every run and writable by anyone who can write there: what lies
+// under the configuration's name is checked, and old configurations for other outputs go.
+TEST_F(AudioOutputTest, AConfigurationFoundWithOtherContentIsWrittenAgainAndStaleOnesGo)
+{
+    vars.set("HOST_AUDIO", "wave:" + scratch.str() + "/out.wav");
+    audio::prepareOutput();
+    const std::string conf = env("ALSOFT_CONF");
+    const std::string right = readText(conf);
+    ASSERT_NE(right.find("file=" + scratch.str() + "/out.wav\n"), std::string::npos);
+    std::ofstream(conf, std::ios::trunc) << "[general]\ndrivers=wave\n[wave]\nfile=/tmp/elsewhere.wav\n";
+    const std::string stale = scratch.str() + "/Library/Caches/alsoft-42.conf";
+    std::ofstream(stale) << "[wave]\nfile=/tmp/an-old-run.wav\n";
+    const time_t dayAgo = ::time(nullptr) - 24 * 3600;
+    const struct timespec times[2] = {{dayAgo, 0}, {dayAgo, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+
+    audio::prepareOutput();
+    EXPECT_EQ(env("ALSOFT_CONF"), conf);
+    EXPECT_EQ(readText(conf), right);
+    EXPECT_FALSE(std::ifstream(stale).good()) << "a day-old configuration of another output is gone";
+}
+
 TEST_F(AudioOutputTest, HeadlessRunsGetTheNullOutputUnlessOneWasChosen)
 {
     audio::prepareOutput();
-    EXPECT_EQ(env("ALSOFT_DRIVERS"), isHeadless() ? "null" : "");
+    if (isHeadless()) {
+        EXPECT_EQ(env("ALSOFT_DRIVERS"), "null");
+    } else {
+        // In a window the null output only where no sound device opens (NoSoundDeviceTest).
+        EXPECT_TRUE(env("ALSOFT_DRIVERS").empty() || env("ALSOFT_DRIVERS") == "null") << env("ALSOFT_DRIVERS");
+    }
     EXPECT_EQ(env("ALSOFT_CONF"), "");
 
     vars.set("ALSOFT_DRIVERS", "pulse");

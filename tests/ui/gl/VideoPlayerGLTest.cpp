@@ -5,6 +5,7 @@
 #include "ui/gl/PlatformWidgetStack.h"
 
 #include "host/EnvOverride.h"
+#include "host/app/TestSeam.h"
 #include "host/media/VideoView.h"
 #include "ui/UIVideoViewWrapperIos.h"
 #include "ui/VideoPlayer.h"
@@ -12,10 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace kite;
 using kite::ui::VideoPlayer;
@@ -29,6 +34,74 @@ constexpr kite_test::Colour kGreen{0, 255, 0};
 constexpr kite_test::Colour kBlue{0, 0, 255};
 constexpr kite_test::Colour kBlack{0, 0, 0};
 constexpr int kVideoTolerance = 48; // VP8 at its fastest setting
+
+#ifndef NDEBUG
+// Orders of a picture's hand-off that a loaded machine can bring about, forced through the video
+// view's seams: the main thread's passes and the pictures handed over are counted, and a
+// streaming thread or a seek is held until enough of them have happened (10 s at most). The
+// handlers share the counts, so a streaming thread still inside one outlives this object safely.
+class HandOffOrders {
+public:
+    HandOffOrders()
+    {
+        host::seam::install("video.pass", [counts = counts] { ++counts->passes; });
+        host::seam::install("video.sample", [counts = counts] { ++counts->samples; });
+    }
+    ~HandOffOrders()
+    {
+        for (const char* name : {"video.pass", "video.sample", "video.preroll", "video.seek.send", "video.seek.sent"}) {
+            host::seam::install(name, nullptr);
+        }
+    }
+    HandOffOrders(const HandOffOrders&) = delete;
+    HandOffOrders& operator=(const HandOffOrders&) = delete;
+
+    // The next preroll's streaming thread hands its picture over only after the main thread has
+    // run `passes` more passes.
+    void delayNextPrerollHandOff(int passes)
+    {
+        counts->prerollPasses = passes;
+        host::seam::install("video.preroll", [counts = counts] {
+            if (const int wait = counts->prerollPasses.exchange(0)) {
+                const uint64_t until = counts->passes + static_cast<uint64_t>(wait);
+                waitAWhileFor([&] { return counts->passes >= until; });
+            }
+        });
+    }
+    // The next seek comes back to its caller only after the sink has handed over its first two
+    // pictures at the new place (on a playing pipeline: the preroll, then the same picture
+    // rendered).
+    void delayNextSeekReturn()
+    {
+        counts->seekArmed = true;
+        host::seam::install("video.seek.send", [counts = counts] { counts->samplesAtSeek = counts->samples.load(); });
+        host::seam::install("video.seek.sent", [counts = counts] {
+            if (counts->seekArmed.exchange(false)) {
+                waitAWhileFor([&] { return counts->samples >= counts->samplesAtSeek + 2; });
+            }
+        });
+    }
+
+private:
+    struct Counts {
+        std::atomic<uint64_t> passes{0};
+        std::atomic<uint64_t> samples{0};
+        std::atomic<int> prerollPasses{0};
+        std::atomic<bool> seekArmed{false};
+        std::atomic<uint64_t> samplesAtSeek{0};
+    };
+
+    template <typename Done> static void waitAWhileFor(Done done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+};
+#endif
 
 class VideoPlayerGLTest : public ::testing::Test {
 protected:
@@ -147,9 +220,13 @@ TEST_F(VideoPlayerGLTest, SeekPauseResumeAndStop)
 // thread past a seek that has not yet come back.
 TEST_F(VideoPlayerGLTest, APictureHandedOverLateOrEarlyIsShown)
 {
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the video view has no seams";
+#else
+    HandOffOrders orders;
     {
         SCOPED_TRACE("a fresh item's first picture, handed over after many passes");
-        host::ui::test::delayNextPrerollHandOff(30);
+        orders.delayNextPrerollHandOff(30);
         VideoPlayer* player = addPlayer(100, 700, 420, 880);
         waitForPicture(player);
         kite_test::screenshot();
@@ -163,12 +240,13 @@ TEST_F(VideoPlayerGLTest, APictureHandedOverLateOrEarlyIsShown)
         player->play();
         screenshotAt(host::secondsSinceLaunch(), 2.5);
         ASSERT_TRUE(colourAt(260, 790, kBlue, kVideoTolerance));
-        host::ui::test::delayNextSeekReturn();
+        orders.delayNextSeekReturn();
         player->stop();
         host::test::advance(0.2);
         kite_test::screenshot();
         EXPECT_TRUE(colourAt(260, 790, kRed, kVideoTolerance));
     }
+#endif
 }
 
 TEST_F(VideoPlayerGLTest, ThePlayersEventsFollowItsState)
@@ -346,6 +424,59 @@ TEST_F(VideoPlayerGLTest, TheTrustFileIsWrittenOnceItCanBe)
         trustFiles += entry.path().filename().string().rfind("video-trust-", 0) == 0;
     }
     EXPECT_EQ(trustFiles, 1);
+}
+
+// The caches are shared by every run and writable by anyone who can write there: a trust file
+// found under its name with other content (here the system's CAs alone) is written again before
+// the video trusts it, and another CA's trust file left there a day ago goes.
+TEST_F(VideoPlayerGLTest, ATrustFileFoundWithOtherContentIsWrittenAgain)
+{
+    PageServer server(scratch(), std::filesystem::path(KITE_TEST_CLIP).parent_path().string());
+    EnvOverride env;
+    env.set("HOST_HOME", scratch() + "/home");
+    const std::string caches = scratch() + "/home/Library/Caches";
+    std::filesystem::copy_file(PageServer::caFile(), scratch() + "/ca.pem");
+    env.set("HOST_TLS_CA_FILE", scratch() + "/ca.pem");
+    // The clip from a server played to its end, its player then gone.
+    const auto played = [&](const PageServer& from) {
+        events.clear();
+        VideoPlayer* player = addPlayer(100, 700, 420, 880, "");
+        player->setURL(from.page("clip-640x360.webm"));
+        player->play();
+        const bool ended = runUntil(
+            [&] { return events.size() == 2 || !record.events("video.error").empty(); }, record);
+        player->removeFromParent();
+        return ended && events == std::vector<std::string>{"PLAYING", "COMPLETED"};
+    };
+    ASSERT_TRUE(played(server));
+    std::vector<std::filesystem::path> trustFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(caches)) {
+        if (entry.path().filename().string().rfind("video-trust-", 0) == 0) {
+            trustFiles.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(trustFiles.size(), 1u);
+    const std::filesystem::path bundle = trustFiles[0];
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string right = read(bundle);
+    std::ofstream(bundle, std::ios::binary | std::ios::trunc) << read("/etc/ssl/certs/ca-certificates.crt");
+    const std::filesystem::path stale = caches + "/video-trust-42.pem";
+    std::ofstream(stale) << read(PageServer::caFile());
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+
+    // Another server, so that no connection the first player's trust opened is used again, and
+    // the same CA under another name, so that the view makes its trust afresh.
+    std::filesystem::create_directories(scratch() + "/other");
+    PageServer other(scratch() + "/other", std::filesystem::path(KITE_TEST_CLIP).parent_path().string());
+    std::filesystem::copy_file(PageServer::caFile(), scratch() + "/ca-again.pem");
+    env.set("HOST_TLS_CA_FILE", scratch() + "/ca-again.pem");
+    EXPECT_TRUE(played(other));
+    EXPECT_TRUE(record.events("video.error").empty());
+    EXPECT_EQ(read(bundle), right);
+    EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 TEST_F(VideoPlayerGLTest, OnTheRealClockTheClipPlaysToItsEndWithSound)
