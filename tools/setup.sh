@@ -12,7 +12,7 @@ packages=(
   libminizip-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev
   libsdl2-dev libgles-dev libegl-dev
-  xvfb xauth
+  xvfb xauth libxtst-dev
   python3 python3-cairo python3-pil python3-numpy python3-fonttools
   unicode-data fonts-noto-color-emoji fonts-humor-sans fonts-bwht fonts-quicksand fonts-roboto-unhinted
   libfontconfig-dev libfreetype-dev fonts-dejavu-core fonts-liberation2

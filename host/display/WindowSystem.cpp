@@ -9,6 +9,9 @@
 #include "host/display/Window.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <utility>
 
 namespace host::ui {
 
@@ -21,6 +24,17 @@ Uint32 s_wakeEvent = 0;
 
 constexpr intptr_t kMouseIdentity = 1;
 constexpr intptr_t kFingerIdentityBase = 0x1000;
+
+// Where the X server put the last button press or release in the window. SDL reports a button
+// at the last place its own motion events left the pointer, and it drops the motion that brings
+// the pointer out of a child window (the native web view) when nothing else moves it: a click
+// on a button just below the page would land where the pointer went into the page.
+struct ButtonPlace {
+    bool known = false;
+    int x = 0;
+    int y = 0;
+};
+ButtonPlace s_buttonPlace;
 
 class SdlEventSource : public RunLoop::EventSource {
 public:
@@ -74,15 +88,42 @@ void handleFinger(const SDL_TouchFingerEvent& event, Phase phase)
                event.x * screen.widthPx, event.y * screen.heightPx, event.pressure, 1);
 }
 
+void noteButtonPlace(const SDL_SysWMmsg* message)
+{
+#ifdef SDL_VIDEO_DRIVER_X11
+    if (message && message->subsystem == SDL_SYSWM_X11) {
+        const XEvent& x = message->msg.x11.event;
+        if (x.type == ButtonPress || x.type == ButtonRelease) {
+            s_buttonPlace = ButtonPlace{true, x.xbutton.x, x.xbutton.y};
+        }
+    }
+#else
+    (void)message;
+#endif
+}
+
+// The button event's place: the X server's, which comes just before it, where there is one.
+std::pair<double, double> buttonPlace(const SDL_MouseButtonEvent& event)
+{
+    const ButtonPlace place = s_buttonPlace;
+    s_buttonPlace.known = false;
+    if (place.known) {
+        return {place.x, place.y};
+    }
+    return {event.x, event.y};
+}
+
 void handleEvent(const SDL_Event& event)
 {
     switch (event.type) {
+    case SDL_SYSWMEVENT: noteButtonPlace(event.syswm.msg); break;
     case SDL_QUIT: app::quit();
     case SDL_WINDOWEVENT: handleWindowEvent(event.window); break;
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT) {
             s_mouseDown = true;
-            queueTouch(Phase::Began, kMouseIdentity, event.button.x, event.button.y);
+            const auto [x, y] = buttonPlace(event.button);
+            queueTouch(Phase::Began, kMouseIdentity, x, y);
         }
         break;
     case SDL_MOUSEMOTION:
@@ -93,7 +134,8 @@ void handleEvent(const SDL_Event& event)
     case SDL_MOUSEBUTTONUP:
         if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && s_mouseDown) {
             s_mouseDown = false;
-            queueTouch(Phase::Ended, kMouseIdentity, event.button.x, event.button.y);
+            const auto [x, y] = buttonPlace(event.button);
+            queueTouch(Phase::Ended, kMouseIdentity, x, y);
         }
         break;
     case SDL_FINGERDOWN: handleFinger(event.tfinger, Phase::Began); break;
@@ -140,6 +182,9 @@ bool initVideo()
         return false;
     }
     SDL_StopTextInput();
+    if (driver == "x11") {
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // the X server's button places
+    }
     s_wakeEvent = SDL_RegisterEvents(1);
     static SdlEventSource* source = new SdlEventSource; // immortal, like the run loop
     RunLoop::main().setEventSource(source);

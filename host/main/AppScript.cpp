@@ -102,7 +102,7 @@ bool parseQuoted(std::istringstream& in, std::string* out)
         return false;
     }
     std::getline(in, *out, '"');
-    return !in.fail();
+    return !in.fail() && !in.eof(); // eof: no closing quote
 }
 
 bool isLifecycleWord(const std::string& word)
@@ -172,8 +172,10 @@ bool parseCommand(std::istringstream& in, std::function<void()>* run)
     } else if (isLifecycleWord(command)) {
         *run = [command] { lifecycle(command); };
     } else if (command == "screenshot") {
+        // A path with spaces comes in quotes.
         std::string file;
-        if (!(in >> file)) {
+        in >> std::ws;
+        if (in.peek() == '"' ? !parseQuoted(in, &file) || file.empty() : !(in >> file)) {
             return false;
         }
         *run = [file] { captureFrame(file); };

@@ -21,7 +21,8 @@ void advance(double seconds);
 // has run. Blank lines and lines starting with '#' are skipped. Commands:
 //   tap X Y | touch down|move|up|cancel ID X Y      (drawable pixels)
 //   resign | activate | background | foreground | quit
-//   screenshot FILE.png | key text "..." | key backspace | key return
+//   screenshot FILE.png | screenshot "FILE.png"      (quoted: a path with spaces)
+//   key text "..." | key backspace | key return
 //   key back                                        (the back key, code 6, to the engine)
 //   key compose "..."                               (marked text; "" ends the composition)
 //   interruption begin|end                          (the audio session's)

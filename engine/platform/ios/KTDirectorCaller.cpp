@@ -125,6 +125,12 @@ void KTDirectorCaller::doCaller(host::DisplayLink& displayLink)
     kite::DirectorHooks& hooks = kite::directorHooks();
     kite::GLView* view = hooks.openGLView ? hooks.openGLView() : nullptr;
     KTEAGLView* surface = view ? view->getEAGLView() : nullptr;
+    if (surface && !surface->isLaidOut()) {
+        // Its frame buffer has no storage yet: a frame now would only make GL errors. Its
+        // layout at the end of this pass draws the first frame.
+        surface->setNeedsLayout();
+        return;
+    }
     if (host::GLContext* context = surface ? surface->context() : nullptr) {
         host::GLContext* current = host::GLContext::current();
         if (current && current != context) {

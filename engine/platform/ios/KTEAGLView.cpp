@@ -176,6 +176,7 @@ void KTEAGLView::layoutSubviews()
         return;
     }
     _renderer->resizeFromLayer(this);
+    _laidOut = true;
     _sizeWidth = _renderer->backingWidth();
     _sizeHeight = _renderer->backingHeight();
     // Draw at once, so the resized drawable never shows stale content.

@@ -54,6 +54,8 @@ public:
         host::NotificationInfo info;
     };
 
+    // Whether a layout has given the renderer its buffers yet.
+    bool isLaidOut() const { return _laidOut; }
     double surfaceWidth() const { return _sizeWidth; }
     double surfaceHeight() const { return _sizeHeight; }
     const std::string& pixelFormat() const { return _pixelformat; }
@@ -101,6 +103,7 @@ private:
     host::GLContext* _context = nullptr;
     std::optional<KeyboardNotification> _keyboardShowNotification;
     KTInputView* _textInputView = nullptr;
+    bool _laidOut = false;
     double _sizeWidth = 0;
     double _sizeHeight = 0;
     host::ui::Rect _originalRect;

@@ -98,6 +98,25 @@ TEST_F(RunLoopTest, ScriptRejectsABadLineAndSchedulesNothing)
     EXPECT_TRUE(test::runScriptText("# comment\n\nat 0 key text \"hi there\"\n"));
 }
 
+// A screenshot's path may have spaces when quoted; an open quote or an empty path is no path.
+// (The lines are timed far ahead: they are only parsed here.)
+TEST_F(RunLoopTest, ScriptScreenshotTakesABareOrAQuotedPath)
+{
+    struct Case {
+        const char* line;
+        bool understood;
+    };
+    for (const Case& c : {Case{"at 1e6 screenshot shot.png\n", true},
+                          Case{"at 1e6 screenshot \"out put/shot.png\"\n", true},
+                          Case{"after \"never\\.written\" +1 screenshot \"/a b/c d.png\"\n", true},
+                          Case{"at 1e6 screenshot out put/shot.png\n", false},
+                          Case{"at 1e6 screenshot \"out put/shot.png\n", false},
+                          Case{"at 1e6 screenshot \"\"\n", false},
+                          Case{"at 1e6 screenshot\n", false}}) {
+        EXPECT_EQ(test::runScriptText(c.line), c.understood) << c.line;
+    }
+}
+
 // "after" lines run in a chain: each waits, from the moment the line above has run, for its
 // delay or for a record line its expression finds; "at" lines keep their own times.
 TEST_F(RunLoopTest, ScriptAfterLinesWaitForTheLineAboveAndForRecordLines)

@@ -2,6 +2,7 @@
 
 #include "foundation/events/IMEDelegate.h"
 #include "host/app/App.h"
+#include "host/app/DisplayLink.h"
 #include "host/app/RunLoop.h"
 #include "host/display/AlertView.h"
 #include "host/display/GLContext.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace kite;
 
@@ -93,6 +95,13 @@ protected:
 
     void open(bool multiSampling = false, const std::string& format = host::ui::GLSurface::kColorFormatRGBA8)
     {
+        make(multiSampling, format);
+        host::test::advance(0); // the first layout pass allocates the drawable
+    }
+
+    // The window, the surface and the GL view, the surface's first layout still to come.
+    void make(bool multiSampling = false, const std::string& format = host::ui::GLSurface::kColorFormatRGBA8)
+    {
         _controller.multiSampling = multiSampling;
         _controller.format = format;
         _window.setRootViewController(&_controller);
@@ -102,7 +111,6 @@ protected:
         _glView = GLViewImpl::createWithEAGLView(_surface);
         _glView->retain();
         directorHooks().openGLView = [this] { return _glView; };
-        host::test::advance(0); // the first layout pass allocates the drawable
     }
 
     void TearDown() override
@@ -422,6 +430,29 @@ TEST_F(KTEAGLViewTest, TheFrameDriverMakesTheSurfaceContextCurrentBeforeEachTick
     host::test::advance(0.05);
     EXPECT_EQ(currentInLoop, _surface->context());
     delete other;
+}
+
+// A frame due in the pass that makes the surface (a launch that takes longer than a frame) waits
+// for the surface's first layout, which draws the first frame itself: drawn before it, into a
+// frame buffer without storage yet, it only made GL errors.
+TEST_F(KTEAGLViewTest, TheFrameDriverDrawsNothingBeforeTheSurfacesFirstLayout)
+{
+    host::app::launch(nullptr);
+    std::vector<GLenum> errors;
+    directorHooks().mainLoop = [&errors](float) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        errors.push_back(glGetError());
+    };
+    // Due with the frame driver's link, and ahead of it in the pass.
+    auto maker = host::DisplayLink::create([this](host::DisplayLink& link) {
+        link.invalidate();
+        make();
+    });
+    maker->addToRunLoop(host::RunLoop::main());
+    KTDirectorCaller::sharedDirectorCaller()->startMainLoop();
+    host::test::advance(0.1);
+    ASSERT_FALSE(errors.empty()) << "frames are drawn once the surface is laid out";
+    EXPECT_EQ(errors, std::vector<GLenum>(errors.size(), GL_NO_ERROR));
 }
 
 TEST_F(KTEAGLViewTest, KeyboardNotificationsReachTheInputMethodDispatcherInDesignUnits)

@@ -1,0 +1,226 @@
+// The privacy pages in a real X11 window (Xvfb, SDL's x11 driver), clicked as a player's mouse
+// clicks them: pointer events made by the X server's test extension, the page a native child
+// window of the game window. The pointer comes to each button straight from the page, as a player
+// who has read it moves, and each click must act at once. The real shell runs in process; the
+// content server serves /license and /ad_consent over TLS.
+#include "app/AppDelegate.h"
+#include "game/DataSettingsScene.h"
+#include "game/PrivacyScene.h"
+#include "host/display/AlertView.h"
+#include "host/display/Xvfb.h"
+#include "host/display/WindowSystem.h"
+#include "scene/nodes/Scene.h"
+#include "scene/sprites/Sprite.h"
+#include "ui/ImageView.h"
+#include "ui/WebView.h"
+
+#include "app/ScreenSession.h"
+#include "host/ContentServer.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#ifdef KITE_RESOURCE_BUNDLE
+
+using namespace kite;
+using namespace screens_test;
+
+namespace {
+
+AppDelegate s_application;
+host::Xvfb* s_x = nullptr; // ends with the process, after the shell
+ScratchDir* s_fixtures = nullptr;
+ContentServer* s_server = nullptr;
+
+class X11Environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        s_x = new host::Xvfb;
+        ASSERT_TRUE(s_x->start("640x800", true)) << "Xvfb is needed for the game window: " << s_x->error();
+        ::setenv("DISPLAY", s_x->display().c_str(), 1);
+        s_fixtures = new ScratchDir;
+        s_server = new ContentServer(s_fixtures->str());
+        launchShell("360x720@1", {{"SDL_VIDEODRIVER", "x11"},
+                                  {"HOST_ADS", "interstitial=none"},
+                                  {"HOST_TLS_CA_FILE", ContentServer::caFile()},
+                                  {"HOST_NET_TIMEOUT", "30"},
+                                  {"HOST_PRIVACY_HOST", s_server->first()},
+                                  {"HOST_ENGINE_WAIT", "30"}});
+    }
+    void TearDown() override
+    {
+        delete s_server;
+        delete s_fixtures;
+    }
+};
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new X11Environment);
+
+// Turns the loop until the predicate holds; false after `seconds` of real time.
+bool runUntil(const std::function<bool()>& done, double seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        run(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A mouse on the test's own connection to the X server, moving and clicking in the game window.
+class Mouse {
+public:
+    Mouse() : _display(XOpenDisplay(nullptr))
+    {
+        auto* sdl = static_cast<SDL_Window*>(host::ui::nativeWindow());
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
+            _window = info.info.x11.window;
+        }
+    }
+    ~Mouse()
+    {
+        if (_display) {
+            XCloseDisplay(_display);
+        }
+    }
+    bool ready() const { return _display && _window; }
+
+    // To the design point (x, y up from the bottom).
+    void moveTo(const Vec2& point)
+    {
+        const auto [x, y] = toPixels(point.x, point.y);
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(_display, _window, DefaultRootWindow(_display), static_cast<int>(x),
+                              static_cast<int>(y), &rootX, &rootY, &child);
+        XTestFakeMotionEvent(_display, -1, rootX, rootY, CurrentTime);
+        XSync(_display, False);
+    }
+    void click()
+    {
+        XTestFakeButtonEvent(_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(_display, 1, False, CurrentTime);
+        XSync(_display, False);
+    }
+    // Whether the pointer is over a child window of the game window (the page).
+    bool overChildWindow()
+    {
+        Window root = 0;
+        Window child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        return XQueryPointer(_display, _window, &root, &child, &rx, &ry, &wx, &wy, &mask) && child != 0;
+    }
+
+private:
+    Display* _display;
+    Window _window = 0;
+};
+
+// The point at fractions (fx, fy) of the node's box, in design units.
+Vec2 pointIn(const Node* node, float fx, float fy)
+{
+    const Rect box = node->getBoundingBox();
+    return node->getParent()->convertToWorldSpace(
+        Vec2(box.origin.x + fx * box.size.width, box.origin.y + fy * box.size.height));
+}
+
+PrivacyScene* privacyScreen()
+{
+    return screenLayer<PrivacyScene>();
+}
+
+bool heard(const std::string& event, const std::string& url)
+{
+    return contains(recordSinceMark(event, {"url"}), event + " url=" + url);
+}
+
+} // namespace
+
+TEST(PrivacyClicksX11, EachButtonActsAtTheFirstClickAtAnyPointComingFromThePage)
+{
+    Mouse mouse;
+    ASSERT_TRUE(mouse.ready());
+    enum class Page { Terms, AdConsent, ChangeConsent };
+    struct Case {
+        const char* name;
+        Page page;
+        const char* button;
+    };
+    // Ten points spread over each button, edges included.
+    const Vec2 points[] = {{0.5f, 0.5f}, {0.1f, 0.5f}, {0.9f, 0.5f}, {0.3f, 0.2f}, {0.7f, 0.8f},
+                           {0.2f, 0.8f}, {0.8f, 0.2f}, {0.5f, 0.15f}, {0.5f, 0.85f}, {0.4f, 0.6f}};
+    for (const Case& c : {Case{"terms page, accept", Page::Terms, "terms_accept"},
+                          Case{"terms page, decline", Page::Terms, "terms_decline"},
+                          Case{"ad-consent page, accept", Page::AdConsent, "accept"},
+                          Case{"ad-consent page, decline", Page::AdConsent, "decline"},
+                          Case{"change consent, accept", Page::ChangeConsent, "accept"},
+                          Case{"change consent, decline", Page::ChangeConsent, "decline"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.page == Page::Terms ? "/license" : "/ad_consent";
+        for (const Vec2& at : points) {
+            SCOPED_TRACE("at " + std::to_string(at.x) + ", " + std::to_string(at.y) + " of the button");
+            setPlayer(0);
+            markRecord();
+            if (c.page == Page::ChangeConsent) {
+                show(plainScene("GameScene"));
+                director()->pushScene(DataSettingsScene::createScene());
+                ASSERT_TRUE(runUntil([] { return screenLayer<DataSettingsScene>() != nullptr; }));
+                mouse.moveTo(pointIn(screenLayer<DataSettingsScene>()->changeConsentRow(), 0.5f, 0.5f));
+                mouse.click();
+                ASSERT_TRUE(runUntil([] { return privacyScreen() != nullptr; })) << "Change Consent opens the page";
+            } else {
+                show(PrivacyScene::createScene(c.page == Page::AdConsent ? 1 : 0));
+            }
+            PrivacyScene* privacy = privacyScreen();
+            ASSERT_NE(privacy, nullptr);
+            ASSERT_TRUE(runUntil([&] { return heard("web.finish", s_server->first() + path); }));
+            // The player reads the page, the pointer over its window.
+            mouse.moveTo(pointIn(privacy->webView(), 0.5f, 0.5f));
+            ASSERT_TRUE(runUntil([&] { return mouse.overChildWindow(); })) << "the page shows in its own window";
+
+            mouse.moveTo(pointIn(privacy->button(c.button), at.x, at.y));
+            mouse.click();
+            std::function<bool()> acted;
+            if (std::string(c.button) == "terms_accept") {
+                acted = [privacy] { return privacyScreen() == privacy && privacy->showsAdConsent(); };
+            } else if (std::string(c.button) == "terms_decline") {
+                acted = [] { return !visibleAlertText().empty(); };
+            } else {
+                acted = [] { return !recordSinceMark("ads.setConsent").empty(); };
+            }
+            const bool firstClick = runUntil(acted, 10);
+            EXPECT_TRUE(firstClick) << "the click did nothing";
+            if (host::ui::visibleAlert()) {
+                host::ui::tapAlertButton(0);
+                settle();
+            }
+            if (!firstClick) {
+                break; // one ignored click tells; the other points would only wait as long
+            }
+            if (c.page != Page::Terms) {
+                ASSERT_TRUE(runUntil([] { return director()->getRunningScene()->getName() == "HomeScene"; }));
+                EXPECT_EQ(recordSinceMark("ads.setConsent", {"consent"}),
+                          (std::vector<std::string>{std::string("ads.setConsent consent=") +
+                                                    (std::string(c.button) == "accept" ? "1" : "0")}));
+            }
+        }
+    }
+}
+
+#endif
