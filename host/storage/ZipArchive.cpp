@@ -87,8 +87,8 @@ bool refuse(std::string* reason, const std::string& text)
 
 class Unpacker {
 public:
-    Unpacker(unzFile zip, int archive, const UnzipOptions& options, std::string* reason)
-        : _zip(zip), _archive(archive), _options(options), _reason(reason)
+    Unpacker(unzFile zip, uint64_t& dataEnd, const UnzipOptions& options, std::string* reason)
+        : _zip(zip), _dataEnd(dataEnd), _options(options), _reason(reason)
     {
     }
 
@@ -251,63 +251,54 @@ public:
     }
 
 private:
-    // The entry's data, read from the archive at the place minizip finds it, with the sizes above:
-    // minizip's own reading goes by the header's sizes, which a Zip64 entry leaves at 0xffffffff.
+    // The entry's data as minizip reads it, checked against the sizes and CRC above: for a Zip64
+    // entry minizip goes by the header's 0xffffffff, so it checks no CRC, would read a stored entry
+    // on into the next header, and reads ahead past the archive's end (see readInView).
     bool copyData(int fd, const Entry& entry)
     {
         const std::string name = joined(entry);
+        if (!entry.deflated && entry.packedSize != entry.size) {
+            return refuse(_reason, "entry shorter or longer than declared: " + name);
+        }
         if (unzOpenCurrentFile(_zip) != UNZ_OK) {
             return refuse(_reason, "cannot read entry: " + name);
         }
-        uint64_t offset = unzGetCurrentFileZStreamPos64(_zip);
-        unzCloseCurrentFile(_zip);
-        z_stream inflater{};
-        if (entry.deflated && inflateInit2(&inflater, -MAX_WBITS) != Z_OK) {
-            return refuse(_reason, "cannot read entry: " + name);
-        }
-        std::unique_ptr<z_stream, int (*)(z_streamp)> inflating(entry.deflated ? &inflater : nullptr, inflateEnd);
-        uint64_t left = entry.packedSize;
+        const uint64_t start = unzGetCurrentFileZStreamPos64(_zip);
+        _dataEnd = start + std::min(entry.packedSize, UINT64_MAX - start);
+        auto close = [this] {
+            _dataEnd = UINT64_MAX;
+            return unzCloseCurrentFile(_zip);
+        };
         uint64_t produced = 0;
         uLong crc = crc32(0, nullptr, 0);
-        bool ended = !entry.deflated;
-        while (left > 0 && !(entry.deflated && ended)) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kBuffer));
-            const ssize_t got = ::pread(_archive, _input.get(), want, static_cast<off_t>(offset));
-            if (got <= 0) {
+        for (;;) {
+            // One byte past the declared size shows a longer entry; a stored one ends at it.
+            const uint64_t allowed = entry.size - produced + (entry.deflated ? 1 : 0);
+            if (allowed == 0) {
+                break;
+            }
+            const int got = unzReadCurrentFile(_zip, _buffer.get(), static_cast<unsigned>(std::min<uint64_t>(allowed, kBuffer)));
+            if (got < 0) {
+                close();
                 return refuse(_reason, "damaged data in entry: " + name);
             }
-            offset += static_cast<uint64_t>(got);
-            left -= static_cast<uint64_t>(got);
-            if (!entry.deflated) {
-                if (!keep(fd, entry, _input.get(), static_cast<size_t>(got), produced, crc)) {
-                    return false;
-                }
-                continue;
+            if (got == 0) {
+                break;
             }
-            inflater.next_in = reinterpret_cast<Bytef*>(_input.get());
-            inflater.avail_in = static_cast<uInt>(got);
-            while (inflater.avail_in > 0 && !ended) {
-                inflater.next_out = reinterpret_cast<Bytef*>(_buffer.get());
-                inflater.avail_out = kBuffer;
-                const int status = inflate(&inflater, Z_NO_FLUSH);
-                if (status != Z_OK && status != Z_STREAM_END) {
-                    return refuse(_reason, "damaged data in entry: " + name);
-                }
-                ended = status == Z_STREAM_END;
-                const size_t out = kBuffer - inflater.avail_out;
-                if (!keep(fd, entry, _buffer.get(), out, produced, crc)) {
-                    return false;
-                }
+            if (!keep(fd, entry, _buffer.get(), static_cast<size_t>(got), produced, crc)) {
+                close();
+                return false;
             }
         }
-        if (!ended) {
-            return refuse(_reason, "damaged data in entry: " + name);
-        }
+        const int closed = close();
         if (produced != entry.size) {
             return refuse(_reason, "entry shorter or longer than declared: " + name);
         }
-        if (crc != entry.crc) {
+        if (closed == UNZ_CRCERROR || crc != entry.crc) {
             return refuse(_reason, "CRC mismatch in entry: " + name);
+        }
+        if (closed != UNZ_OK) {
+            return refuse(_reason, "damaged data in entry: " + name);
         }
         return true;
     }
@@ -355,10 +346,9 @@ private:
 
     static constexpr int kBuffer = 1 << 18;
     unzFile _zip;
-    int _archive;
+    uint64_t& _dataEnd;
     const UnzipOptions& _options;
     std::string* _reason;
-    std::unique_ptr<char[]> _input{new char[kBuffer]};
     std::unique_ptr<char[]> _buffer{new char[kBuffer]};
     uint64_t _written = 0;
     std::vector<Created> _created;
@@ -379,20 +369,37 @@ bool eachEntry(unzFile zip, std::string* reason, Visit visit)
     return step == UNZ_END_OF_LIST_OF_FILE || refuse(reason, "damaged central directory");
 }
 
-// minizip looks for the end record only in the last 64 KiB, and an archive whose comment is
-// nearly that long has it further back. Such an archive is read as if it ended before its comment.
+// The archive as minizip reads it. minizip looks for the end record only in the last 64 KiB, and
+// an archive whose comment is nearly that long has it further back: such an archive is read as if
+// it ended before its comment. And see readInView.
 struct ArchiveView {
     zlib_filefunc64_def file{};
-    uint64_t end = 0;
+    uint64_t end = 0;             // 0: the file's own end
+    uint64_t dataEnd = UINT64_MAX; // where the entry being read ends
 };
 
 long seekInView(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
 {
     const auto* view = static_cast<ArchiveView*>(opaque);
-    if (origin == ZLIB_FILEFUNC_SEEK_END) {
+    if (origin == ZLIB_FILEFUNC_SEEK_END && view->end != 0) {
         return view->file.zseek64_file(view->file.opaque, stream, view->end + offset, ZLIB_FILEFUNC_SEEK_SET);
     }
     return view->file.zseek64_file(view->file.opaque, stream, offset, origin);
+}
+
+// minizip fills its whole buffer from an entry whose header sizes read 0xffffffff and fails when
+// the archive ends sooner. Past the entry's own end it is given zeros, which it never hands on:
+// a stored entry is read only to its size and a deflated one ends with its stream.
+uLong readInView(voidpf opaque, voidpf stream, void* buffer, uLong size)
+{
+    const auto* view = static_cast<ArchiveView*>(opaque);
+    const uint64_t at = view->file.ztell64_file(view->file.opaque, stream);
+    const uLong got = view->file.zread_file(view->file.opaque, stream, buffer, size);
+    if (got >= size || at == UINT64_MAX || at + got < view->dataEnd) {
+        return got;
+    }
+    std::memset(static_cast<char*>(buffer) + got, 0, size - got);
+    return size;
 }
 
 // Where the end record of an archive with a comment longer than minizip looks back ends; 0 when
@@ -435,18 +442,19 @@ bool unzipArchive(const std::string& archive, const std::string& folder, const U
         }
     } const data{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
     ArchiveView view;
-    std::unique_ptr<void, int (*)(unzFile)> zip(data.fd < 0 ? nullptr : unzOpen64(archive.c_str()), unzClose);
+    fill_fopen64_filefunc(&view.file);
+    zlib_filefunc64_def viewed = view.file;
+    viewed.zseek64_file = seekInView;
+    viewed.zread_file = readInView;
+    viewed.opaque = &view;
+    std::unique_ptr<void, int (*)(unzFile)> zip(data.fd < 0 ? nullptr : unzOpen2_64(archive.c_str(), &viewed), unzClose);
     if (!zip && data.fd >= 0 && (view.end = endBeforeLongComment(data.fd)) != 0) {
-        fill_fopen64_filefunc(&view.file);
-        zlib_filefunc64_def trimmed = view.file;
-        trimmed.zseek64_file = seekInView;
-        trimmed.opaque = &view;
-        zip.reset(unzOpen2_64(archive.c_str(), &trimmed));
+        zip.reset(unzOpen2_64(archive.c_str(), &viewed));
     }
     if (!zip) {
         return refuse(reason, "not a zip archive (or its central directory is damaged)");
     }
-    Unpacker unpacker(zip.get(), data.fd, options, reason);
+    Unpacker unpacker(zip.get(), view.dataEnd, options, reason);
     Entry entry;
     // Every name, and the total size declared, is checked before anything is written.
     uint64_t declared = 0;
