@@ -41,15 +41,16 @@ using gamescene::textLabel;
 namespace {
 
 // Design units by device class 0..4 (design heights 854, 960, 1048, 1136 and 1280). The continue
-// button of classes 0 and 1 (the reward above it going along in class 0) clears the banner strip
-// of a 3:4 window and of a small pad, and class 0's category clears the picture.
+// button clears the banner strip of each class's own screen (50 pt at scale 2 on the 640 x 960 and
+// 640 x 1136 phones of classes 1 and 3, on a 3:4 window in class 0); the reward keeps between the
+// watch caption and a two-word answer's second row; class 0's category clears the picture.
 const GameScene::Layout kLayouts[5] = {
     // picture y, scale, category y, hints y, answer rows 1, 2, single, key rows 1, 2, continue y,
     // reward y, top-bar inset
     {610, 0.71f, 764, 288, 440, 364, 402, 208, 130, 122, 302, 40},
-    {652, 0.825f, 844, 300, 450, 374, 412, 218, 140, 114, 292, 50},
+    {652, 0.825f, 844, 300, 450, 374, 412, 218, 140, 140, 311, 50},
     {718, 0.9f, 925, 345, 505, 425, 465, 260, 180, 130, 326, 56},
-    {760, 1.0f, 994, 350, 515, 435, 475, 260, 180, 130, 350, 60},
+    {760, 1.0f, 994, 350, 515, 435, 475, 260, 180, 140, 350, 60},
     {800, 1.0f, 1050, 370, 550, 470, 510, 260, 180, 200, 390, 110},
 };
 

@@ -1,7 +1,8 @@
 // The gameplay screen on a screen of each device class and on the 3:4 window, with the banner
 // strip of the height the shell reports there: no button of the screen meets the strip, the
-// category keeps clear of the picture, and a frame drawn at the screen's full size leaves no
-// row or column of it undrawn.
+// solved state's buttons, watch caption, reward and answer slots keep apart, the category keeps
+// clear of the picture, and a frame drawn at the screen's full size leaves no row or column of it
+// undrawn.
 #include "game/gl/GameplayGL.h"
 
 #include "foundation/AffineTransform.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace kite;
+using gameplay_test::FixtureLevels;
 using gameplay_test::Start;
 
 #ifdef KITE_RESOURCE_BUNDLE
@@ -36,7 +38,9 @@ const Window kWindows[] = {
     {"3:4 window, 768 x 1024 at scale 2", 768, 1024, 0, 100},
     {"pad, 1536 x 2048 at 2", 1536, 2048, 0, 180},
     {"small pad, 1488 x 2266 at 2", 1488, 2266, 1, 180},
+    {"phone, 640 x 960 at 2", 640, 960, 1, 100},
     {"16:10 phone, 800 x 1280 at 2", 800, 1280, 2, 100},
+    {"phone, 640 x 1136 at 2", 640, 1136, 3, 100},
     {"phone, 750 x 1334 at 2", 750, 1334, 3, 100},
     {"notched phone, 1125 x 2436 at 3, 34 pt below the safe area", 1125, 2436, 4, 252},
 };
@@ -57,16 +61,27 @@ bool shown(const Node* node)
     return true;
 }
 
-// The lowest point of the letters themselves, above the face's descent.
-float lowestInk(Label* label)
+// The box of the letters themselves, without the face's line spacing.
+Rect inkBox(Label* label)
 {
-    float lowest = worldBox(label).getMaxY();
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
     for (int i = 0; i < label->getStringLength(); ++i) {
-        if (Sprite* letter = label->getLetter(i)) {
-            lowest = std::min(lowest, worldBox(letter).getMinY());
+        Sprite* letter = label->getLetter(i);
+        const Rect box = letter ? worldBox(letter) : Rect();
+        if (box.size.width > 0 && box.size.height > 0) {
+            x0 = std::min(x0, box.getMinX());
+            y0 = std::min(y0, box.getMinY());
+            x1 = std::max(x1, box.getMaxX());
+            y1 = std::max(y1, box.getMaxY());
         }
     }
-    return lowest;
+    return x0 < x1 ? Rect(x0, y0, x1 - x0, y1 - y0) : worldBox(label);
+}
+
+bool meet(const Rect& a, const Rect& b)
+{
+    return a.getMinX() < b.getMaxX() && b.getMinX() < a.getMaxX() && a.getMinY() < b.getMaxY()
+        && b.getMinY() < a.getMaxY();
 }
 
 class GameplayWindowsGLTest : public gameplay_test::GameplayGLTest<180, 320, 3> {
@@ -96,6 +111,44 @@ protected:
             }
         }
         return over;
+    }
+
+    // The pairs of the solved state's buttons, watch caption, reward and answer slots that meet.
+    std::vector<std::string> solvedPartsMeeting() const
+    {
+        const GameScene::Nodes& n = driver.screen->nodes();
+        std::vector<std::pair<std::string, Rect>> parts;
+        auto add = [&parts](const std::string& name, Node* node, Rect box) {
+            if (node && shown(node)) {
+                parts.emplace_back(name, box);
+            }
+        };
+        add("continue", n.continueButton, worldBox(n.continueButton));
+        add("watch", n.watchButton, worldBox(n.watchButton));
+        for (Node* child : n.watchButton->getChildren()) {
+            if (auto* caption = dynamic_cast<Label*>(child)) {
+                add("watch caption", caption, inkBox(caption));
+            }
+        }
+        add("reward coin", n.rewardCoin, worldBox(n.rewardCoin));
+        add("reward label", n.rewardLabel, inkBox(n.rewardLabel));
+        for (ssize_t i = 0; i < driver.screen->getSlots().size(); ++i) {
+            AnswerKey* slot = driver.screen->getSlots().at(i);
+            add("slot " + std::to_string(i), slot, worldBox(slot));
+        }
+        auto describe = [](const std::pair<std::string, Rect>& part) {
+            return part.first + " (y " + std::to_string(part.second.getMinY()) + " to "
+                 + std::to_string(part.second.getMaxY()) + ")";
+        };
+        std::vector<std::string> meeting;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            for (size_t j = i + 1; j < parts.size(); ++j) {
+                if (meet(parts[i].second, parts[j].second)) {
+                    meeting.push_back(describe(parts[i]) + " and " + describe(parts[j]));
+                }
+            }
+        }
+        return meeting;
     }
 
     // Rows and columns of a frame drawn at the view's full size that kept the clear colour.
@@ -133,6 +186,8 @@ protected:
 
 TEST_F(GameplayWindowsGLTest, NoButtonUnderTheBannerAndEveryRowDrawn)
 {
+    // The first bundled puzzle with a two-word answer, whose second row is the lowest the slots go.
+    FixtureLevels levels({{"q0000", 2, 10, "Mammals", "water buffalo"}});
     for (const Window& w : kWindows) {
         SCOPED_TRACE(w.name);
         driver.useDeviceClass(w.deviceClass, static_cast<float>(w.widthPx), static_cast<float>(w.heightPx));
@@ -158,8 +213,11 @@ TEST_F(GameplayWindowsGLTest, NoButtonUnderTheBannerAndEveryRowDrawn)
             over.push_back(line);
         }
         EXPECT_TRUE(over.empty()) << "the strip reaches y " << strip.getMaxY() << "; " << ::testing::PrintToString(over);
+        // Once the reward coin's beats have ended.
+        driver.run(1.0);
+        EXPECT_EQ(solvedPartsMeeting(), std::vector<std::string>{});
 
-        const float category = lowestInk(screen->nodes().categoryLabel);
+        const float category = inkBox(screen->nodes().categoryLabel).getMinY();
         EXPECT_GE(category - worldBox(screen->nodes().picture).getMaxY(), kVisibleGap)
             << "the category's letters from y " << category;
 
