@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace host {
@@ -27,6 +28,22 @@ inline bool appendUtf8(std::string& out, uint32_t codePoint)
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
     return true;
+}
+
+// Text for a log line, its control bytes spelled out as \xNN.
+inline std::string printableText(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 } // namespace host

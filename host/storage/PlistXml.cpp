@@ -574,22 +574,6 @@ char32_t unwritableCharacter(std::string_view text)
     return 0;
 }
 
-// A key for a log line, its control characters spelled out.
-std::string printableKey(const std::string& key)
-{
-    std::string out;
-    for (unsigned char c : key) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 // Text a list can carry; `isKey` tells whether it is the key itself or a string under it.
 bool isWritableText(const std::string& text, const std::string* key, bool isKey)
 {
@@ -598,8 +582,8 @@ bool isWritableText(const std::string& text, const std::string* key, bool isKey)
         return false;
     }
     if (const char32_t c = unwritableCharacter(text)) {
-        const std::string where = !key ? std::string("a string") : isKey ? "the key \"" + printableKey(*key) + "\""
-                                                                          : "the text under \"" + printableKey(*key) + "\"";
+        const std::string where = !key ? std::string("a string") : isKey ? "the key \"" + printableText(*key) + "\""
+                                                                          : "the text under \"" + printableText(*key) + "\"";
         host::log("plist: %s holds U+%04X, which XML cannot carry; not written", where.c_str(),
                   static_cast<unsigned>(c));
         return false;

@@ -1,5 +1,6 @@
 #include "host/storage/ZipArchive.h"
 
+#include "host/app/Utf8.h"
 #include "host/storage/FileManager.h"
 
 #include <minizip/unzip.h>
@@ -62,21 +63,6 @@ void zip64Sizes(const std::vector<unsigned char>& extra, uint64_t& size, uint64_
     }
 }
 
-std::string printable(const std::string& name)
-{
-    std::string out;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 bool refuse(std::string* reason, const std::string& text)
 {
     if (reason) {
@@ -108,16 +94,16 @@ public:
         }
         const std::string name(raw.data(), info.size_filename);
         if (std::strlen(raw.data()) != info.size_filename) {
-            return refuse(_reason, "entry name holds a NUL byte: " + printable(name));
+            return refuse(_reason, "entry name holds a NUL byte: " + printableText(name));
         }
         if (name.empty()) {
             return refuse(_reason, "entry without a name");
         }
         if (name.front() == '/') {
-            return refuse(_reason, "absolute entry name: " + printable(name));
+            return refuse(_reason, "absolute entry name: " + printableText(name));
         }
         if (name.find('\\') != std::string::npos) {
-            return refuse(_reason, "entry name holds a backslash: " + printable(name));
+            return refuse(_reason, "entry name holds a backslash: " + printableText(name));
         }
         for (size_t start = 0; start <= name.size();) {
             size_t slash = name.find('/', start);
@@ -126,7 +112,7 @@ public:
             }
             const std::string part = name.substr(start, slash - start);
             if (part == "..") {
-                return refuse(_reason, "entry name leaves the folder: " + printable(name));
+                return refuse(_reason, "entry name leaves the folder: " + printableText(name));
             }
             if (!part.empty() && part != ".") {
                 entry->components.push_back(part);
@@ -137,30 +123,30 @@ public:
         const unsigned mode = madeBy == 3 ? static_cast<unsigned>(info.external_fa >> 16) : 0;
         const unsigned type = mode & S_IFMT;
         if (type == S_IFLNK) {
-            return refuse(_reason, "link entry: " + printable(name));
+            return refuse(_reason, "link entry: " + printableText(name));
         }
         if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-            return refuse(_reason, "special file entry: " + printable(name));
+            return refuse(_reason, "special file entry: " + printableText(name));
         }
         entry->directory = name.back() == '/' || type == S_IFDIR || (madeBy == 0 && (info.external_fa & 0x10));
         if (entry->components.empty()) {
             if (entry->directory) {
                 return true; // "./": the folder itself
             }
-            return refuse(_reason, "entry without a name: " + printable(name));
+            return refuse(_reason, "entry without a name: " + printableText(name));
         }
         const std::string& top = entry->components.front();
         const bool reserved = std::find(_options.reservedNames.begin(), _options.reservedNames.end(), top) !=
                                   _options.reservedNames.end() ||
                               (!_options.reservedPrefix.empty() && top.compare(0, _options.reservedPrefix.size(), _options.reservedPrefix) == 0);
         if (reserved) {
-            return refuse(_reason, "entry name is reserved: " + printable(name));
+            return refuse(_reason, "entry name is reserved: " + printableText(name));
         }
         if (info.flag & 1) {
-            return refuse(_reason, "encrypted entry: " + printable(name));
+            return refuse(_reason, "encrypted entry: " + printableText(name));
         }
         if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
-            return refuse(_reason, "unknown compression method " + std::to_string(info.compression_method) + ": " + printable(name));
+            return refuse(_reason, "unknown compression method " + std::to_string(info.compression_method) + ": " + printableText(name));
         }
         entry->size = info.uncompressed_size;
         entry->packedSize = info.compressed_size;
@@ -326,7 +312,7 @@ private:
     {
         std::string name;
         for (const auto& part : entry.components) {
-            name += (name.empty() ? "" : "/") + printable(part);
+            name += (name.empty() ? "" : "/") + printableText(part);
         }
         return name;
     }
@@ -341,7 +327,7 @@ private:
 
     bool failPosix(const std::string& part)
     {
-        return refuse(_reason, "cannot create " + printable(part) + ": " + std::strerror(errno));
+        return refuse(_reason, "cannot create " + printableText(part) + ": " + std::strerror(errno));
     }
 
     static constexpr int kBuffer = 1 << 18;

@@ -28,9 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,6 +129,21 @@ inline Session& session()
 inline void run(double seconds)
 {
     host::RunLoop::main().runFor(seconds);
+}
+
+// Turns the loop until the predicate holds, bounded in real time against hangs (the web engine
+// works on the real clock while it holds the virtual one); false when the time ran out.
+inline bool runUntil(const std::function<bool()>& done, double seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        run(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // Past the 0.25 s slides and a frame.

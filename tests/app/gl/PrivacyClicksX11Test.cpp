@@ -65,20 +65,6 @@ public:
 };
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new X11Environment);
 
-// Turns the loop until the predicate holds; false after `seconds` of real time.
-bool runUntil(const std::function<bool()>& done, double seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        run(1.0 / 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // A mouse on the test's own connection to the X server, moving and clicking in the game window.
 class Mouse {
 public:

@@ -137,21 +137,6 @@ TEST(ScreensServed, DownloadFillsTheBarFromTheServerThenPlays)
 
 namespace {
 
-// Turns the loop until the predicate holds, bounded by a minute of real time against hangs (the
-// web engine works on the real clock while it holds the virtual one).
-bool runUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        run(1.0 / 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 bool heard(const std::string& event, const std::string& url)
 {
     return contains(recordSinceMark(event, {"url"}), event + " url=" + url);
