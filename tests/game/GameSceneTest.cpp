@@ -1,8 +1,7 @@
 // The gameplay screen without GL (so the sanitizer build runs it too): the keys and slots, the
 // node tree of each device class, the answer rows, and level-list data beyond the screen's
 // limits.
-#include "game/GameplayTestSupport.h"
-#include "scene/SpriteTestSupport.h"
+#include "game/GameplaySpriteTest.h"
 
 #include "game/AnswerKey.h"
 #include "game/Key.h"
@@ -29,28 +28,13 @@ namespace {
 
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new GameHomeEnvironment);
 
-class GameSceneTest : public kite_test::SpriteTest {
+class GameSceneTest : public gameplay_test::GameplaySpriteTest {
 protected:
-    void SetUp() override
-    {
-        SpriteTest::SetUp();
-        driver.setUp(director, view, 3, 640, 1136, [this](int n) { frames(n); });
-    }
-    void TearDown() override
-    {
-        driver.tearDown();
-        // Keys made outside a scene go before the restart purges the font atlases they use.
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        SpriteTest::TearDown();
-        GameHomeEnvironment::closeGame();
-    }
-
     static bool shows(Sprite* sprite, const char* frame)
     {
         return sprite->isFrameDisplayed(SpriteFrameCache::getInstance()->getSpriteFrameByName(frame));
     }
 
-    gameplay_test::GameplayDriver driver;
 };
 
 } // namespace

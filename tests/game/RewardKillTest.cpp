@@ -1,8 +1,7 @@
 // The rewards of a solve, a quick solve and the level-up wheel, and the coins that land from
 // them, with the game killed at every write the store makes on the way: after each relaunch the
 // reward is paid exactly once, and the position and the level-up flag agree with what was paid.
-#include "game/GameplayTestSupport.h"
-#include "scene/SpriteTestSupport.h"
+#include "game/GameplaySpriteTest.h"
 
 #include "foundation/AutoreleasePool.h"
 
@@ -34,21 +33,8 @@ struct Relaunch {
     bool levelUpShown;
 };
 
-class RewardKillTest : public kite_test::SpriteTest {
+class RewardKillTest : public gameplay_test::GameplaySpriteTest {
 protected:
-    void SetUp() override
-    {
-        SpriteTest::SetUp();
-        driver.setUp(director, view, 3, 640, 1136, [this](int n) { frames(n); });
-    }
-    void TearDown() override
-    {
-        driver.tearDown();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        SpriteTest::TearDown();
-        GameHomeEnvironment::closeGame();
-    }
-
     // Plays the flow in a child process killed as the store's write `kill` (from 1, commits
     // included) begins. False when the flow ended before that write.
     bool killedAt(int kill, const std::function<void()>& prepare, const std::function<void()>& play)
@@ -90,7 +76,6 @@ protected:
         return {game->getCoins(), store->getIntegerForKey("pos", -1), store->getBoolForKey(shown.c_str(), false)};
     }
 
-    gameplay_test::GameplayDriver driver;
 };
 
 } // namespace
