@@ -1,6 +1,7 @@
 // Sprite storm headless on Mesa at the game's design size (640 x 1136): N sprites of 32 x 32 of
 // one texture, every one moved every frame, from the same start points with the same steps on
-// four sides that take turns in one run:
+// five sides that take turns in one run, each with alpha blending, nearest filtering and a
+// flush after each present:
 // - engine: the game's frame loop: the frame driver's display link ticks the director's main
 //   loop, which presents through host/'s GL surface (SDL's offscreen driver, virtual clock), with
 //   the game's surface (RGBA8, depth 24 and stencil 8); the sprites move in the scene's update;
@@ -9,14 +10,21 @@
 //   coordinates) and an equivalent shader (colour times texture): the vertices written into a
 //   fresh store of one streamed buffer for each draw, a static index buffer, one draw per 65,536
 //   vertices, drawn into its window, presented and flushed;
+// - bound_minimal: the least a GLES2 program can do for the same picture: 16-byte vertices
+//   (position, texture coordinates), a shader that only samples the texture, all the frame's
+//   vertices in one streamed buffer, one draw per 65,536 vertices;
 // - love: LOVE 11.4 running bench/sprites-love in a child process (SDL's offscreen driver,
 //   OpenGL ES), one love.graphics.draw per sprite, timed by its own clock.
 // Each side is timed two ways over a run of frames: throughput (the frames as its loop draws and
 // presents them, one finish at the end: <side>_throughput_ms) and latency (a finish after every
 // frame: <side>_frame_ms), in milliseconds per frame, medians over the rounds; the CPU time
 // of all its threads a frame of throughput (<side>_cpu_all_threads_ms) shows its work apart
-// from the machine's load. Draw calls are compared with one per full vertex buffer. The
-// memory benchmark reports the resident bytes that 50,000 sprites add.
+// from the machine's load. A round runs every side once each way, so load hits all alike; the
+// engine's ratios to a side are medians of the rounds' ratios, with their quartiles (_p25,
+// _p75) where the side is LOVE or a bound. One frame of each side is counted after the rounds:
+// its draws, indices, colour blend factors, texture filter and viewport (<side>_draws ...,
+// GL's numbers); the label says whether every side drew with the engine's blend, filter and
+// viewport. The memory benchmark reports the resident bytes that 50,000 sprites add.
 
 #include "BenchGL.h"
 #include "PeerTiming.h"
@@ -33,6 +41,7 @@
 #include "platform/ios/GLViewImpl.h"
 #include "platform/ios/KTEAGLView.h"
 #include "renderer/Renderer.h"
+#include "renderer/gl/RealGL.h"
 #include "renderer/Texture2D.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/Scene.h"
@@ -45,12 +54,14 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <new>
 #include <spawn.h>
 #include <string>
@@ -62,6 +73,84 @@ extern char** environ;
 
 using namespace kite;
 using namespace benchgl;
+
+namespace {
+
+// ---- What a side drew -------------------------------------------------------------------------
+
+// One frame's draw calls and the state they drew with. The state is -1 where the frame's draws
+// differ; blend factors are the colour ones, 0 with blending off; the filter is -1 too where
+// minifying and magnifying differ.
+struct Drawn {
+    int draws = 0;
+    double indices = 0;
+    int blendSrc = 0;
+    int blendDst = 0;
+    int filter = 0;
+    int viewportWidth = 0;
+    int viewportHeight = 0;
+};
+
+bool s_counting = false;
+Drawn s_drawn;
+
+void countDraw(GLsizei count)
+{
+    if (!s_counting) {
+        return;
+    }
+    GLint src = 0;
+    GLint dst = 0;
+    if (glIsEnabled(GL_BLEND)) {
+        glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+        glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+    }
+    GLint minFilter = 0;
+    GLint magFilter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const int state[5] = {src, dst, minFilter == magFilter ? minFilter : -1, viewport[2], viewport[3]};
+    int* kept[5] = {&s_drawn.blendSrc, &s_drawn.blendDst, &s_drawn.filter, &s_drawn.viewportWidth,
+                    &s_drawn.viewportHeight};
+    for (int k = 0; k < 5; ++k) {
+        *kept[k] = s_drawn.draws == 0 || *kept[k] == state[k] ? state[k] : -1;
+    }
+    ++s_drawn.draws;
+    s_drawn.indices += count;
+}
+
+// What `frame()` draws through GL's entry points in this process (the engine's and the bounds').
+template <class Frame>
+Drawn countFrame(Frame frame)
+{
+    s_drawn = Drawn{};
+    s_counting = true;
+    frame();
+    s_counting = false;
+    return s_drawn;
+}
+
+} // namespace
+
+// In place of GL's own for every caller in this program but SDL's renderer (which calls GL
+// through pointers of its own): the draws of a counted frame are seen here.
+extern "C" void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
+{
+    using Fn = void (*)(GLenum, GLsizei, GLenum, const void*);
+    static const auto real = kite::gltest::realGL<Fn>("glDrawElements");
+    countDraw(count);
+    real(mode, count, type, indices);
+}
+
+extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    using Fn = void (*)(GLenum, GLint, GLsizei);
+    static const auto real = kite::gltest::realGL<Fn>("glDrawArrays");
+    countDraw(count);
+    real(mode, first, count);
+}
 
 namespace {
 
@@ -336,14 +425,20 @@ public:
             }
         };
         return timeFrames(
-            count, finishEach, [&] { present(draw); }, [this] { finish(); });
+            count, finishEach,
+            [&] {
+                present(draw);
+                // As the other sides do after a present that does not flush.
+                glFlush();
+            },
+            [this] { finish(); });
     }
 
 private:
     std::vector<Mover> _movers;
 };
 
-// ---- The bare GLES2 bound ---------------------------------------------------------------------
+// ---- The bare GLES2 bounds -------------------------------------------------------------------
 
 GLuint compile(GLenum type, const char* source)
 {
@@ -355,11 +450,25 @@ GLuint compile(GLenum type, const char* source)
     return ok ? shader : 0;
 }
 
-class BoundStorm {
+// A window of its own with a GLES2 context, the program of `vertexShader` and `fragmentShader`
+// (attributes bound to `attributes` in order), the picture as nearest-filtered texture with the
+// engine's blend for a texture without premultiplied alpha, and a static index buffer of
+// kQuadsPerDraw quads.
+class BarePeer {
 public:
     static constexpr int kQuadsPerDraw = 16384;
 
-    bool open()
+    double run(int count, bool finishEach)
+    {
+        SDL_GL_MakeCurrent(_window, _context);
+        return timeFrames(
+            count, finishEach, [this] { frame(); }, glFinish);
+    }
+
+protected:
+    virtual ~BarePeer() = default;
+
+    GLuint open(const char* vertexShader, const char* fragmentShader, std::initializer_list<const char*> attributes)
     {
         // As the host asks for its window: OpenGL ES 2.0, RGBA8, no depth or stencil.
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -372,48 +481,28 @@ public:
         _window = SDL_CreateWindow("bound", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         _context = _window ? SDL_GL_CreateContext(_window) : nullptr;
         if (!_context || SDL_GL_MakeCurrent(_window, _context) != 0) {
-            return false;
+            return 0;
         }
         SDL_GL_SetSwapInterval(0);
-        const GLuint vs = compile(GL_VERTEX_SHADER, "precision highp float;\n"
-                                                    "uniform mat4 u_projection;\n"
-                                                    "attribute vec4 a_position;\n"
-                                                    "attribute vec2 a_texCoord;\n"
-                                                    "attribute vec4 a_color;\n"
-                                                    "varying lowp vec4 v_color;\n"
-                                                    "varying mediump vec2 v_texCoord;\n"
-                                                    "void main()\n"
-                                                    "{\n"
-                                                    "    gl_Position = u_projection * a_position;\n"
-                                                    "    v_color = a_color;\n"
-                                                    "    v_texCoord = a_texCoord;\n"
-                                                    "}\n");
-        const GLuint fs = compile(GL_FRAGMENT_SHADER, "precision mediump float;\n"
-                                                      "uniform sampler2D u_texture;\n"
-                                                      "varying lowp vec4 v_color;\n"
-                                                      "varying mediump vec2 v_texCoord;\n"
-                                                      "void main()\n"
-                                                      "{\n"
-                                                      "    gl_FragColor = v_color * texture2D(u_texture, v_texCoord);\n"
-                                                      "}\n");
+        const GLuint vs = compile(GL_VERTEX_SHADER, vertexShader);
+        const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentShader);
         if (!vs || !fs) {
-            return false;
+            return 0;
         }
         const GLuint program = glCreateProgram();
         glAttachShader(program, vs);
         glAttachShader(program, fs);
-        glBindAttribLocation(program, 0, "a_position");
-        glBindAttribLocation(program, 1, "a_color");
-        glBindAttribLocation(program, 2, "a_texCoord");
+        GLuint location = 0;
+        for (const char* name : attributes) {
+            glBindAttribLocation(program, location++, name);
+        }
         glLinkProgram(program);
         GLint linked = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
         if (!linked) {
-            return false;
+            return 0;
         }
         glUseProgram(program);
-        const float projection[16] = {2.0f / kWidth, 0, 0, 0, 0, 2.0f / kHeight, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
-        glUniformMatrix4fv(glGetUniformLocation(program, "u_projection"), 1, GL_FALSE, projection);
         glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
 
         const std::vector<unsigned char> rgba = picture(kSpriteSize);
@@ -425,7 +514,6 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSpriteSize, kSpriteSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        // The engine's blend for a texture without premultiplied alpha.
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
@@ -442,9 +530,66 @@ public:
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(GLushort)), indices.data(),
                      GL_STATIC_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-        for (GLuint a = 0; a < 3; ++a) {
+        for (GLuint a = 0; a < location; ++a) {
             glEnableVertexAttribArray(a);
         }
+        return program;
+    }
+
+    // Clears, draws the frame's quads, presents and flushes.
+    virtual void draw() = 0;
+
+    void frame()
+    {
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw();
+        SDL_GL_SwapWindow(_window);
+        // A pbuffer's swap (SDL's offscreen driver) does not even flush, where a window's does:
+        // without it llvmpipe bins frame after frame into one ever larger scene.
+        glFlush();
+    }
+
+    std::vector<Mover> _movers;
+
+private:
+    SDL_Window* _window = nullptr;
+    SDL_GLContext _context = nullptr;
+};
+
+// With the engine's vertex format and an equivalent shader.
+class BoundStorm : public BarePeer {
+public:
+    bool open()
+    {
+        const GLuint program = BarePeer::open("precision highp float;\n"
+                                              "uniform mat4 u_projection;\n"
+                                              "attribute vec4 a_position;\n"
+                                              "attribute vec2 a_texCoord;\n"
+                                              "attribute vec4 a_color;\n"
+                                              "varying lowp vec4 v_color;\n"
+                                              "varying mediump vec2 v_texCoord;\n"
+                                              "void main()\n"
+                                              "{\n"
+                                              "    gl_Position = u_projection * a_position;\n"
+                                              "    v_color = a_color;\n"
+                                              "    v_texCoord = a_texCoord;\n"
+                                              "}\n",
+                                              "precision mediump float;\n"
+                                              "uniform sampler2D u_texture;\n"
+                                              "varying lowp vec4 v_color;\n"
+                                              "varying mediump vec2 v_texCoord;\n"
+                                              "void main()\n"
+                                              "{\n"
+                                              "    gl_FragColor = v_color * texture2D(u_texture, v_texCoord);\n"
+                                              "}\n",
+                                              {"a_position", "a_color", "a_texCoord"});
+        if (!program) {
+            return false;
+        }
+        const float projection[16] = {2.0f / kWidth, 0, 0, 0, 0, 2.0f / kHeight, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+        glUniformMatrix4fv(glGetUniformLocation(program, "u_projection"), 1, GL_FALSE, projection);
         constexpr GLsizei stride = sizeof(V3F_C4B_T2F);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
         glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
@@ -469,19 +614,9 @@ public:
         run(1, true);
     }
 
-    double run(int count, bool finishEach)
-    {
-        SDL_GL_MakeCurrent(_window, _context);
-        return timeFrames(
-            count, finishEach, [this] { frame(); }, glFinish);
-    }
-
 private:
-    void frame()
+    void draw() override
     {
-        glViewport(0, 0, kWidth, kHeight);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
         for (size_t q = 0; q < _movers.size(); ++q) {
             Mover& m = _movers[q];
             m.step();
@@ -500,16 +635,87 @@ private:
             glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, &_vertices[first * 4]);
             glDrawElements(GL_TRIANGLES, GLsizei(quads * 6), GL_UNSIGNED_SHORT, nullptr);
         }
-        SDL_GL_SwapWindow(_window);
-        // A pbuffer's swap (SDL's offscreen driver) does not even flush, where a window's does:
-        // without it llvmpipe bins frame after frame into one ever larger scene.
-        glFlush();
     }
 
-    SDL_Window* _window = nullptr;
-    SDL_GLContext _context = nullptr;
-    std::vector<Mover> _movers;
     std::vector<V3F_C4B_T2F> _vertices;
+};
+
+// Position and texture coordinates only, the texture's colour as it is, the frame's vertices
+// given to one buffer at once.
+class MinimalBoundStorm : public BarePeer {
+public:
+    bool open()
+    {
+        const GLuint program = BarePeer::open("uniform vec2 u_scale;\n"
+                                              "attribute vec2 a_position;\n"
+                                              "attribute vec2 a_texCoord;\n"
+                                              "varying mediump vec2 v_texCoord;\n"
+                                              "void main()\n"
+                                              "{\n"
+                                              "    gl_Position = vec4(a_position * u_scale - 1.0, 0.0, 1.0);\n"
+                                              "    v_texCoord = a_texCoord;\n"
+                                              "}\n",
+                                              "precision mediump float;\n"
+                                              "uniform sampler2D u_texture;\n"
+                                              "varying mediump vec2 v_texCoord;\n"
+                                              "void main()\n"
+                                              "{\n"
+                                              "    gl_FragColor = texture2D(u_texture, v_texCoord);\n"
+                                              "}\n",
+                                              {"a_position", "a_texCoord"});
+        if (!program) {
+            return false;
+        }
+        glUniform2f(glGetUniformLocation(program, "u_scale"), 2.0f / kWidth, 2.0f / kHeight);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    void prepare(int count)
+    {
+        _movers = movers(count);
+        _vertices.assign(size_t(count) * 4, Vertex{});
+        for (size_t q = 0; q < _movers.size(); ++q) {
+            const float corners[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+            for (int c = 0; c < 4; ++c) {
+                _vertices[q * 4 + size_t(c)].u = corners[c][0];
+                _vertices[q * 4 + size_t(c)].v = corners[c][1];
+            }
+        }
+        run(1, true);
+    }
+
+private:
+    struct Vertex {
+        float x, y, u, v;
+    };
+    static_assert(sizeof(Vertex) == 16, "the minimal vertex is 16 bytes");
+
+    void draw() override
+    {
+        for (size_t q = 0; q < _movers.size(); ++q) {
+            Mover& m = _movers[q];
+            m.step();
+            Vertex* quad = &_vertices[q * 4];
+            quad[0].x = quad[2].x = m.x;
+            quad[1].x = quad[3].x = m.x + kSpriteSize;
+            quad[0].y = quad[1].y = m.y;
+            quad[2].y = quad[3].y = m.y + kSpriteSize;
+        }
+        // A fresh store a frame, so that the upload never waits for the last frame's draws.
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_vertices.size() * sizeof(Vertex)), _vertices.data(),
+                     GL_STREAM_DRAW);
+        for (size_t first = 0; first < _movers.size(); first += kQuadsPerDraw) {
+            const size_t quads = std::min<size_t>(kQuadsPerDraw, _movers.size() - first);
+            // 16-bit indices reach one draw's vertices: each draw starts at its own.
+            const size_t at = first * 4 * sizeof(Vertex);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(at));
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                                  reinterpret_cast<void*>(at + offsetof(Vertex, u)));
+            glDrawElements(GL_TRIANGLES, GLsizei(quads * 6), GL_UNSIGNED_SHORT, nullptr);
+        }
+    }
+
+    std::vector<Vertex> _vertices;
 };
 
 // ---- LOVE 11.4 --------------------------------------------------------------------------------
@@ -593,25 +799,44 @@ public:
         return ms / count;
     }
 
+    // What a frame drew by LOVE's own count of draw calls and GL's state after it; false when
+    // it does not answer. LOVE does not count indices.
+    bool count(Drawn* drawn)
+    {
+        const std::string line = answer("count", "drawn");
+        *drawn = Drawn{};
+        drawn->indices = -1;
+        return !line.empty() && std::sscanf(line.c_str(), "drawn %d %d %d %d %d %d", &drawn->draws, &drawn->blendSrc,
+                                            &drawn->blendDst, &drawn->filter, &drawn->viewportWidth,
+                                            &drawn->viewportHeight) == 6;
+    }
+
     const std::string& why() const { return _why; }
     pid_t pid() const { return _child; }
 
 private:
-    bool ask(const std::string& command, const char* answer, double* value)
+    bool ask(const std::string& command, const char* word, double* value)
+    {
+        const std::string line = answer(command, word);
+        return !line.empty() && std::sscanf(line.c_str() + std::strlen(word), "%lf", value) == 1;
+    }
+
+    // The first line of LOVE's answer to `command` that starts with `word`; empty when none.
+    std::string answer(const std::string& command, const char* word)
     {
         if (!_in || !_out || std::fprintf(_in, "%s\n", command.c_str()) < 0 || std::fflush(_in) != 0) {
             _why = "love stopped listening";
-            return false;
+            return {};
         }
+        const size_t length = std::strlen(word);
         char line[256];
         while (std::fgets(line, sizeof line, _out)) {
-            char word[32];
-            if (std::sscanf(line, "%31s %lf", word, value) == 2 && std::strcmp(word, answer) == 0) {
-                return true;
+            if (std::strncmp(line, word, length) == 0 && line[length] == ' ') {
+                return line;
             }
         }
         _why = "love ended without answering \"" + command + "\"";
-        return false;
+        return {};
     }
 
     pid_t _child = 0;
@@ -656,30 +881,115 @@ void BM_SpriteMemory(benchmark::State& state)
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
-enum Side { kEngine, kSdl, kBound, kLove, kSides };
-const char* const kSideNames[kSides] = {"engine", "sdl", "bound", "love"};
+enum Side { kEngine, kSdl, kBound, kBoundMinimal, kLove, kSides };
+const char* const kSideNames[kSides] = {"engine", "sdl", "bound", "bound_minimal", "love"};
+
+// Milliseconds a frame of each side, one value a round.
+struct Timings {
+    std::array<std::vector<double>, kSides> throughput;
+    std::array<std::vector<double>, kSides> latency;
+    std::array<std::vector<double>, kSides> work;
+};
+
+// Each round's ratio of `ours` to `theirs` (rounds that have both).
+std::vector<double> roundRatios(const std::vector<double>& ours, const std::vector<double>& theirs)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) {
+        if (theirs[i] > 0) {
+            ratios.push_back(ours[i] / theirs[i]);
+        }
+    }
+    return ratios;
+}
+
+// Each side's medians, and the engine's ratios to every other side (with their quartiles
+// against LOVE and the bounds).
+void reportTimings(benchmark::State& state, const Timings& t, bool withLove)
+{
+    for (int side = 0; side < kSides; ++side) {
+        if (side != kLove || withLove) {
+            const std::string name = kSideNames[side];
+            state.counters[name + "_throughput_ms"] = peertiming::median(t.throughput[size_t(side)]);
+            state.counters[name + "_frame_ms"] = peertiming::median(t.latency[size_t(side)]);
+            state.counters[name + "_cpu_all_threads_ms"] = peertiming::median(t.work[size_t(side)]);
+        }
+    }
+    auto ratio = [&state](const std::string& name, const std::vector<double>& ours, const std::vector<double>& theirs,
+                          bool spread) {
+        const std::vector<double> ratios = roundRatios(ours, theirs);
+        state.counters[name] = peertiming::median(ratios);
+        if (spread) {
+            state.counters[name + "_p25"] = peertiming::quantile(ratios, 0.25);
+            state.counters[name + "_p75"] = peertiming::quantile(ratios, 0.75);
+        }
+    };
+    for (int side = kSdl; side < kSides; ++side) {
+        if (side == kLove && !withLove) {
+            continue;
+        }
+        const std::string name = kSideNames[side];
+        const bool spread = side != kSdl;
+        ratio("engine_over_" + name, t.latency[kEngine], t.latency[size_t(side)], spread);
+        ratio("engine_throughput_over_" + name, t.throughput[kEngine], t.throughput[size_t(side)], spread);
+    }
+    if (withLove) {
+        ratio("engine_cpu_over_love_cpu", t.work[kEngine], t.work[kLove], true);
+    }
+}
+
+// What each counted side drew; returns the sides whose blend, filter or viewport are not the
+// engine's.
+std::string reportDrawn(benchmark::State& state, const std::array<Drawn, kSides>& drawn,
+                        const std::array<bool, kSides>& counted)
+{
+    const Drawn& engine = drawn[kEngine];
+    std::string differs;
+    for (int side = 0; side < kSides; ++side) {
+        if (!counted[size_t(side)]) {
+            continue;
+        }
+        const Drawn& d = drawn[size_t(side)];
+        const std::string name = kSideNames[side];
+        state.counters[name + "_draws"] = d.draws;
+        if (d.indices >= 0) {
+            state.counters[name + "_indices"] = d.indices;
+        }
+        state.counters[name + "_blend_src"] = d.blendSrc;
+        state.counters[name + "_blend_dst"] = d.blendDst;
+        state.counters[name + "_filter"] = d.filter;
+        state.counters[name + "_viewport_width"] = d.viewportWidth;
+        state.counters[name + "_viewport_height"] = d.viewportHeight;
+        if (d.blendSrc != engine.blendSrc || d.blendDst != engine.blendDst || d.filter != engine.filter ||
+            d.viewportWidth != engine.viewportWidth || d.viewportHeight != engine.viewportHeight) {
+            differs += (differs.empty() ? "" : ", ") + name;
+        }
+    }
+    return differs;
+}
 
 void BM_SpriteStorm(benchmark::State& state)
 {
     EngineStorm* engine = openOnce<EngineStorm>();
     SdlStorm* sdl = engine ? openOnce<SdlStorm>() : nullptr;
     BoundStorm* bound = sdl ? openOnce<BoundStorm>() : nullptr;
-    if (!engine || !sdl || !bound) {
+    MinimalBoundStorm* minimal = bound ? openOnce<MinimalBoundStorm>() : nullptr;
+    if (!engine || !sdl || !bound || !minimal) {
         state.SkipWithError("no headless GL surface, SDL renderer or GLES2 context");
         return;
     }
     const int count = static_cast<int>(state.range(0));
-    // Enough frames a run that the one finish of a throughput run is a small share of it.
-    const int frames = std::max(6, 200000 / count);
+    // Enough frames a run that the one finish of a throughput run is a small share of it, and
+    // that a moment of the machine's load is a small share of a run.
+    const int frames = std::max(20, 200000 / count);
     LoveStorm* love = loveOnce();
     bool withLove = love->why().empty() && love->prepare(count);
     engine->prepare(count);
     sdl->prepare(count);
     bound->prepare(count);
+    minimal->prepare(count);
 
-    std::array<std::vector<double>, kSides> throughput;
-    std::array<std::vector<double>, kSides> latency;
-    std::array<std::vector<double>, kSides> work;
+    Timings timings;
     unsigned engineFrames = 0;
     int round = 0;
     auto runSide = [&](int side, bool finishEach) {
@@ -691,6 +1001,7 @@ void BM_SpriteStorm(benchmark::State& state)
         case kEngine: ms = engine->run(frames, finishEach, &ticked); break;
         case kSdl: ms = sdl->run(frames, finishEach); break;
         case kBound: ms = bound->run(frames, finishEach); break;
+        case kBoundMinimal: ms = minimal->run(frames, finishEach); break;
         default:
             ms = withLove ? love->run(frames, finishEach) : -1;
             withLove = ms >= 0;
@@ -698,9 +1009,9 @@ void BM_SpriteStorm(benchmark::State& state)
         }
         engineFrames += side == kEngine ? ticked : 0;
         if (ms >= 0) {
-            (finishEach ? latency : throughput)[size_t(side)].push_back(ms);
+            (finishEach ? timings.latency : timings.throughput)[size_t(side)].push_back(ms);
             if (!finishEach) {
-                work[size_t(side)].push_back((cpuMs(process) - cpuBefore) / frames);
+                timings.work[size_t(side)].push_back((cpuMs(process) - cpuBefore) / frames);
             }
         }
     };
@@ -711,36 +1022,17 @@ void BM_SpriteStorm(benchmark::State& state)
                 runSide((round + i) % kSides, mode == 1);
             }
         }
-        state.SetIterationTime(throughput[kEngine].back() / 1000.0);
+        state.SetIterationTime(timings.throughput[kEngine].back() / 1000.0);
         ++round;
     }
     if (engineFrames != unsigned(round * frames * 2)) {
         state.SkipWithError("the display link did not tick once a step");
         return;
     }
-
-    double t[kSides];
-    double l[kSides];
-    for (int side = 0; side < kSides; ++side) {
-        t[side] = peertiming::median(throughput[size_t(side)]);
-        l[side] = peertiming::median(latency[size_t(side)]);
-        if (side != kLove || withLove) {
-            state.counters[std::string(kSideNames[side]) + "_throughput_ms"] = t[side];
-            state.counters[std::string(kSideNames[side]) + "_frame_ms"] = l[side];
-            state.counters[std::string(kSideNames[side]) + "_cpu_all_threads_ms"] =
-                peertiming::median(work[size_t(side)]);
-        }
-    }
+    reportTimings(state, timings, withLove);
     state.counters["engine_cpu_ms"] = engine->takeCpuMs();
-    state.counters["engine_over_sdl"] = l[kEngine] / l[kSdl];
-    state.counters["engine_over_bound"] = l[kEngine] / l[kBound];
-    state.counters["engine_throughput_over_sdl"] = t[kEngine] / t[kSdl];
-    state.counters["engine_throughput_over_bound"] = t[kEngine] / t[kBound];
-    if (withLove) {
-        state.counters["engine_over_love"] = l[kEngine] / l[kLove];
-        state.counters["engine_throughput_over_love"] = t[kEngine] / t[kLove];
-    }
     state.counters["frames_per_run"] = frames;
+    state.counters["rounds"] = round;
 
     const size_t drawCalls = engine->drawCalls();
     // 6 indices a sprite; one batch holds as many as the renderer's index buffer.
@@ -748,13 +1040,28 @@ void BM_SpriteStorm(benchmark::State& state)
         static_cast<double>((size_t(count) * 6 + Renderer::INDEX_VBO_SIZE - 1) / Renderer::INDEX_VBO_SIZE);
     state.counters["draw_calls_per_frame"] = static_cast<double>(drawCalls);
     state.counters["draw_calls_per_full_buffer"] = static_cast<double>(drawCalls) / fullBuffers;
-    state.SetLabel(std::string("peers: SDL ") + sdl->name() + ", bare GLES2, " +
-                   (withLove ? "LOVE 11.4 (OpenGL ES, offscreen)" : love->why()));
+
+    // What one more frame of each side drew (SDL's renderer is not seen: it calls GL through
+    // pointers of its own).
+    std::array<Drawn, kSides> drawn{};
+    std::array<bool, kSides> counted{};
+    unsigned ticked = 0;
+    drawn[kEngine] = countFrame([&] { engine->run(1, false, &ticked); });
+    drawn[kBound] = countFrame([&] { bound->run(1, false); });
+    drawn[kBoundMinimal] = countFrame([&] { minimal->run(1, false); });
+    counted[kEngine] = counted[kBound] = counted[kBoundMinimal] = true;
+    counted[kLove] = withLove && love->count(&drawn[kLove]);
+    const std::string differs = reportDrawn(state, drawn, counted);
+    state.SetLabel(std::string("peers: SDL ") + sdl->name() + ", bare GLES2 (engine's vertex, minimal), " +
+                   (withLove ? "LOVE 11.4 (OpenGL ES, offscreen)" : love->why()) + "; " +
+                   (differs.empty() ? "every side counted drew with the engine's blend, filter and viewport"
+                                    : "blend, filter or viewport not the engine's: " + differs));
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
 BENCHMARK(BM_SpriteMemory)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpriteStorm)->Arg(10000)->Arg(50000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Nine rounds: the median and quartiles of the rounds' ratios hold on a machine shared with others.
+BENCHMARK(BM_SpriteStorm)->Arg(10000)->Arg(50000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,9 +3,30 @@
 --   storm COUNT           COUNT sprites from the benchmark's shared start (answers "ready COUNT")
 --   run FRAMES FINISH     FRAMES frames drawn and presented, then a finish; with FINISH 1 a
 --                         finish after every frame (answers "ms MILLISECONDS" for the whole run)
+--   count                 one frame, answering what it drew: "drawn DRAWS BLEND_SRC BLEND_DST
+--                         FILTER VIEWPORT_WIDTH VIEWPORT_HEIGHT" (GL's numbers for the state)
 --   quit
 -- One love.graphics.draw per sprite, as a LOVE game draws; the sprites move as the benchmark's.
+local ffi = require("ffi")
 local W, H, S = 640, 1136, 32
+
+-- GL itself, through SDL (which LOVE links): the flush after each present, and the state the
+-- frame drew with, read as the benchmark reads it for the sides in its own process.
+ffi.cdef [[
+void* SDL_GL_GetProcAddress(const char* proc);
+typedef void (*kite_glFlush)(void);
+typedef void (*kite_glGetIntegerv)(unsigned int name, int* values);
+typedef void (*kite_glGetTexParameteriv)(unsigned int target, unsigned int name, int* values);
+typedef unsigned char (*kite_glIsEnabled)(unsigned int capability);
+]]
+local function glEntry(name, type)
+  local entry = ffi.C.SDL_GL_GetProcAddress(name)
+  assert(entry ~= nil, name)
+  return ffi.cast(type, entry)
+end
+local GL_BLEND, GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB = 0x0BE2, 0x80C9, 0x80C8
+local GL_VIEWPORT, GL_TEXTURE_2D = 0x0BA2, 0x0DE1
+local GL_TEXTURE_MAG_FILTER, GL_TEXTURE_MIN_FILTER = 0x2800, 0x2801
 
 -- The benchmark's generator (minimal standard, exact in doubles) and its picture.
 local seed = 11
@@ -25,6 +46,10 @@ local function picture()
 end
 
 function love.load()
+  local flush = glEntry("glFlush", "kite_glFlush")
+  local getIntegerv = glEntry("glGetIntegerv", "kite_glGetIntegerv")
+  local getTexParameteriv = glEntry("glGetTexParameteriv", "kite_glGetTexParameteriv")
+  local isEnabled = glEntry("glIsEnabled", "kite_glIsEnabled")
   local image = picture()
   local xs, ys, dxs, dys, count = {}, {}, {}, {}, 0
   -- Reading back a pixel of a canvas drawn after the frame waits for the frame too.
@@ -36,6 +61,7 @@ function love.load()
     probe:newImageData(1, 1, 0, 0, 1, 1)
   end
   local draw = love.graphics.draw
+  -- Returns the frame's draw calls (LOVE's own count, taken before the present ends the frame).
   local function frame()
     love.graphics.clear(0, 0, 0, 1)
     for i = 1, count do
@@ -46,7 +72,30 @@ function love.load()
       -- The benchmark's y grows upwards.
       draw(image, x, H - S - y)
     end
+    local draws = love.graphics.getStats().drawcalls
     love.graphics.present()
+    -- Under SDL's offscreen driver the swap does not flush, where the other sides' presents
+    -- do: without it llvmpipe bins frame after frame into one scene.
+    flush()
+    return draws
+  end
+  -- The state the frame's last draw left: blend factors (0 with blending off), the sprite
+  -- texture's filter (-1 where minifying and magnifying differ), viewport.
+  local function drawState()
+    local v = ffi.new("int[4]")
+    local src, dst = 0, 0
+    if isEnabled(GL_BLEND) ~= 0 then
+      getIntegerv(GL_BLEND_SRC_RGB, v)
+      src = v[0]
+      getIntegerv(GL_BLEND_DST_RGB, v)
+      dst = v[0]
+    end
+    getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, v)
+    local minFilter = v[0]
+    getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, v)
+    local filter = v[0] == minFilter and minFilter or -1
+    getIntegerv(GL_VIEWPORT, v)
+    return src, dst, filter, v[2], v[3]
   end
 
   love.graphics.setBlendMode("alpha")
@@ -71,6 +120,11 @@ function love.load()
       end
       if not each then finish() end
       io.write(string.format("ms %.4f\n", (love.timer.getTime() - start) * 1000))
+    elseif word == "count" then
+      local draws = frame()
+      local src, dst, filter, width, height = drawState()
+      finish()
+      io.write(string.format("drawn %d %d %d %d %d %d\n", draws, src, dst, filter, width, height))
     else
       break
     end
