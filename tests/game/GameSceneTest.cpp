@@ -5,10 +5,14 @@
 #include "scene/SpriteTestSupport.h"
 
 #include "game/AnswerKey.h"
+#include "game/Backdrop.h"
+#include "game/GameScene.h"
+#include "renderer/Texture2D.h"
 #include "game/Key.h"
 #include "scene/nodes/LayerColor.h"
 #include "scene/sprites/SpriteFrameCache.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -128,6 +132,62 @@ TEST_F(GameSceneTest, KeysShowTheirStyleAndLetterAndSlotsKeepTheirFirstLetter)
         EXPECT_TRUE(slot->isFilled());
         EXPECT_EQ(slot->getLetter(), f.placed);
         EXPECT_EQ(slot->isCorrect(), f.correct);
+    }
+}
+
+// The background is the picture made for the class's screen, sampled nearest where that screen
+// shows it at its own pixels; it leaves out what the opaque puzzle picture paints over, and only
+// while the picture surely does.
+TEST_F(GameSceneTest, TheBackgroundLeavesOutWhatThePictureCovers)
+{
+    struct Case {
+        int deviceClass;
+        float width, height;
+        bool oneToOne;
+    };
+    for (const Case& c : {Case{4, 1080, 2160, true}, Case{3, 750, 1334, true}, Case{0, 768, 1024, true},
+                          Case{3, 270, 480, false}}) {
+        SCOPED_TRACE("class " + std::to_string(c.deviceClass) + " at " + std::to_string(int(c.height)));
+        driver.useDeviceClass(c.deviceClass, c.width, c.height);
+        GameScene* screen = driver.open(Start{}, false);
+        auto* backdrop = dynamic_cast<Backdrop*>(screen->nodes().background);
+        ASSERT_NE(backdrop, nullptr);
+        ASSERT_NE(backdrop->getTexture(), nullptr);
+        EXPECT_EQ(backdrop->getTexture()->getPixelsHigh(), c.deviceClass == 0 ? 1024 : c.deviceClass == 3 ? 1334 : 2160);
+        EXPECT_EQ(backdrop->getTexture()->isAntiAliased(), !c.oneToOne);
+        Rect covered;
+        EXPECT_FALSE(backdrop->coveredRect(&covered)) << "loading: the picture is hidden";
+        driver.run(1.1);
+        Sprite* picture = screen->nodes().picture;
+        ASSERT_TRUE(picture->isVisible());
+        ASSERT_TRUE(backdrop->coveredRect(&covered));
+        const Vec2 low = backdrop->convertToNodeSpace(picture->convertToWorldSpace(Vec2(0, 0)));
+        const Vec2 high = backdrop->convertToNodeSpace(picture->convertToWorldSpace(
+            Vec2(picture->getContentSize().width, picture->getContentSize().height)));
+        EXPECT_NEAR(covered.getMinX(), low.x, 0.02f);
+        EXPECT_NEAR(covered.getMinY(), low.y, 0.02f);
+        EXPECT_NEAR(covered.getMaxX(), high.x, 0.02f);
+        EXPECT_NEAR(covered.getMaxY(), high.y, 0.02f);
+        EXPECT_GT(covered.getMinX(), low.x) << "a hair inside, never outside";
+
+        Node* play = screen->nodes().playLayer;
+        const BlendFunc blend = picture->getBlendFunc();
+        const struct {
+            const char* name;
+            std::function<void(bool)> change;
+        } changes[] = {
+            {"hidden", [&](bool on) { picture->setVisible(!on); }},
+            {"its layer hidden", [&](bool on) { play->setVisible(!on); }},
+            {"faded", [&](bool on) { picture->setOpacity(on ? 200 : 255); }},
+            {"rotated", [&](bool on) { picture->setRotation(on ? 5.0f : 0.0f); }},
+            {"added light", [&](bool on) { picture->setBlendFunc(on ? BlendFunc::ADDITIVE : blend); }},
+        };
+        for (const auto& change : changes) {
+            change.change(true);
+            EXPECT_FALSE(backdrop->coveredRect(&covered)) << change.name;
+            change.change(false);
+            EXPECT_TRUE(backdrop->coveredRect(&covered)) << change.name << ", undone";
+        }
     }
 }
 
