@@ -240,6 +240,7 @@ void GameScene::buildNodes()
 
 void GameScene::createKeys()
 {
+    KeyLetters* letters = KeyLetters::create();
     const float rows[2] = {_layout.keyRow1Y, _layout.keyRow2Y};
     for (float y : rows) {
         for (int i = 0; i < 10; ++i) {
@@ -253,7 +254,15 @@ void GameScene::createKeys()
             key->setPosition(home);
             _nodes.playLayer->addChild(key, 30);
             _keys.pushBack(key);
+            if (letters) {
+                key->setLetters(letters);
+                letters->addKey(key);
+            }
         }
+    }
+    // After the keys at their z: drawn right after the last of them.
+    if (letters) {
+        _nodes.playLayer->addChild(letters, 30);
     }
 }
 

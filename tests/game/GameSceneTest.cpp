@@ -191,6 +191,44 @@ TEST_F(GameSceneTest, TheBackgroundLeavesOutWhatThePictureCovers)
     }
 }
 
+// The key letters are drawn after all the tiles, so that the tiles go in one draw call, only
+// while no key's tile overlaps the letter of a key drawn before it.
+TEST_F(GameSceneTest, KeyLettersWaitForTheTilesOnlyWhereNoTileCoversAnEarlierLetter)
+{
+    GameScene* screen = driver.open(Start{});
+    Key* early = screen->getKeys().at(3);
+    Key* late = screen->getKeys().at(15);
+    KeyLetters* letters = early->getLetters();
+    ASSERT_NE(letters, nullptr);
+    EXPECT_EQ(late->getLetters(), letters);
+    EXPECT_EQ(letters->getParent(), screen->nodes().playLayer);
+    EXPECT_EQ(letters->getLocalZOrder(), 30);
+    const Vec2 earlyHome = early->getPosition();
+    const Vec2 lateHome = late->getPosition();
+    const struct {
+        const char* name;
+        std::function<void()> set;
+        bool defers;
+    } cases[] = {
+        {"the grid at rest", [] {}, true},
+        {"a later key in an answer slot", [&] { late->setPosition(screen->getSlots().at(0)->getPosition()); }, true},
+        {"a later tile over an earlier letter", [&] { late->setPosition(earlyHome + Vec2(6, 4)); }, false},
+        {"the same tile hidden", [&] { late->setPosition(earlyHome); late->setVisible(false); }, true},
+        {"an earlier key over a later one", [&] { early->setPosition(lateHome + Vec2(6, 4)); }, false},
+        {"bouncing in, tiles reaching the neighbours' letters",
+         [&] { for (Key* key : screen->getKeys()) key->setScale(1.15f); }, false},
+    };
+    for (const auto& c : cases) {
+        for (Key* key : screen->getKeys()) {
+            key->setPosition(key->getHomePosition());
+            key->setScale(1.0f);
+            key->setVisible(true);
+        }
+        c.set();
+        EXPECT_EQ(letters->mayDefer(), c.defers) << c.name;
+    }
+}
+
 // The node tree of each device class, with the numbers of the layout table.
 TEST_F(GameSceneTest, NodeTreeOfEachDeviceClass)
 {
