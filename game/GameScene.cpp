@@ -155,8 +155,8 @@ T* place(T* node, Node* parent, const Vec2& position, int z = 0, float scale = 1
 }
 
 // A picture drawn at its own pixels (within half a per cent) looks the same sampled nearest, which
-// costs a software rasteriser a quarter less than blending four texels; any other size keeps the
-// linear filter. The texture is shared, so both ways are set.
+// costs a software rasteriser far less than blending four texels; any other size keeps the linear
+// filter. The texture is shared, so both ways are set.
 void sampleOneToOne(Sprite* sprite)
 {
     Texture2D* texture = sprite->getTexture();

@@ -159,7 +159,7 @@ IMAGES = {
 
 # A screen of each device class (0 to 4, by the game's height-to-width ratios). The screens scale
 # the background to the visible height, so "class<N>/game-bg.jpg" is made at the pixels it takes
-# on that screen: drawn 1:1 there, and no larger than it is shown on the class's other screens.
+# on that screen and is drawn there 1:1; "game-bg.jpg" stays for the other screens and classes.
 CLASS_SCREENS = {0: (768, 1024), 1: (640, 960), 2: (800, 1280), 3: (750, 1334), 4: (1080, 2160)}
 
 
