@@ -77,6 +77,7 @@ struct Capture {
     bool failed = false;
     std::vector<FloorVertex> vertices;
     std::vector<FloorDraw> draws;
+    int calls = 0; // the engine's own, before consecutive ones of one texture are merged
 };
 Capture s_capture;
 
@@ -188,6 +189,7 @@ void captureDraw(GLsizei count, const std::vector<unsigned>& indices)
         glActiveTexture(static_cast<GLenum>(active));
         draw.texture = static_cast<GLuint>(texture);
     }
+    ++s_capture.calls;
     draw.blend = glIsEnabled(GL_BLEND) == GL_TRUE;
     glGetIntegerv(GL_BLEND_SRC_RGB, &draw.src);
     glGetIntegerv(GL_BLEND_DST_RGB, &draw.dst);
@@ -996,6 +998,7 @@ void BM_GameplayFrame(benchmark::State& state)
         state.counters["x_raw_gl"] = sum / floorMs;
         state.counters["x_raw_gl_cpu"] = cpu / floorCpu;
         state.counters["raw_gl_draw_calls"] = static_cast<double>(floor.drawCalls());
+        state.counters["draw_calls"] = static_cast<double>(s_capture.calls);
     } else {
         state.counters["raw_gl_ms"] = -1; // the frame's draws could not be read back
     }
