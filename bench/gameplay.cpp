@@ -5,7 +5,13 @@
 //    pixels and at class 4 on 1080 x 2160; mean and 95th percentile; beside it, frame for frame,
 //    a raw-GL floor drawing the same pictures: every draw of one of the screen's frames as GL saw
 //    it (texture, blending, triangles), replayed from one prebuilt buffer with one small program,
-//    and the ratio, which holds on a busy machine where the milliseconds do not;
+//    and the ratio, which holds on a busy machine where the milliseconds do not; it draws what
+//    the engine draws, so it cannot show what the screen draws twice or samples from pictures
+//    larger than shown;
+//  - beside it, frame for frame, the real floor (`floor_ms`, open puzzle only): the same screen
+//    as a hand-written program draws it from screen-size pictures, each pixel once (1:1 nearest
+//    sampling, nothing under an opaque quad, one call per picture where the order allows), with
+//    the pixels each side fills (`filled_mpx`, `floor_mpx`) and the ratio `x_floor`;
 //  - tap to next puzzle: from the continue tap to the first frame showing the next puzzle's first
 //    frame, in total and its longest frame (the sheet load on the main thread), against libpng
 //    reading the same sheet images in the same run.
@@ -31,9 +37,11 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <time.h>
 #include <unistd.h>
@@ -69,6 +77,7 @@ struct Capture {
     bool failed = false;
     std::vector<FloorVertex> vertices;
     std::vector<FloorDraw> draws;
+    int calls = 0; // the engine's own, before consecutive ones of one texture are merged
 };
 Capture s_capture;
 
@@ -180,6 +189,7 @@ void captureDraw(GLsizei count, const std::vector<unsigned>& indices)
         glActiveTexture(static_cast<GLenum>(active));
         draw.texture = static_cast<GLuint>(texture);
     }
+    ++s_capture.calls;
     draw.blend = glIsEnabled(GL_BLEND) == GL_TRUE;
     glGetIntegerv(GL_BLEND_SRC_RGB, &draw.src);
     glGetIntegerv(GL_BLEND_DST_RGB, &draw.dst);
@@ -280,6 +290,58 @@ extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei count)
 
 namespace {
 
+// What the engine's state cache believes bound: put back as it was.
+struct Saved {
+    GLint program = 0, active = 0, texture = 0, arrayBuffer = 0, src = 0, dst = 0;
+    GLboolean blend = GL_FALSE;
+    Saved()
+    {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+        glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+        blend = glIsEnabled(GL_BLEND);
+    }
+    ~Saved()
+    {
+        glUseProgram(static_cast<GLuint>(program));
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+        glActiveTexture(static_cast<GLenum>(active));
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
+        glBlendFunc(static_cast<GLenum>(src), static_cast<GLenum>(dst));
+        blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    }
+};
+
+// A program of the two sources with the attributes at the locations given, in order.
+GLuint makeProgram(const char* vs, const char* fs, std::initializer_list<const char*> attributes)
+{
+    const GLuint program = glCreateProgram();
+    for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    GLuint location = 0;
+    for (const char* name : attributes) {
+        glBindAttribLocation(program, location++, name);
+    }
+    glLinkProgram(program);
+    return program;
+}
+
+void realDrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    using Fn = void (*)(GLenum, GLint, GLsizei);
+    static const auto real = kite::gltest::realGL<Fn>("glDrawArrays");
+    real(mode, first, count);
+}
+
 // The captured frame drawn again: one static buffer, one program (colour times texture), a white
 // texel where the engine's program samples none, the draws' textures and blending.
 class RawFloor {
@@ -294,18 +356,7 @@ public:
                              " void main() { vc = c; vt = t; gl_Position = p; }";
             const char* fs = "precision mediump float; varying lowp vec4 vc; varying mediump vec2 vt; uniform sampler2D s;"
                              " void main() { gl_FragColor = vc * texture2D(s, vt); }";
-            _program = glCreateProgram();
-            for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-                const GLuint shader = glCreateShader(type);
-                glShaderSource(shader, 1, &source, nullptr);
-                glCompileShader(shader);
-                glAttachShader(_program, shader);
-                glDeleteShader(shader);
-            }
-            glBindAttribLocation(_program, 0, "p");
-            glBindAttribLocation(_program, 1, "c");
-            glBindAttribLocation(_program, 2, "t");
-            glLinkProgram(_program);
+            _program = makeProgram(vs, fs, {"p", "c", "t"});
             const uint8_t white[4] = {255, 255, 255, 255};
             glGenTextures(1, &_white);
             glBindTexture(GL_TEXTURE_2D, _white);
@@ -357,7 +408,7 @@ public:
                 src = draw.src;
                 dst = draw.dst;
             }
-            s_realDrawArrays(GL_TRIANGLES, draw.first, draw.count);
+            realDrawArrays(GL_TRIANGLES, draw.first, draw.count);
         }
         benchgl::OffscreenTarget::finish();
         return msSince(start);
@@ -366,43 +417,398 @@ public:
     size_t drawCalls() const { return _draws.size(); }
 
 private:
-    // What the engine's state cache believes bound: put back as it was.
-    struct Saved {
-        GLint program = 0, active = 0, texture = 0, arrayBuffer = 0, src = 0, dst = 0;
-        GLboolean blend = GL_FALSE;
-        Saved()
-        {
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-            glActiveTexture(GL_TEXTURE0);
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-            glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-            glGetIntegerv(GL_BLEND_SRC_RGB, &src);
-            glGetIntegerv(GL_BLEND_DST_RGB, &dst);
-            blend = glIsEnabled(GL_BLEND);
-        }
-        ~Saved()
-        {
-            glUseProgram(static_cast<GLuint>(program));
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-            glActiveTexture(static_cast<GLenum>(active));
-            glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
-            glBlendFunc(static_cast<GLenum>(src), static_cast<GLenum>(dst));
-            blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-        }
-    };
-
-    static void s_realDrawArrays(GLenum mode, GLint first, GLsizei count)
-    {
-        using Fn = void (*)(GLenum, GLint, GLsizei);
-        static const auto real = kite::gltest::realGL<Fn>("glDrawArrays");
-        real(mode, first, count);
-    }
-
     GLuint _program = 0;
     GLuint _white = 0;
     GLuint _buffer = 0;
     std::vector<FloorDraw> _draws;
+};
+
+// ---- The screen floor --------------------------------------------------------------------------
+
+// Whole pixels [x0, x1) x [y0, y1) in window coordinates.
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    double area() const { return empty() ? 0.0 : double(x1 - x0) * double(y1 - y0); }
+    bool overlaps(const PixelRect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// What is left of `r` outside `cut`, as up to four bands.
+void subtract(const PixelRect& r, const PixelRect& cut, std::vector<PixelRect>* out)
+{
+    if (!r.overlaps(cut)) {
+        out->push_back(r);
+        return;
+    }
+    if (r.y0 < cut.y0) {
+        out->push_back({r.x0, r.y0, r.x1, cut.y0});
+    }
+    if (cut.y1 < r.y1) {
+        out->push_back({r.x0, cut.y1, r.x1, r.y1});
+    }
+    const int y0 = std::max(r.y0, cut.y0);
+    const int y1 = std::min(r.y1, cut.y1);
+    if (r.x0 < cut.x0) {
+        out->push_back({r.x0, y0, cut.x0, y1});
+    }
+    if (cut.x1 < r.x1) {
+        out->push_back({cut.x1, y0, r.x1, y1});
+    }
+}
+
+// The captured screen drawn as a hand-written program would draw it from pictures made at the
+// size they are shown: every quad's visible part is sampled once, at set-up, into an atlas of its
+// texture at screen resolution; a frame then draws each part 1:1 with nearest sampling, nothing
+// under an opaque quad drawn after it, and the parts of one atlas in one call wherever no part of
+// another atlas between them overlaps. Only for frames made of axis-aligned quads.
+class ScreenFloor {
+public:
+    bool prepare(const Capture& capture)
+    {
+        release();
+        if (capture.failed || capture.draws.empty()) {
+            return false;
+        }
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        _width = viewport[2];
+        _height = viewport[3];
+        std::vector<Quad> quads;
+        if (!readQuads(capture, &quads)) {
+            return false;
+        }
+        _engineFilled = 0;
+        for (const Quad& q : quads) {
+            _engineFilled += q.rect.area();
+        }
+        // Each quad's parts that no later opaque quad covers.
+        std::vector<Piece> pieces;
+        for (size_t i = 0; i < quads.size(); ++i) {
+            std::vector<PixelRect> left{quads[i].rect};
+            for (size_t j = i + 1; j < quads.size() && !left.empty(); ++j) {
+                if (!quads[j].opaque) {
+                    continue;
+                }
+                std::vector<PixelRect> next;
+                for (const PixelRect& r : left) {
+                    subtract(r, quads[j].rect, &next);
+                }
+                left.swap(next);
+            }
+            for (const PixelRect& r : left) {
+                pieces.push_back({r, i, 0, 0});
+            }
+        }
+        if (!makeAtlases(quads, &pieces)) {
+            release();
+            return false;
+        }
+        build(quads, pieces);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    double frame()
+    {
+        const Saved saved;
+        const auto start = benchgl::Clock::now();
+        glClear(GL_COLOR_BUFFER_BIT);
+        glUseProgram(_program);
+        glActiveTexture(GL_TEXTURE0);
+        glBindBuffer(GL_ARRAY_BUFFER, _buffer);
+        for (GLuint a = 0; a < 3; ++a) {
+            glEnableVertexAttribArray(a);
+        }
+        constexpr GLsizei stride = sizeof(ScreenVertex);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(ScreenVertex, position)));
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                              reinterpret_cast<void*>(offsetof(ScreenVertex, color)));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(ScreenVertex, texCoord)));
+        GLuint texture = 0;
+        int blend = -1;
+        GLint src = -1;
+        GLint dst = -1;
+        for (const Batch& batch : _batches) {
+            const Atlas& atlas = _atlases[batch.atlas];
+            if (atlas.texture != texture) {
+                glBindTexture(GL_TEXTURE_2D, atlas.texture);
+                texture = atlas.texture;
+            }
+            if (int(atlas.blend) != blend) {
+                atlas.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+                blend = atlas.blend;
+            }
+            if (atlas.blend && (atlas.src != src || atlas.dst != dst)) {
+                glBlendFunc(static_cast<GLenum>(atlas.src), static_cast<GLenum>(atlas.dst));
+                src = atlas.src;
+                dst = atlas.dst;
+            }
+            realDrawArrays(GL_TRIANGLES, batch.first, batch.count);
+        }
+        benchgl::OffscreenTarget::finish();
+        return msSince(start);
+    }
+
+    size_t drawCalls() const { return _batches.size(); }
+    // Pixels written per frame by the engine's draws (on screen) and by this floor's.
+    double engineFilledPixels() const { return _engineFilled; }
+    double filledPixels() const { return _filled; }
+
+private:
+    struct Quad {
+        const FloorVertex* vertices; // two triangles
+        PixelRect rect;
+        bool opaque;
+        size_t atlas;
+    };
+    struct Piece {
+        PixelRect rect;
+        size_t quad;
+        int atlasX, atlasY;
+    };
+    // One source texture with one blending, at screen resolution.
+    struct Atlas {
+        GLuint source;
+        bool blend;
+        GLint src, dst;
+        GLuint texture = 0;
+        int width = 0, height = 0;
+    };
+    struct ScreenVertex {
+        float position[2];
+        uint8_t color[4];
+        float texCoord[2];
+    };
+    struct Batch {
+        size_t atlas;
+        std::vector<size_t> pieces;
+        GLint first = 0;
+        GLsizei count = 0;
+    };
+
+    // Every two triangles of the frame as one axis-aligned rectangle on screen; false for any
+    // other shape.
+    bool readQuads(const Capture& capture, std::vector<Quad>* quads)
+    {
+        for (const FloorDraw& draw : capture.draws) {
+            if (draw.count % 6 != 0) {
+                return false;
+            }
+            size_t atlas = 0;
+            for (; atlas < _atlases.size(); ++atlas) {
+                const Atlas& a = _atlases[atlas];
+                if (a.source == draw.texture && a.blend == draw.blend &&
+                    (!draw.blend || (a.src == draw.src && a.dst == draw.dst))) {
+                    break;
+                }
+            }
+            if (atlas == _atlases.size()) {
+                _atlases.push_back({draw.texture, draw.blend, draw.src, draw.dst});
+            }
+            for (GLsizei i = 0; i < draw.count; i += 6) {
+                const FloorVertex* v = &capture.vertices[static_cast<size_t>(draw.first + i)];
+                float x[6], y[6];
+                for (int k = 0; k < 6; ++k) {
+                    x[k] = (v[k].position[0] / v[k].position[3] * 0.5f + 0.5f) * static_cast<float>(_width);
+                    y[k] = (v[k].position[1] / v[k].position[3] * 0.5f + 0.5f) * static_cast<float>(_height);
+                }
+                const float x0 = *std::min_element(x, x + 6), x1 = *std::max_element(x, x + 6);
+                const float y0 = *std::min_element(y, y + 6), y1 = *std::max_element(y, y + 6);
+                double area = 0;
+                for (int k = 0; k < 6; ++k) {
+                    const bool cornerX = std::fabs(x[k] - x0) < 0.05f || std::fabs(x[k] - x1) < 0.05f;
+                    const bool cornerY = std::fabs(y[k] - y0) < 0.05f || std::fabs(y[k] - y1) < 0.05f;
+                    if (!cornerX || !cornerY) {
+                        return false;
+                    }
+                }
+                for (int t = 0; t < 6; t += 3) {
+                    area += std::fabs((x[t + 1] - x[t]) * (y[t + 2] - y[t]) - (x[t + 2] - x[t]) * (y[t + 1] - y[t])) / 2;
+                }
+                if (std::fabs(area - double(x1 - x0) * double(y1 - y0)) > 0.01 * double(x1 - x0) * double(y1 - y0) + 1) {
+                    return false;
+                }
+                PixelRect r{static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)),
+                            static_cast<int>(std::lround(x1)), static_cast<int>(std::lround(y1))};
+                r = {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, _width), std::min(r.y1, _height)};
+                if (!r.empty()) {
+                    quads->push_back({v, r, !draw.blend, atlas});
+                }
+            }
+        }
+        return !quads->empty();
+    }
+
+    // Shelves as wide as the screen; each piece is drawn into its place from its quad with the
+    // source texture's own filtering.
+    bool makeAtlases(const std::vector<Quad>& quads, std::vector<Piece>* pieces)
+    {
+        if (!_program) {
+            const char* vs = "attribute vec2 p; attribute vec4 c; attribute vec2 t; varying lowp vec4 vc; varying mediump vec2 vt;"
+                             " void main() { vc = c; vt = t; gl_Position = vec4(p, 0.0, 1.0); }";
+            const char* fs = "precision mediump float; varying lowp vec4 vc; varying mediump vec2 vt; uniform sampler2D s;"
+                             " void main() { gl_FragColor = vc * texture2D(s, vt); }";
+            _program = makeProgram(vs, fs, {"p", "c", "t"});
+            const char* copyVs = "attribute vec4 p; attribute vec2 t; varying highp vec2 vt;"
+                                 " void main() { vt = t; gl_Position = p; }";
+            const char* copyFs = "precision mediump float; varying highp vec2 vt; uniform sampler2D s;"
+                                 " void main() { gl_FragColor = texture2D(s, vt); }";
+            _copyProgram = makeProgram(copyVs, copyFs, {"p", "t"});
+            const uint8_t white[4] = {255, 255, 255, 255};
+            glGenTextures(1, &_white);
+            glBindTexture(GL_TEXTURE_2D, _white);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+            glGenBuffers(1, &_buffer);
+        }
+        for (size_t a = 0; a < _atlases.size(); ++a) {
+            int x = 0, y = 0, shelf = 0;
+            for (Piece& p : *pieces) {
+                if (quads[p.quad].atlas != a) {
+                    continue;
+                }
+                const int w = p.rect.x1 - p.rect.x0;
+                const int h = p.rect.y1 - p.rect.y0;
+                if (x + w > _width) {
+                    x = 0;
+                    y += shelf;
+                    shelf = 0;
+                }
+                p.atlasX = x;
+                p.atlasY = y;
+                x += w;
+                shelf = std::max(shelf, h);
+            }
+            _atlases[a].width = _width;
+            _atlases[a].height = std::max(1, y + shelf);
+        }
+
+        const Saved saved;
+        GLint framebuffer = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        GLint scissorBox[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+        GLuint target = 0;
+        glGenFramebuffers(1, &target);
+        glBindFramebuffer(GL_FRAMEBUFFER, target);
+        glUseProgram(_copyProgram);
+        glDisable(GL_BLEND);
+        glEnable(GL_SCISSOR_TEST);
+        glActiveTexture(GL_TEXTURE0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glDisableVertexAttribArray(2);
+        bool complete = true;
+        for (Atlas& atlas : _atlases) {
+            glGenTextures(1, &atlas.texture);
+            glBindTexture(GL_TEXTURE_2D, atlas.texture);
+            // Opaque pictures without alpha, as the engine's JPEG and sheets are.
+            const GLenum fmt = atlas.blend ? GL_RGBA : GL_RGB;
+            glTexImage2D(GL_TEXTURE_2D, 0, fmt, atlas.width, atlas.height, 0, fmt, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas.texture, 0);
+            complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glBindTexture(GL_TEXTURE_2D, atlas.source ? atlas.source : _white);
+            for (const Piece& p : *pieces) {
+                const Quad& q = quads[p.quad];
+                if (&_atlases[q.atlas] != &atlas) {
+                    continue;
+                }
+                // The screen, shifted so that the piece lands on its place in the atlas.
+                glViewport(p.atlasX - p.rect.x0, p.atlasY - p.rect.y0, _width, _height);
+                glScissor(p.atlasX, p.atlasY, p.rect.x1 - p.rect.x0, p.rect.y1 - p.rect.y0);
+                glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(FloorVertex), q.vertices->position);
+                glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(FloorVertex), q.vertices->texCoord);
+                realDrawArrays(GL_TRIANGLES, 0, 6);
+            }
+        }
+        glDeleteFramebuffers(1, &target);
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+        glViewport(0, 0, _width, _height);
+        glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+        scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
+        return complete;
+    }
+
+    // The draw list: each piece joins the last batch of its atlas when no piece of a batch after
+    // that one overlaps it, since drawing it earlier then changes no pixel.
+    void build(const std::vector<Quad>& quads, const std::vector<Piece>& pieces)
+    {
+        _batches.clear();
+        _filled = 0;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const size_t atlas = quads[pieces[i].quad].atlas;
+            ptrdiff_t join = -1;
+            for (ptrdiff_t b = static_cast<ptrdiff_t>(_batches.size()) - 1; b >= 0; --b) {
+                if (_batches[static_cast<size_t>(b)].atlas == atlas) {
+                    join = b;
+                    break;
+                }
+                const auto& others = _batches[static_cast<size_t>(b)].pieces;
+                if (std::any_of(others.begin(), others.end(),
+                                [&](size_t o) { return pieces[o].rect.overlaps(pieces[i].rect); })) {
+                    break;
+                }
+            }
+            if (join < 0) {
+                _batches.push_back({atlas, {}});
+                join = static_cast<ptrdiff_t>(_batches.size()) - 1;
+            }
+            _batches[static_cast<size_t>(join)].pieces.push_back(i);
+            _filled += pieces[i].rect.area();
+        }
+        std::vector<ScreenVertex> vertices;
+        for (Batch& batch : _batches) {
+            const Atlas& atlas = _atlases[batch.atlas];
+            batch.first = static_cast<GLint>(vertices.size());
+            for (size_t i : batch.pieces) {
+                const Piece& p = pieces[i];
+                const uint8_t* colour = quads[p.quad].vertices->color;
+                const float sx[2] = {2.0f * p.rect.x0 / _width - 1, 2.0f * p.rect.x1 / _width - 1};
+                const float sy[2] = {2.0f * p.rect.y0 / _height - 1, 2.0f * p.rect.y1 / _height - 1};
+                const float u[2] = {float(p.atlasX) / atlas.width, float(p.atlasX + p.rect.x1 - p.rect.x0) / atlas.width};
+                const float v[2] = {float(p.atlasY) / atlas.height, float(p.atlasY + p.rect.y1 - p.rect.y0) / atlas.height};
+                for (int corner : {0, 1, 2, 2, 1, 3}) {
+                    const int cx = corner & 1;
+                    const int cy = corner >> 1;
+                    ScreenVertex out{{sx[cx], sy[cy]}, {colour[0], colour[1], colour[2], colour[3]}, {u[cx], v[cy]}};
+                    vertices.push_back(out);
+                }
+            }
+            batch.count = static_cast<GLsizei>(vertices.size()) - batch.first;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, _buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(ScreenVertex)), vertices.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+
+    void release()
+    {
+        for (Atlas& atlas : _atlases) {
+            if (atlas.texture) {
+                glDeleteTextures(1, &atlas.texture);
+            }
+        }
+        _atlases.clear();
+        _batches.clear();
+    }
+
+    GLuint _program = 0;
+    GLuint _copyProgram = 0;
+    GLuint _white = 0;
+    GLuint _buffer = 0;
+    int _width = 0;
+    int _height = 0;
+    double _engineFilled = 0;
+    double _filled = 0;
+    std::vector<Atlas> _atlases;
+    std::vector<Batch> _batches;
 };
 
 #ifdef KITE_RESOURCE_BUNDLE
@@ -552,10 +958,14 @@ void BM_GameplayFrame(benchmark::State& state)
     s_capture.on = false;
     static RawFloor floor;
     const bool withFloor = floor.prepare(s_capture);
+    static ScreenFloor screenFloor;
+    const bool withScreenFloor = screenFloor.prepare(s_capture);
     std::vector<double> ms;
     double cpu = 0;
     double floorMs = 0;
     double floorCpu = 0;
+    double screenMs = 0;
+    double screenCpu = 0;
     for (auto _ : state) {
         double before = processCpuMs();
         const double frame = s->frame();
@@ -567,24 +977,41 @@ void BM_GameplayFrame(benchmark::State& state)
             floorMs += floor.frame();
             floorCpu += processCpuMs() - before;
         }
+        if (withScreenFloor) {
+            before = processCpuMs();
+            screenMs += screenFloor.frame();
+            screenCpu += processCpuMs() - before;
+        }
     }
     const double frames = static_cast<double>(state.iterations());
     // Every thread's time, llvmpipe's rasterisers included: less at the mercy of a loaded machine
     // than the wall time.
     state.counters["cpu_ms_all_threads"] = cpu / frames;
     reportFrames(state, ms);
+    double sum = 0;
+    for (double m : ms) {
+        sum += m;
+    }
     if (withFloor) {
-        double sum = 0;
-        for (double m : ms) {
-            sum += m;
-        }
         state.counters["raw_gl_ms"] = floorMs / frames;
         state.counters["raw_gl_cpu_ms_all_threads"] = floorCpu / frames;
         state.counters["x_raw_gl"] = sum / floorMs;
         state.counters["x_raw_gl_cpu"] = cpu / floorCpu;
         state.counters["raw_gl_draw_calls"] = static_cast<double>(floor.drawCalls());
+        state.counters["draw_calls"] = static_cast<double>(s_capture.calls);
     } else {
         state.counters["raw_gl_ms"] = -1; // the frame's draws could not be read back
+    }
+    if (withScreenFloor) {
+        state.counters["floor_ms"] = screenMs / frames;
+        state.counters["x_floor"] = sum / screenMs;
+        state.counters["floor_cpu_ms_all_threads"] = screenCpu / frames;
+        state.counters["x_floor_cpu"] = cpu / screenCpu;
+        state.counters["floor_draw_calls"] = static_cast<double>(screenFloor.drawCalls());
+        state.counters["floor_mpx"] = screenFloor.filledPixels() / 1e6;
+        state.counters["filled_mpx"] = screenFloor.engineFilledPixels() / 1e6;
+    } else {
+        state.counters["floor_ms"] = -1; // not a frame of axis-aligned quads
     }
     state.SetLabel(std::to_string(size.width) + " x " + std::to_string(size.height)
                    + (state.range(1) == 1 ? ", level-up" : ", open puzzle"));

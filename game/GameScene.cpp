@@ -3,6 +3,7 @@
 #include "game/GameScene.h"
 
 #include "game/AnswerKey.h"
+#include "game/Backdrop.h"
 #include "game/DownloadLevelsScene.h"
 #include "game/Game.h"
 #include "game/GameCompletedScene.h"
@@ -13,6 +14,7 @@
 #include "game/ScreenParts.h"
 
 #include "platform/FileUtils.h"
+#include "platform/GLView.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
 #include "scene/actions/ActionEase.h"
@@ -30,6 +32,7 @@
 #include "scene/text/Label.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -81,6 +84,12 @@ std::string frameName(const std::string& folder, int index)
 const GameScene::Layout& GameScene::layoutFor(int deviceClass)
 {
     return kLayouts[deviceClass < 0 || deviceClass > 4 ? 3 : deviceClass];
+}
+
+std::string GameScene::backgroundFile(int deviceClass)
+{
+    const std::string own = "class" + std::to_string(deviceClass) + "/game-bg.jpg";
+    return FileUtils::getInstance()->isFileExist(own) ? own : "game-bg.jpg";
 }
 
 Scene* GameScene::createScene()
@@ -145,6 +154,26 @@ T* place(T* node, Node* parent, const Vec2& position, int z = 0, float scale = 1
     return node;
 }
 
+// A picture drawn at its own pixels (within half a per cent) looks the same sampled nearest, which
+// costs a software rasteriser far less than blending four texels; any other size keeps the linear
+// filter. The texture is shared, so both ways are set.
+void sampleOneToOne(Sprite* sprite)
+{
+    Texture2D* texture = sprite->getTexture();
+    const GLView* view = Director::getInstance()->getOpenGLView();
+    if (!texture || !view || texture->getPixelsWide() <= 0 || texture->getPixelsHigh() <= 0) {
+        return;
+    }
+    const Size content = sprite->getContentSize();
+    const float wide = content.width * sprite->getScaleX() * view->getScaleX() / static_cast<float>(texture->getPixelsWide());
+    const float high = content.height * sprite->getScaleY() * view->getScaleY() / static_cast<float>(texture->getPixelsHigh());
+    if (std::fabs(wide - 1) <= 0.005f && std::fabs(high - 1) <= 0.005f) {
+        texture->setAliasTexParameters();
+    } else {
+        texture->setAntiAliasTexParameters();
+    }
+}
+
 Label* blackLabel(const std::string& text, const char* font, float size, const Vec2& anchor = Vec2(0.5f, 0.5f))
 {
     Label* label = textLabel(text, font, size);
@@ -165,12 +194,14 @@ void GameScene::buildNodes()
     const Layout& l = _layout;
     Nodes& n = _nodes;
 
-    n.background = Sprite::create("game-bg.jpg");
+    Backdrop* backdrop = Backdrop::create(backgroundFile(_deviceClass));
+    n.background = backdrop;
     if (!n.background) {
         n.background = Sprite::create();
     }
     const float backgroundHeight = n.background->getContentSize().height;
     place(n.background, this, {W / 2, H / 2}, 0, backgroundHeight > 0 ? H / backgroundHeight : 1.0f);
+    sampleOneToOne(n.background);
 
     n.playLayer = Layer::create();
     n.playLayer->setContentSize(Size(W, H));
@@ -188,6 +219,9 @@ void GameScene::buildNodes()
         n.picture = Sprite::create();
     }
     place(n.picture, play, {320, l.pictureY}, 0, director->getContentScaleFactor() * l.pictureScale, false);
+    if (backdrop) {
+        backdrop->setCover(n.picture);
+    }
     n.spinner = place(frameSpriteOrEmpty("spinner1.png"), play, {320, l.pictureY}, 0, 0.5f, false);
     const float hintX[3] = {110, 320, 530};
     for (int i = 0; i < 3; ++i) {
@@ -206,6 +240,7 @@ void GameScene::buildNodes()
 
 void GameScene::createKeys()
 {
+    KeyLetters* letters = KeyLetters::create();
     const float rows[2] = {_layout.keyRow1Y, _layout.keyRow2Y};
     for (float y : rows) {
         for (int i = 0; i < 10; ++i) {
@@ -219,7 +254,15 @@ void GameScene::createKeys()
             key->setPosition(home);
             _nodes.playLayer->addChild(key, 30);
             _keys.pushBack(key);
+            if (letters) {
+                key->setLetters(letters);
+                letters->addKey(key);
+            }
         }
+    }
+    // After the keys at their z: drawn right after the last of them.
+    if (letters) {
+        _nodes.playLayer->addChild(letters, 30);
     }
 }
 

@@ -49,6 +49,9 @@ public:
         float topBarInset;
     };
     static const Layout& layoutFor(int deviceClass);
+    // "class<N>/game-bg.jpg", made at the pixels the class's screen shows it, when the bundle
+    // has it; else "game-bg.jpg".
+    static std::string backgroundFile(int deviceClass);
 
     // The nodes the screen keeps (the node tree owns them).
     struct Nodes {

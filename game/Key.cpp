@@ -1,5 +1,7 @@
 #include "game/Key.h"
 
+#include "foundation/AffineTransform.h"
+#include "scene/director/Director.h"
 #include "scene/text/Label.h"
 
 #include <cctype>
@@ -12,6 +14,13 @@ namespace {
 const char* const kNormalFrames[4] = {"key-a.png", "key-b.png", "key-c.png", "key-d.png"};
 const char* const kPressedFrames[4] = {"key-a-overstate.png", "key-b-overstate.png", "key-c-overstate.png",
                                        "key-d-overstate.png"};
+
+bool overlaps(const kite::Rect& a, const kite::Rect& b)
+{
+    return a.size.width > 0 && a.size.height > 0 && b.size.width > 0 && b.size.height > 0 &&
+           a.getMinX() < b.getMaxX() && b.getMinX() < a.getMaxX() && a.getMinY() < b.getMaxY() &&
+           b.getMinY() < a.getMaxY();
+}
 
 int clampStyle(int style)
 {
@@ -100,4 +109,83 @@ void Key::setLetterColor(const kite::Color3B& color)
 void Key::setPressed(bool pressed)
 {
     setSpriteFrame(std::string(pressed ? pressedFrame(_style) : normalFrame(_style)));
+}
+
+void Key::visit(kite::Renderer* renderer, const kite::Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_letters || !_label || getChildrenCount() != 1 || !_visible || !_letters->defers()) {
+        Sprite::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    // The tile as Node::visit draws it; the letter waits for the letters node.
+    _letterFlags = processParentFlags(parentTransform, parentFlags);
+    if (isVisitableByVisitingCamera()) {
+        draw(renderer, _modelViewTransform, _letterFlags);
+    }
+    _letters->pend(this);
+}
+
+void Key::drawLetter(kite::Renderer* renderer)
+{
+    kite::Director* director = kite::Director::getInstance();
+    director->pushMatrix(kite::MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    director->loadMatrix(kite::MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, _modelViewTransform);
+    _label->visit(renderer, _modelViewTransform, _letterFlags);
+    director->popMatrix(kite::MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+}
+
+kite::Rect Key::letterBox() const
+{
+    if (!_label || !_label->isVisible()) {
+        return kite::Rect();
+    }
+    kite::Rect box = _label->getBoundingBox();
+    const float room = box.size.height / 4;
+    box = kite::Rect(box.origin.x - room, box.origin.y - room, box.size.width + room * 2, box.size.height + room * 2);
+    return kite::RectApplyAffineTransform(box, getNodeToParentAffineTransform());
+}
+
+KeyLetters* KeyLetters::create()
+{
+    auto* node = new (std::nothrow) KeyLetters();
+    if (node && node->init()) {
+        node->autorelease();
+        return node;
+    }
+    delete node;
+    return nullptr;
+}
+
+bool KeyLetters::mayDefer() const
+{
+    for (size_t j = 1; j < _keys.size(); ++j) {
+        if (!_keys[j]->isVisible()) {
+            continue;
+        }
+        const kite::Rect tile = _keys[j]->getBoundingBox();
+        for (size_t i = 0; i < j; ++i) {
+            if (_keys[i]->isVisible() && overlaps(tile, _keys[i]->letterBox())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool KeyLetters::defers()
+{
+    if (!_decided) {
+        _defer = mayDefer();
+        _decided = true;
+    }
+    return _defer;
+}
+
+void KeyLetters::visit(kite::Renderer* renderer, const kite::Mat4&, uint32_t)
+{
+    for (Key* key : _pending) {
+        key->drawLetter(renderer);
+    }
+    _pending.clear();
+    _decided = false;
 }

@@ -3,10 +3,13 @@
 #include "scene/sprites/Sprite.h"
 
 #include <string>
+#include <vector>
 
 namespace kite {
 class Label;
 }
+
+class KeyLetters;
 
 // One of the twenty letter keys: a coloured key sprite with its letter on a label. It keeps its
 // home in the grid and the index of the answer slot it sits in (-1 when it is home).
@@ -42,6 +45,17 @@ public:
     static const char* normalFrame(int style);
     static const char* pressedFrame(int style);
 
+    // The node that draws this key's letter after the tiles of all keys when it may (not
+    // retained; null: the key draws its letter itself).
+    void setLetters(KeyLetters* letters) { _letters = letters; }
+    KeyLetters* getLetters() const { return _letters; }
+    using Sprite::visit;
+    void visit(kite::Renderer* renderer, const kite::Mat4& parentTransform, uint32_t parentFlags) override;
+    // The letter where this visit put the key.
+    void drawLetter(kite::Renderer* renderer);
+    // The letter's box in the key's parent, with room for glyphs reaching past the label.
+    kite::Rect letterBox() const;
+
 protected:
     Key() = default;
 
@@ -51,4 +65,33 @@ private:
     int _style = 0;
     int _slotIndex = -1;
     std::string _letter = "^";
+    KeyLetters* _letters = nullptr;
+    uint32_t _letterFlags = 0;
+};
+
+// Visited right after the keys, it draws their letters, so that the key tiles are drawn in one
+// call and the letters in a row: only while no key's tile overlaps the letter of a key drawn
+// before it, where the letter would otherwise end up on top. Else each key draws its own.
+class KeyLetters : public kite::Node {
+public:
+    static KeyLetters* create();
+
+    // In the order the keys are visited; not retained.
+    void addKey(Key* key) { _keys.push_back(key); }
+    // Whether the letters wait for this node in the visit under way; decided at the first ask.
+    bool defers();
+    // Whether they may, for the keys as they stand.
+    bool mayDefer() const;
+    void pend(Key* key) { _pending.push_back(key); }
+
+    using Node::visit;
+    void visit(kite::Renderer* renderer, const kite::Mat4& parentTransform, uint32_t parentFlags) override;
+
+private:
+    KeyLetters() = default;
+
+    std::vector<Key*> _keys;
+    std::vector<Key*> _pending;
+    bool _decided = false;
+    bool _defer = false;
 };

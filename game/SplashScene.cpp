@@ -4,6 +4,7 @@
 #include "foundation/Scheduler.h"
 #include "foundation/UserDefault.h"
 #include "game/Game.h"
+#include "game/GameScene.h"
 #include "game/HomeScene.h"
 #include "game/PlatformBridge.h"
 #include "game/PrivacyScene.h"
@@ -61,6 +62,9 @@ void SplashScene::loadSharedResources()
     for (const char* texture : kTextures) {
         Director::getInstance()->getTextureCache()->addImage(texture);
     }
+    // The gameplay screen's own background, when the bundle has one for this device class.
+    const int deviceClass = Game::getInstance() ? Game::getInstance()->getDeviceClass() : 3;
+    Director::getInstance()->getTextureCache()->addImage(GameScene::backgroundFile(deviceClass));
     for (const char* sheet : kSheets) {
         loadSheet(sheet);
     }

@@ -95,6 +95,7 @@ public:
     void setAliasTexParameters();
     // Linear filtering; nothing when already antialiased.
     void setAntiAliasTexParameters();
+    bool isAntiAliased() const { return _antialiasEnabled; }
 
     void setGLProgram(GLProgram* program);
     GLProgram* getGLProgram() const { return _shaderProgram; }

@@ -4,10 +4,14 @@
 #include "game/GameplaySpriteTest.h"
 
 #include "game/AnswerKey.h"
+#include "game/Backdrop.h"
+#include "game/GameScene.h"
+#include "renderer/Texture2D.h"
 #include "game/Key.h"
 #include "scene/nodes/LayerColor.h"
 #include "scene/sprites/SpriteFrameCache.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -112,6 +116,100 @@ TEST_F(GameSceneTest, KeysShowTheirStyleAndLetterAndSlotsKeepTheirFirstLetter)
         EXPECT_TRUE(slot->isFilled());
         EXPECT_EQ(slot->getLetter(), f.placed);
         EXPECT_EQ(slot->isCorrect(), f.correct);
+    }
+}
+
+// The background is the picture made for the class's screen, sampled nearest where that screen
+// shows it at its own pixels; it leaves out what the opaque puzzle picture paints over, and only
+// while the picture surely does.
+TEST_F(GameSceneTest, TheBackgroundLeavesOutWhatThePictureCovers)
+{
+    struct Case {
+        int deviceClass;
+        float width, height;
+        bool oneToOne;
+    };
+    for (const Case& c : {Case{4, 1080, 2160, true}, Case{3, 750, 1334, true}, Case{0, 768, 1024, true},
+                          Case{3, 270, 480, false}}) {
+        SCOPED_TRACE("class " + std::to_string(c.deviceClass) + " at " + std::to_string(int(c.height)));
+        driver.useDeviceClass(c.deviceClass, c.width, c.height);
+        GameScene* screen = driver.open(Start{}, false);
+        auto* backdrop = dynamic_cast<Backdrop*>(screen->nodes().background);
+        ASSERT_NE(backdrop, nullptr);
+        ASSERT_NE(backdrop->getTexture(), nullptr);
+        EXPECT_EQ(backdrop->getTexture()->getPixelsHigh(), c.deviceClass == 0 ? 1024 : c.deviceClass == 3 ? 1334 : 2160);
+        EXPECT_EQ(backdrop->getTexture()->isAntiAliased(), !c.oneToOne);
+        Rect covered;
+        EXPECT_FALSE(backdrop->coveredRect(&covered)) << "loading: the picture is hidden";
+        driver.run(1.1);
+        Sprite* picture = screen->nodes().picture;
+        ASSERT_TRUE(picture->isVisible());
+        ASSERT_TRUE(backdrop->coveredRect(&covered));
+        const Vec2 low = backdrop->convertToNodeSpace(picture->convertToWorldSpace(Vec2(0, 0)));
+        const Vec2 high = backdrop->convertToNodeSpace(picture->convertToWorldSpace(
+            Vec2(picture->getContentSize().width, picture->getContentSize().height)));
+        EXPECT_NEAR(covered.getMinX(), low.x, 0.02f);
+        EXPECT_NEAR(covered.getMinY(), low.y, 0.02f);
+        EXPECT_NEAR(covered.getMaxX(), high.x, 0.02f);
+        EXPECT_NEAR(covered.getMaxY(), high.y, 0.02f);
+        EXPECT_GT(covered.getMinX(), low.x) << "a hair inside, never outside";
+
+        Node* play = screen->nodes().playLayer;
+        const BlendFunc blend = picture->getBlendFunc();
+        const struct {
+            const char* name;
+            std::function<void(bool)> change;
+        } changes[] = {
+            {"hidden", [&](bool on) { picture->setVisible(!on); }},
+            {"its layer hidden", [&](bool on) { play->setVisible(!on); }},
+            {"faded", [&](bool on) { picture->setOpacity(on ? 200 : 255); }},
+            {"rotated", [&](bool on) { picture->setRotation(on ? 5.0f : 0.0f); }},
+            {"added light", [&](bool on) { picture->setBlendFunc(on ? BlendFunc::ADDITIVE : blend); }},
+        };
+        for (const auto& change : changes) {
+            change.change(true);
+            EXPECT_FALSE(backdrop->coveredRect(&covered)) << change.name;
+            change.change(false);
+            EXPECT_TRUE(backdrop->coveredRect(&covered)) << change.name << ", undone";
+        }
+    }
+}
+
+// The key letters are drawn after all the tiles, so that the tiles go in one draw call, only
+// while no key's tile overlaps the letter of a key drawn before it.
+TEST_F(GameSceneTest, KeyLettersWaitForTheTilesOnlyWhereNoTileCoversAnEarlierLetter)
+{
+    GameScene* screen = driver.open(Start{});
+    Key* early = screen->getKeys().at(3);
+    Key* late = screen->getKeys().at(15);
+    KeyLetters* letters = early->getLetters();
+    ASSERT_NE(letters, nullptr);
+    EXPECT_EQ(late->getLetters(), letters);
+    EXPECT_EQ(letters->getParent(), screen->nodes().playLayer);
+    EXPECT_EQ(letters->getLocalZOrder(), 30);
+    const Vec2 earlyHome = early->getPosition();
+    const Vec2 lateHome = late->getPosition();
+    const struct {
+        const char* name;
+        std::function<void()> set;
+        bool defers;
+    } cases[] = {
+        {"the grid at rest", [] {}, true},
+        {"a later key in an answer slot", [&] { late->setPosition(screen->getSlots().at(0)->getPosition()); }, true},
+        {"a later tile over an earlier letter", [&] { late->setPosition(earlyHome + Vec2(6, 4)); }, false},
+        {"the same tile hidden", [&] { late->setPosition(earlyHome); late->setVisible(false); }, true},
+        {"an earlier key over a later one", [&] { early->setPosition(lateHome + Vec2(6, 4)); }, false},
+        {"bouncing in, tiles reaching the neighbours' letters",
+         [&] { for (Key* key : screen->getKeys()) key->setScale(1.15f); }, false},
+    };
+    for (const auto& c : cases) {
+        for (Key* key : screen->getKeys()) {
+            key->setPosition(key->getHomePosition());
+            key->setScale(1.0f);
+            key->setVisible(true);
+        }
+        c.set();
+        EXPECT_EQ(letters->mayDefer(), c.defers) << c.name;
     }
 }
 

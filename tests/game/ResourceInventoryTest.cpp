@@ -1,6 +1,7 @@
 // Walks every file and sprite frame the game's screens load against the generated bundle.
 #include "game/GameTestSupport.h"
 
+#include "game/GameScene.h"
 #include "host/EnvOverride.h"
 #include "platform/FileUtils.h"
 #include "scene/SheetFixtures.h"
@@ -257,6 +258,17 @@ TEST_F(ResourceInventoryTest, ImageFilesLoadedByName)
     Size panel = pngSize(path("sidemenu1.png"));
     EXPECT_GE(panel.w, 643) << "the slid-in panel must cover x 100..640";
     EXPECT_GE(panel.h, 1702) << "and reach the bottom of the tallest screen";
+}
+
+// Each device class has the gameplay background made for its screen, found through the
+// resolution order as the game asks for it.
+TEST_F(ResourceInventoryTest, EachClassHasItsOwnBackground)
+{
+    for (int deviceClass = 0; deviceClass < 5; ++deviceClass) {
+        const std::string name = GameScene::backgroundFile(deviceClass);
+        EXPECT_EQ(name, "class" + std::to_string(deviceClass) + "/game-bg.jpg");
+        EXPECT_EQ(readBytes(path(name), 3), "\xFF\xD8\xFF") << name;
+    }
 }
 
 TEST_F(ResourceInventoryTest, SoundsAreMp3AndFontsTrueTypeWithLicences)

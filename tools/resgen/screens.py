@@ -2,6 +2,8 @@
 
 import os
 
+from PIL import Image
+
 from . import art, common as c, sheetpack
 from .common import BLUE, GREEN, GREY, ORANGE, PURPLE, RED, YELLOW
 
@@ -155,14 +157,31 @@ IMAGES = {
 }
 
 
+# A screen of each device class (0 to 4, by the game's height-to-width ratios). The screens scale
+# the background to the visible height, so "class<N>/game-bg.jpg" is made at the pixels it takes
+# on that screen and is drawn there 1:1; "game-bg.jpg" stays for the other screens and classes.
+CLASS_SCREENS = {0: (768, 1024), 1: (640, 960), 2: (800, 1280), 3: (750, 1334), 4: (1080, 2160)}
+
+
+def class_background_size(device_class):
+    """(width, height) of class<N>/game-bg.jpg: the screen's height, the picture's 3:4 shape."""
+    height = CLASS_SCREENS[device_class][1]
+    return int(height * 3 / 4 + 0.5), height
+
+
 def write_image(name, directory):
     path = os.path.join(directory, name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if name == "game-bg.jpg":
         art.background_jpg().save(path, quality=88, optimize=True, progressive=False)
+    elif name.endswith("/game-bg.jpg"):
+        size = class_background_size(int(name.split("/")[0][len("class"):]))
+        art.background_jpg().resize(size, Image.LANCZOS).save(path, quality=88, optimize=True,
+                                                               progressive=False)
     else:
         IMAGES[name]().save(path)
     return [path]
 
 
-IMAGE_NAMES = ["game-bg.jpg"] + sorted(IMAGES)
+IMAGE_NAMES = (["game-bg.jpg"] + ["class%d/game-bg.jpg" % n for n in sorted(CLASS_SCREENS)]
+               + sorted(IMAGES))
