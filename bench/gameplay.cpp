@@ -290,6 +290,50 @@ extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei count)
 
 namespace {
 
+// Clears and sets up a floor's program and its vertices: position (`positionSize` floats),
+// colour and texture coordinate, at attribute locations 0, 1 and 2.
+template <typename Vertex>
+void beginFrame(GLuint program, GLuint buffer, GLint positionSize)
+{
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    for (GLuint a = 0; a < 3; ++a) {
+        glEnableVertexAttribArray(a);
+    }
+    constexpr GLsizei stride = sizeof(Vertex);
+    glVertexAttribPointer(0, positionSize, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Vertex, color)));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, texCoord)));
+}
+
+// Binds a texture and sets blending only when they change, as the engine's state cache does.
+struct DrawState {
+    GLuint texture = 0;
+    int blend = -1;
+    GLint src = -1;
+    GLint dst = -1;
+
+    void use(GLuint wantedTexture, bool wantedBlend, GLint wantedSrc, GLint wantedDst)
+    {
+        if (wantedTexture != texture) {
+            glBindTexture(GL_TEXTURE_2D, wantedTexture);
+            texture = wantedTexture;
+        }
+        if (int(wantedBlend) != blend) {
+            wantedBlend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+            blend = wantedBlend;
+        }
+        if (wantedBlend && (wantedSrc != src || wantedDst != dst)) {
+            glBlendFunc(static_cast<GLenum>(wantedSrc), static_cast<GLenum>(wantedDst));
+            src = wantedSrc;
+            dst = wantedDst;
+        }
+    }
+};
+
 // What the engine's state cache believes bound: put back as it was.
 struct Saved {
     GLint program = 0, active = 0, texture = 0, arrayBuffer = 0, src = 0, dst = 0;
@@ -376,38 +420,10 @@ public:
     {
         const Saved saved;
         const auto start = benchgl::Clock::now();
-        glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(_program);
-        glActiveTexture(GL_TEXTURE0);
-        glBindBuffer(GL_ARRAY_BUFFER, _buffer);
-        for (GLuint a = 0; a < 3; ++a) {
-            glEnableVertexAttribArray(a);
-        }
-        constexpr GLsizei stride = sizeof(FloorVertex);
-        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(FloorVertex, position)));
-        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                              reinterpret_cast<void*>(offsetof(FloorVertex, color)));
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(FloorVertex, texCoord)));
-        // Only the state that changes is set, as a state cache would.
-        GLuint texture = 0;
-        int blend = -1;
-        GLint src = -1;
-        GLint dst = -1;
+        beginFrame<FloorVertex>(_program, _buffer, 4);
+        DrawState state;
         for (const FloorDraw& draw : _draws) {
-            const GLuint wanted = draw.texture ? draw.texture : _white;
-            if (wanted != texture) {
-                glBindTexture(GL_TEXTURE_2D, wanted);
-                texture = wanted;
-            }
-            if (int(draw.blend) != blend) {
-                draw.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-                blend = draw.blend;
-            }
-            if (draw.blend && (draw.src != src || draw.dst != dst)) {
-                glBlendFunc(static_cast<GLenum>(draw.src), static_cast<GLenum>(draw.dst));
-                src = draw.src;
-                dst = draw.dst;
-            }
+            state.use(draw.texture ? draw.texture : _white, draw.blend, draw.src, draw.dst);
             realDrawArrays(GL_TRIANGLES, draw.first, draw.count);
         }
         benchgl::OffscreenTarget::finish();
@@ -511,37 +527,11 @@ public:
     {
         const Saved saved;
         const auto start = benchgl::Clock::now();
-        glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(_program);
-        glActiveTexture(GL_TEXTURE0);
-        glBindBuffer(GL_ARRAY_BUFFER, _buffer);
-        for (GLuint a = 0; a < 3; ++a) {
-            glEnableVertexAttribArray(a);
-        }
-        constexpr GLsizei stride = sizeof(ScreenVertex);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(ScreenVertex, position)));
-        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                              reinterpret_cast<void*>(offsetof(ScreenVertex, color)));
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(ScreenVertex, texCoord)));
-        GLuint texture = 0;
-        int blend = -1;
-        GLint src = -1;
-        GLint dst = -1;
+        beginFrame<ScreenVertex>(_program, _buffer, 2);
+        DrawState state;
         for (const Batch& batch : _batches) {
             const Atlas& atlas = _atlases[batch.atlas];
-            if (atlas.texture != texture) {
-                glBindTexture(GL_TEXTURE_2D, atlas.texture);
-                texture = atlas.texture;
-            }
-            if (int(atlas.blend) != blend) {
-                atlas.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-                blend = atlas.blend;
-            }
-            if (atlas.blend && (atlas.src != src || atlas.dst != dst)) {
-                glBlendFunc(static_cast<GLenum>(atlas.src), static_cast<GLenum>(atlas.dst));
-                src = atlas.src;
-                dst = atlas.dst;
-            }
+            state.use(atlas.texture, atlas.blend, atlas.src, atlas.dst);
             realDrawArrays(GL_TRIANGLES, batch.first, batch.count);
         }
         benchgl::OffscreenTarget::finish();

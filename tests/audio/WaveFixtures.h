@@ -135,6 +135,19 @@ inline fs::path makeTestDirectory()
 
 // ---- sound files ----------------------------------------------------------------------------
 
+// The fields of a "fmt " chunk after its size, through put(value, byte count).
+template <typename Put>
+void putWaveFormat(Put& put, uint32_t formatTag, int channels, int rate, int bitsPerSample)
+{
+    const auto blockAlign = static_cast<uint32_t>(channels * bitsPerSample / 8);
+    put(formatTag, 2);
+    put(static_cast<uint32_t>(channels), 2);
+    put(static_cast<uint32_t>(rate), 4);
+    put(static_cast<uint32_t>(rate) * blockAlign, 4);
+    put(blockAlign, 2);
+    put(static_cast<uint32_t>(bitsPerSample), 2);
+}
+
 // A PCM WAV file of raw sample bytes as given: RIFF (little-endian) or RIFX (big-endian).
 inline void writePcmWav(const fs::path& path, int rate, int channels, int bitsPerSample, bool bigEndian,
                         const std::vector<char>& bytes)
@@ -147,17 +160,11 @@ inline void writePcmWav(const fs::path& path, int rate, int channels, int bitsPe
         }
     };
     const auto dataBytes = static_cast<uint32_t>(bytes.size());
-    const auto blockAlign = static_cast<uint32_t>(channels * bitsPerSample / 8);
     out.write(bigEndian ? "RIFX" : "RIFF", 4);
     put(36 + dataBytes, 4);
     out.write("WAVEfmt ", 8);
     put(16, 4);
-    put(1, 2);
-    put(static_cast<uint32_t>(channels), 2);
-    put(static_cast<uint32_t>(rate), 4);
-    put(static_cast<uint32_t>(rate) * blockAlign, 4);
-    put(blockAlign, 2);
-    put(static_cast<uint32_t>(bitsPerSample), 2);
+    putWaveFormat(put, 1, channels, rate, bitsPerSample);
     out.write("data", 4);
     put(dataBytes, 4);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -206,17 +213,11 @@ inline void writeExtensibleWav(const fs::path& path, int rate, int channels, int
         }
     };
     const auto dataBytes = static_cast<uint32_t>(bytes.size());
-    const auto blockAlign = static_cast<uint32_t>(channels * bitsPerSample / 8);
     out.write("RIFF", 4);
     put(60 + dataBytes, 4);
     out.write("WAVEfmt ", 8);
     put(40, 4);
-    put(0xFFFE, 2);
-    put(static_cast<uint32_t>(channels), 2);
-    put(static_cast<uint32_t>(rate), 4);
-    put(static_cast<uint32_t>(rate) * blockAlign, 4);
-    put(blockAlign, 2);
-    put(static_cast<uint32_t>(bitsPerSample), 2);
+    putWaveFormat(put, 0xFFFE, channels, rate, bitsPerSample);
     put(22, 2);
     put(static_cast<uint32_t>(bitsPerSample), 2);
     put(channels == 1 ? 0x4 : 0x3, 4); // front centre, or front left and right
