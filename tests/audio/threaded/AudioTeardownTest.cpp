@@ -50,15 +50,19 @@ protected:
 
 TEST_F(AudioTeardownTest, EndWhileLoadsRunAndWaitDropsTheirResults)
 {
-    int completions = 0;
+    // A load that finished before its callback was added answers at once (a busy machine can
+    // hold the main thread that long); only answers after the end count.
+    bool ended = false;
+    int lateCompletions = 0;
     for (const std::string& path : slowFiles(10)) {
-        AudioEngine::preload(path, [&](bool) { ++completions; });
+        AudioEngine::preload(path, [&](bool) { lateCompletions += ended ? 1 : 0; });
     }
+    ended = true;
     EXPECT_LT(timedEnd(), 5.0);
     // Read tasks still queued when the loader threads stopped never ran, and did not hold it up.
     EXPECT_GT(logs.count("buffer isn't ready, state=0"), 0);
     loop.pump(0.1);
-    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(lateCompletions, 0);
     // The next call builds everything again.
     const int audioID = AudioEngine::play2d(writeTone(dir / "tone.wav", 0.1));
     EXPECT_EQ(audioID, 0);
