@@ -536,7 +536,7 @@ protected:
         return program;
     }
 
-    // Clears, draws the frame's quads, presents and flushes.
+    // The frame's quads; frame() clears before them, and presents and flushes after.
     virtual void draw() = 0;
 
     void frame()
