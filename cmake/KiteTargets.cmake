@@ -114,11 +114,11 @@ function(kite_tests folder)
       add_test(NAME ${name} COMMAND ${group} --kite-file=${name}.cpp)
     endif()
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    # Checked-in reference pictures sit in golden/ beside the test.
-    target_compile_definitions(${exe} PRIVATE KITE_GOLDEN_DIR="${src_dir}/golden")
     set_property(GLOBAL APPEND PROPERTY KITE_TEST_EXECUTABLES ${exe})
+    # Checked-in reference pictures sit in golden/ beside the test. The folder reaches the test
+    # through its environment, not its compile, so the object is the same in every clone.
     set_tests_properties(${name} PROPERTIES TIMEOUT 300
-      ENVIRONMENT "KITE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;HOST_NET=loopback;HOST_WEB_SANDBOX=off;${KITE_TEST_FONTS_ENV}")
+      ENVIRONMENT "KITE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;KITE_GOLDEN_DIR=${src_dir}/golden;HOST_NET=loopback;HOST_WEB_SANDBOX=off;${KITE_TEST_FONTS_ENV}")
     if(is_threaded)
       set_tests_properties(${name} PROPERTIES LABELS threaded)
     elseif(is_gl)

@@ -72,7 +72,11 @@ const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new Golden
         const auto [x1, y1] = toPixels(r.getMaxX(), r.getMinY());
         left.push_back({int(x0 / 4), int(y0 / 4), int((x1 - x0) / 4) + 2, int((y1 - y0) / 4) + 2});
     }
-    return screen_golden::matches(screen_golden::quarter(frame.width, frame.height, frame.rgba), KITE_GOLDEN_DIR,
+    const char* dir = std::getenv("KITE_GOLDEN_DIR");
+    if (!dir || !*dir) {
+        return ::testing::AssertionFailure() << "KITE_GOLDEN_DIR is not set (run through ctest) for " << name;
+    }
+    return screen_golden::matches(screen_golden::quarter(frame.width, frame.height, frame.rgba), dir,
                                   name + "-" KITE_GOLDEN_SIZE, left);
 }
 

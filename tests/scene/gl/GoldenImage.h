@@ -143,14 +143,17 @@ protected:
                                              << "; first " << first << " (pictures in " << scratch() << ")";
     }
 
-    // Against a picture checked in at KITE_GOLDEN_DIR/<file>.png, with `tolerance` per channel and
-    // at most `outliers` pixels beyond it. KITE_GOLDEN_UPDATE=1 writes the actual picture there
-    // instead; a mismatch writes the actual picture, the reference and their difference.
+    // Against a picture checked in at $KITE_GOLDEN_DIR/<file>.png (ctest sets it), with `tolerance`
+    // per channel and at most `outliers` pixels beyond it. KITE_GOLDEN_UPDATE=1 writes the actual
+    // picture there instead; a mismatch writes the actual picture, the reference and their difference.
     ::testing::AssertionResult matchesReference(const Picture& actual, const std::string& file, int tolerance,
                                                 int outliers)
     {
-#ifdef KITE_GOLDEN_DIR
-        const std::string path = std::string(KITE_GOLDEN_DIR) + "/" + file + ".png";
+        const char* dir = std::getenv("KITE_GOLDEN_DIR");
+        if (!dir || !*dir) {
+            return ::testing::AssertionFailure() << "KITE_GOLDEN_DIR is not set (run through ctest) for " << file;
+        }
+        const std::string path = std::string(dir) + "/" + file + ".png";
         const char* update = std::getenv("KITE_GOLDEN_UPDATE");
         if (update && *update == '1') {
             return writePng(path, actual) ? ::testing::AssertionSuccess()
@@ -173,12 +176,6 @@ protected:
             writePng(scratch() + "/" + file + "-difference.png", difference);
         }
         return result;
-#else
-        (void)actual;
-        (void)tolerance;
-        (void)outliers;
-        return ::testing::AssertionFailure() << "built without KITE_GOLDEN_DIR for " << file;
-#endif
     }
 
     static std::string describe(const Rgba& c)
