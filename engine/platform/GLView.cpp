@@ -35,6 +35,19 @@ int getUnUsedIndex()
     return -1;
 }
 
+// Design units to whole pixels, edge by edge, so that the sides are differences of rounded edges
+// and a clip meets the viewport beside it: a stretched design's size times its scale can fall a
+// hair short of the frame (854 x 1024 / 854 is 1023.99994), and cutting the fraction off loses
+// the last pixel.
+Rect pixelRect(float x, float y, float w, float h, float scaleX, float scaleY, const Vec2& origin)
+{
+    const float left = std::round(x * scaleX + origin.x);
+    const float bottom = std::round(y * scaleY + origin.y);
+    const float right = std::round((x + w) * scaleX + origin.x);
+    const float top = std::round((y + h) * scaleY + origin.y);
+    return Rect(left, bottom, right - left, top - bottom);
+}
+
 void removeUsedIndexBit(int index)
 {
     if (index >= 0 && index < EventTouch::MAX_TOUCHES) {
@@ -177,21 +190,16 @@ Rect GLView::getSafeAreaRect() const
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
     if (directorHooks().setDefaultViewport) {
-        // Edges on whole pixels: a stretched design's size times its scale can fall a hair short
-        // of the frame (854 x 1024 / 854 is 1023.99994), and the cameras cut the fraction off.
-        const float left = std::round(x * _scaleX + _viewPortRect.origin.x);
-        const float bottom = std::round(y * _scaleY + _viewPortRect.origin.y);
-        const float right = std::round((x + w) * _scaleX + _viewPortRect.origin.x);
-        const float top = std::round((y + h) * _scaleY + _viewPortRect.origin.y);
-        directorHooks().setDefaultViewport(left, bottom, right - left, top - bottom);
+        const Rect pixels = pixelRect(x, y, w, h, _scaleX, _scaleY, _viewPortRect.origin);
+        directorHooks().setDefaultViewport(pixels.origin.x, pixels.origin.y, pixels.size.width, pixels.size.height);
     }
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)
 {
-    glScissor(static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x),
-              static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y), static_cast<GLsizei>(w * _scaleX),
-              static_cast<GLsizei>(h * _scaleY));
+    const Rect pixels = pixelRect(x, y, w, h, _scaleX, _scaleY, _viewPortRect.origin);
+    glScissor(static_cast<GLint>(pixels.origin.x), static_cast<GLint>(pixels.origin.y),
+              static_cast<GLsizei>(pixels.size.width), static_cast<GLsizei>(pixels.size.height));
 }
 
 bool GLView::isScissorEnabled()

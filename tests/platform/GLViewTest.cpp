@@ -2,12 +2,24 @@
 
 #include "TouchRecorder.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 using namespace kite;
 using Code = EventTouch::EventCode;
+
+namespace {
+// The last box given to glScissor, which this program takes in GL's place.
+std::array<GLint, 4> g_scissor = {};
+} // namespace
+
+extern "C" void GL_APIENTRY glScissor(GLint x, GLint y, GLsizei width, GLsizei height)
+{
+    g_scissor = {x, y, width, height};
+}
 
 namespace {
 
@@ -195,6 +207,45 @@ TEST_F(GLViewTest, AStretchedDesignsViewportIsTheWholeFrame)
         EXPECT_EQ(got[1], 0);
         EXPECT_EQ(got[2], c.frameWidth);
         EXPECT_EQ(got[3], c.frameHeight);
+    }
+    directorHooks().setDefaultViewport = nullptr;
+}
+
+// A clip gives GL the pixels the viewport beside it takes for the same rectangle: each edge
+// rounded, so a side is the difference of rounded edges. Cutting the fractions off lost the
+// last row of a full-height clip of 854 units on 1024 pixels (854 x 1024 / 854 is 1023.99994).
+TEST_F(GLViewTest, AScissorBoxHasTheViewportsPixelEdges)
+{
+    struct Case {
+        float frameWidth, frameHeight;
+        float designWidth, designHeight;
+        ResolutionPolicy policy;
+        Rect points;
+        std::array<GLint, 4> pixels;
+    };
+    const Case cases[] = {
+        {768, 1024, 640, 854, ResolutionPolicy::STRETCH, Rect(0, 0, 640, 854), {0, 0, 768, 1024}},
+        {768, 1024, 640, 854, ResolutionPolicy::STRETCH, Rect(0, 427, 640, 427), {0, 512, 768, 512}},
+        {1536, 2048, 640, 854, ResolutionPolicy::STRETCH, Rect(0, 427, 640, 427), {0, 1024, 1536, 1024}},
+        {750, 1334, 640, 1136, ResolutionPolicy::STRETCH, Rect(10.5f, 100.3f, 200, 300.7f), {12, 118, 235, 353}},
+        {1125, 2436, 640, 1280, ResolutionPolicy::FIT, Rect(0, 0, 640, 1280), {0, 93, 1125, 2250}},
+        {1125, 2436, 640, 1280, ResolutionPolicy::COVER, Rect(10, 0, 600, 1280), {-27, 0, 1141, 2436}},
+        {320, 480, 640, 960, ResolutionPolicy::FIT, Rect(3, 5, 7, 9), {2, 3, 3, 4}},
+    };
+    std::array<float, 4> viewport = {};
+    directorHooks().setDefaultViewport = [&viewport](float x, float y, float w, float h) { viewport = {x, y, w, h}; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameWidth << " x " << c.frameHeight << ", clip at y "
+                                        << c.points.origin.y);
+        view.setFrameSize(c.frameWidth, c.frameHeight);
+        view.setDesignResolutionSize(c.designWidth, c.designHeight, c.policy);
+        const Rect& r = c.points;
+        view.setScissorInPoints(r.origin.x, r.origin.y, r.size.width, r.size.height);
+        view.setViewPortInPoints(r.origin.x, r.origin.y, r.size.width, r.size.height);
+        EXPECT_EQ(g_scissor, c.pixels);
+        const std::array<GLint, 4> rounded = {static_cast<GLint>(viewport[0]), static_cast<GLint>(viewport[1]),
+                                              static_cast<GLint>(viewport[2]), static_cast<GLint>(viewport[3])};
+        EXPECT_EQ(g_scissor, rounded);
     }
     directorHooks().setDefaultViewport = nullptr;
 }

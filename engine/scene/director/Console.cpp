@@ -4,6 +4,7 @@
 #include "foundation/Configuration.h"
 #include "foundation/Scheduler.h"
 #include "foundation/StringUtils.h"
+#include "host/storage/FileManager.h"
 #include "platform/FileUtils.h"
 #include "platform/GLView.h"
 #include "renderer/TextureCache.h"
@@ -12,6 +13,7 @@
 #include "scene/nodes/Scene.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,11 @@ const char* const kInvalidUploadName = "upload: invalid file name!\n";
 void sendText(int fd, const char* text)
 {
     Console::sendToClient(fd, text, std::strlen(text));
+}
+
+void answerCannotWrite(int fd, int code)
+{
+    Console::printToClient(fd, "upload: can't write file (%s)!\n", std::strerror(code));
 }
 
 bool isUploadNameByteRefused(char c)
@@ -779,17 +786,26 @@ void Console::commandUpload(int fd)
             _uploadDirectory += '/';
         }
     }
-    uploadData(fd, _uploadDirectory + fileName, deadline);
+    uploadData(fd, _uploadDirectory, fileName, deadline);
 }
 
-void Console::uploadData(int fd, const std::string& path, std::chrono::steady_clock::time_point deadline)
+void Console::uploadData(int fd, const std::string& directory, const std::string& name,
+                         std::chrono::steady_clock::time_point deadline)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
+    // The data goes into a file of its own beside the target, which takes the target's place only
+    // once the line has ended: an upload that fails on the way leaves what was there. Its name
+    // does not grow with the target's, which may be as long as a name can be.
+    std::string temporary = directory + ".upload-XXXXXX";
+    const int out = ::mkstemp(temporary.data());
+    if (out < 0) {
         sendText(fd, "can't create file!\n");
         skipRestOfLine(fd, deadline);
         return;
     }
+    const auto discard = [&temporary, out] {
+        ::close(out);
+        ::unlink(temporary.c_str());
+    };
     // Every byte received counts, whether or not it decodes.
     const size_t receivedLimit = encodedLength(_settings.uploadLimit);
     size_t received = 0;
@@ -799,14 +815,18 @@ void Console::uploadData(int fd, const std::string& path, std::chrono::steady_cl
         size_t filled = 0;
         const LineRead got = readLineBy(fd, group, sizeof(group), &filled, &deadline);
         received += filled;
+        if (got == LineRead::NEWLINE) {
+            break;
+        }
         if (got == LineRead::LATE) {
-            std::fclose(file);
-            std::remove(path.c_str());
+            discard();
             uploadTimedOut(fd);
             return;
         }
         if (got != LineRead::FULL) {
-            break;
+            discard();
+            sendText(fd, "upload: the data did not end with a newline, nothing saved!\n");
+            return;
         }
         unsigned char* decoded = nullptr;
         const int decodedLength = base64Decode(reinterpret_cast<unsigned char*>(group), 4, &decoded);
@@ -815,18 +835,37 @@ void Console::uploadData(int fd, const std::string& path, std::chrono::steady_cl
         }
         if (written > _settings.uploadLimit || received > receivedLimit) {
             std::free(decoded);
-            std::fclose(file);
-            std::remove(path.c_str());
+            discard();
             printToClient(fd, "upload: the file is larger than %zu bytes!\n", _settings.uploadLimit);
             skipRestOfLine(fd, deadline);
             return;
         }
-        if (decodedLength > 0) {
-            std::fwrite(decoded, 1, static_cast<size_t>(decodedLength), file);
-        }
+        const bool stored = decodedLength <= 0
+                            || host::writeAll(out, reinterpret_cast<const char*>(decoded),
+                                              static_cast<size_t>(decodedLength));
+        const int code = errno;
         std::free(decoded);
+        if (!stored) {
+            discard();
+            answerCannotWrite(fd, code);
+            skipRestOfLine(fd, deadline);
+            return;
+        }
     }
-    std::fclose(file);
+    // mkstemp makes the file its owner's alone; an upload is readable as the game's other files.
+    int code = ::fchmod(out, 0644) == 0 && ::fsync(out) == 0 ? 0 : errno;
+    if (::close(out) != 0 && code == 0) {
+        code = errno;
+    }
+    if (code != 0) {
+        ::unlink(temporary.c_str());
+        answerCannotWrite(fd, code);
+        return;
+    }
+    if (::rename(temporary.c_str(), (directory + name).c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        sendText(fd, "can't create file!\n");
+    }
 }
 
 void Console::uploadTimedOut(int fd)

@@ -244,7 +244,10 @@ private:
     void commandTouchSubCommandTap(int fd, const std::string& args);
     void commandTouchSubCommandSwipe(int fd, const std::string& args);
     void commandUpload(int fd);
-    void uploadData(int fd, const std::string& path, std::chrono::steady_clock::time_point deadline);
+    // Replaces directory + name with the data only once its line has ended; any failure leaves
+    // the file there as it was and is answered.
+    void uploadData(int fd, const std::string& directory, const std::string& name,
+                    std::chrono::steady_clock::time_point deadline);
     // Tells the client and closes it.
     void uploadTimedOut(int fd);
     void skipRestOfLine(int fd, std::chrono::steady_clock::time_point deadline);

@@ -19,6 +19,8 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -161,20 +164,58 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
-bool isEmptyDirectory(const std::string& path)
+// The names in a directory, sorted; none when it cannot be read.
+std::vector<std::string> namesIn(const std::string& path, bool* readable = nullptr)
 {
+    std::vector<std::string> names;
     DIR* dir = opendir(path.c_str());
-    if (!dir) {
-        return false;
+    if (readable) {
+        *readable = dir != nullptr;
     }
-    int entries = 0;
+    if (!dir) {
+        return names;
+    }
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        entries += name != "." && name != "..";
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
     }
     closedir(dir);
-    return entries == 0;
+    std::sort(names.begin(), names.end());
+    return names;
 }
+
+bool isEmptyDirectory(const std::string& path)
+{
+    bool readable = false;
+    return namesIn(path, &readable).empty() && readable;
+}
+
+// While it lives, no file of this process may grow past `bytes`: a write beyond fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_previous);
+        _previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_previous);
+        signal(SIGXFSZ, _previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _previous{};
+    void (*_previousHandler)(int) = nullptr;
+};
 
 std::mutex& logMutex()
 {
@@ -627,6 +668,63 @@ TEST_F(ConsoleTransportTest, UploadsAreBoundedInBytesAndTime)
     EXPECT_EQ(trickling->text, late);
     EXPECT_FALSE(exists(writable + "slow.bin"));
     EXPECT_EQ(client->ask("version", kVersion), kVersion);
+}
+
+// An upload that fails at any step leaves the file already at its name byte for byte, and
+// nothing beside it; only one whose line ends replaces it.
+TEST_F(ConsoleTransportTest, AFailedUploadLeavesTheFileAtItsName)
+{
+    const std::string kept = writable + "keep.txt";
+    std::ofstream(kept, std::ios::binary) << "precious bytes";
+    const std::string ended = "upload: the data did not end with a newline, nothing saved!\n";
+    enum class Then { HANG_UP, WAIT, ASK };
+    struct Row {
+        const char* name;
+        std::string sent;
+        Then then;
+        std::string answer;
+        rlim_t fileSizeLimit; // 0: none
+    };
+    const Row rows[] = {
+        {"hang-up before any data", "upload keep.txt ", Then::HANG_UP, ended, 0},
+        {"hang-up inside a group", "upload keep.txt QUJDRE", Then::HANG_UP, ended, 0},
+        {"hang-up before the newline", "upload keep.txt QUJD", Then::HANG_UP, ended, 0},
+        {"time-out in the data", "upload keep.txt QUJD", Then::WAIT, "upload: not done within 1 seconds!\n", 0},
+        {"over the size limit", "upload keep.txt " + base64(std::string(100, 'z')) + "\n", Then::ASK,
+         "upload: the file is larger than 64 bytes!\n", 0},
+        {"a write fails", "upload keep.txt " + base64(std::string(30, 'w')) + "\n", Then::ASK,
+         "upload: can't write file (File too large)!\n", 8},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Client> client = admitted();
+        if (row.then == Then::ASK) {
+            std::optional<FileSizeLimit> limit;
+            if (row.fileSizeLimit) {
+                limit.emplace(row.fileSizeLimit);
+            }
+            EXPECT_EQ(client->ask(row.sent + "version", kVersion), row.answer + kVersion);
+        } else {
+            client->send(row.sent);
+            if (row.then == Then::HANG_UP) {
+                shutdown(client->fd, SHUT_WR);
+            }
+            EXPECT_TRUE(client->readUntilClosed());
+            EXPECT_EQ(client->text, row.answer);
+        }
+        EXPECT_EQ(readFile(kept), "precious bytes");
+        EXPECT_EQ(namesIn(writable), std::vector<std::string>{"keep.txt"});
+    }
+
+    // A directory at the name is not replaced either.
+    ASSERT_EQ(mkdir((writable + "shelf").c_str(), 0755), 0);
+    std::unique_ptr<Client> client = admitted();
+    EXPECT_EQ(client->ask("upload shelf QUJD\nversion", kVersion), "can't create file!\n" + std::string(kVersion));
+    EXPECT_EQ(namesIn(writable), (std::vector<std::string>{"keep.txt", "shelf"}));
+
+    EXPECT_EQ(client->ask("upload keep.txt " + base64("new bytes") + "\nversion", kVersion), kVersion);
+    EXPECT_EQ(readFile(kept), "new bytes");
+    EXPECT_EQ(namesIn(writable), (std::vector<std::string>{"keep.txt", "shelf"}));
 }
 
 TEST_F(ConsoleTransportTest, ExitClosesTheConnection)
