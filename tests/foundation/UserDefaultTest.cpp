@@ -1,6 +1,7 @@
 #include "foundation/UserDefault.h"
 
 #include "host/ScratchDir.h"
+#include "host/app/TestSeam.h"
 #include "host/storage/Directories.h"
 #include "host/storage/UserDefaults.h"
 
@@ -503,6 +504,7 @@ TEST_F(UserDefaultFixture, ABatchStoresItsWritesTogether)
     EXPECT_TRUE(onDisk("pos"));
     EXPECT_EQ(legacyFile().find("pos"), std::string::npos) << legacyFile();
 
+#ifndef NDEBUG
     writeLegacy("<pos>20</pos><other>1</other>");
     closeEverything();
     const pid_t child = ::fork();
@@ -512,7 +514,7 @@ TEST_F(UserDefaultFixture, ABatchStoresItsWritesTogether)
         UserDefault::Batch batch;
         writer->getIntegerForKey("pos", 0);
         writer->setIntegerForKey("coins", 2);
-        host::UserDefaults::setWriteHook([] { ::raise(SIGKILL); });
+        host::seam::install("defaults.write", [] { ::raise(SIGKILL); });
         writer->setIntegerForKey("pending-coins", 0);
         ::_exit(0);
     }
@@ -523,6 +525,7 @@ TEST_F(UserDefaultFixture, ABatchStoresItsWritesTogether)
     EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 1);
     EXPECT_EQ(defaults->getIntegerForKey("pending-coins", 0), 3);
     EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 20) << "still in the legacy file";
+#endif
 }
 
 TEST_F(UserDefaultFixture, NaNSurvivesARestart)
