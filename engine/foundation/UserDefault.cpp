@@ -131,6 +131,7 @@ tinyxml2::XMLElement* legacyRoot()
     s_legacy = {};
     s_legacy.seen = now;
     s_legacy.document = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+    host::removeAtomicWriteLeftovers(path);
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.empty()) {
@@ -158,9 +159,13 @@ void saveLegacyFile()
     const std::string& path = UserDefault::getXMLFilePath();
     host::Error error;
     struct stat now {};
-    if (!host::writeFileAtomically(path, std::string(printer.CStr(), printer.CStrSize() - 1), &error) ||
-        ::stat(path.c_str(), &now) != 0) {
+    if (!host::writeFileAtomically(path, std::string(printer.CStr(), printer.CStrSize() - 1), &error)) {
+        // The store holds what the entries held, and it wins over the file: they stay out of
+        // this run's document, and the next launch drops them again.
         log("UserDefault: could not save %s (%s)", path.c_str(), error.description.c_str());
+        return;
+    }
+    if (::stat(path.c_str(), &now) != 0) {
         s_legacy = {};
         return;
     }
@@ -221,12 +226,13 @@ std::optional<std::string> entryText(const tinyxml2::XMLElement* entry)
     return text;
 }
 
-// The first legacy entry of key, as parse reads its text, moved into the store; every entry of
-// the key then leaves the file. Nothing when the file holds no such entry or parse finds no
-// value in the text; the entries then stay. An entry without text is removed here and the
-// caller reads the store.
+// The legacy entries of key, against the store's value (stored: whether the store holds one).
+// For a key the store lacks, the first entry's value as parse reads its text moves into the
+// store; every entry of the key then leaves the file, as they do when the store holds a value
+// already or the entry has no text. Entries whose text parse finds no value in stay. The value
+// moved, or nothing.
 template <class Parse>
-std::optional<Value> takeLegacyValue(const char* key, const Parse& parse)
+std::optional<Value> takeLegacyValue(const char* key, bool stored, const Parse& parse)
 {
     const std::vector<tinyxml2::XMLElement*> entries = findLegacyEntries(key);
     if (entries.empty()) {
@@ -238,10 +244,30 @@ std::optional<Value> takeLegacyValue(const char* key, const Parse& parse)
         return std::nullopt;
     }
     std::optional<Value> value = parse(*text);
-    if (value && store().set(key, *value)) {
+    if (!value) {
+        return std::nullopt;
+    }
+    if (stored) {
+        removeLegacyEntries(entries);
+        return std::nullopt;
+    }
+    if (store().set(key, *value)) {
         removeLegacyEntries(entries);
     }
     return value;
+}
+
+// The store's value of key; only a key the store lacks is looked for in the legacy file. The
+// store wins: an entry left in the file by a save that failed or was killed is stale.
+template <class Parse>
+std::optional<Value> valueForKey(const char* key, const Parse& parse)
+{
+    if (!key) {
+        return std::nullopt;
+    }
+    const std::optional<Value> stored = store().object(key);
+    std::optional<Value> moved = takeLegacyValue(key, stored.has_value(), parse);
+    return stored ? stored : moved;
 }
 
 std::optional<Value> base64Value(const std::string& text)
@@ -257,27 +283,25 @@ std::optional<Value> base64Value(const std::string& text)
     return value;
 }
 
-// A stored number (or text read as one); data has no numeric reading.
-std::optional<Value> numberForKey(const char* key)
+// Data has no numeric reading.
+bool isNumber(const std::optional<Value>& value)
 {
-    if (!key) {
-        return std::nullopt;
-    }
-    std::optional<Value> value = store().object(key);
-    if (value && value->type() == host::plist::Type::Data) {
-        return std::nullopt;
-    }
-    return value;
+    return value && value->type() != host::plist::Type::Data;
 }
 
+// The store first, then the legacy entry: a kill between them leaves the new value in the store,
+// which wins over the entry.
 bool storeValue(const char* key, const Value& value)
 {
     if (!key) {
         log("UserDefault: a value needs a key");
         return false;
     }
+    if (!store().set(key, value)) {
+        return false;
+    }
     removeLegacyEntries(findLegacyEntries(key));
-    return store().set(key, value);
+    return true;
 }
 
 } // namespace
@@ -317,6 +341,8 @@ void UserDefault::destroyInstance()
 {
     delete s_userDefault;
     s_userDefault = nullptr;
+    // The next instance opens the legacy file afresh.
+    s_legacy = {};
 }
 
 void UserDefault::initXMLFilePath()
@@ -336,68 +362,48 @@ UserDefault::~UserDefault() = default;
 
 bool UserDefault::getBoolForKey(const char* key, bool defaultValue)
 {
-    std::optional<Value> value =
-        takeLegacyValue(key, [](const std::string& text) { return Value::makeBool(text == "true"); });
-    if (!value) {
-        value = numberForKey(key);
-    }
-    return value ? host::UserDefaults::boolValue(*value) : defaultValue;
+    const std::optional<Value> value =
+        valueForKey(key, [](const std::string& text) { return Value::makeBool(text == "true"); });
+    return isNumber(value) ? host::UserDefaults::boolValue(*value) : defaultValue;
 }
 
 int UserDefault::getIntegerForKey(const char* key, int defaultValue)
 {
-    std::optional<Value> value =
-        takeLegacyValue(key, [](const std::string& text) { return Value::makeInt(std::atoi(text.c_str())); });
-    if (!value) {
-        value = numberForKey(key);
-    }
-    return value ? host::UserDefaults::intValue(*value) : defaultValue;
+    const std::optional<Value> value =
+        valueForKey(key, [](const std::string& text) { return Value::makeInt(std::atoi(text.c_str())); });
+    return isNumber(value) ? host::UserDefaults::intValue(*value) : defaultValue;
 }
 
 float UserDefault::getFloatForKey(const char* key, float defaultValue)
 {
-    std::optional<Value> value = takeLegacyValue(key, [](const std::string& text) {
+    const std::optional<Value> value = valueForKey(key, [](const std::string& text) {
         return Value::makeFloat32(static_cast<float>(std::atof(text.c_str())));
     });
-    if (!value) {
-        value = numberForKey(key);
-    }
-    return value ? host::UserDefaults::floatValue(*value) : defaultValue;
+    return isNumber(value) ? host::UserDefaults::floatValue(*value) : defaultValue;
 }
 
 double UserDefault::getDoubleForKey(const char* key, double defaultValue)
 {
-    std::optional<Value> value =
-        takeLegacyValue(key, [](const std::string& text) { return Value::makeFloat64(std::atof(text.c_str())); });
-    if (!value) {
-        value = numberForKey(key);
-    }
-    return value ? host::UserDefaults::doubleValue(*value) : defaultValue;
+    const std::optional<Value> value =
+        valueForKey(key, [](const std::string& text) { return Value::makeFloat64(std::atof(text.c_str())); });
+    return isNumber(value) ? host::UserDefaults::doubleValue(*value) : defaultValue;
 }
 
 std::string UserDefault::getStringForKey(const char* key, const std::string& defaultValue)
 {
-    if (std::optional<Value> legacy = takeLegacyValue(key, Value::makeString)) {
-        return legacy->stringValue();
-    }
-    std::optional<std::string> value = key ? store().stringForKey(key) : std::nullopt;
-    return value ? *value : defaultValue;
+    const std::optional<Value> value = valueForKey(key, Value::makeString);
+    return value ? host::UserDefaults::stringValue(*value).value_or(defaultValue) : defaultValue;
 }
 
 Data UserDefault::getDataForKey(const char* key, const Data& defaultValue)
 {
-    std::optional<host::plist::Bytes> bytes;
-    if (std::optional<Value> legacy = takeLegacyValue(key, base64Value)) {
-        bytes = legacy->dataValue();
-    } else if (key) {
-        bytes = store().dataForKey(key);
-    }
-    if (!bytes) {
+    const std::optional<Value> value = valueForKey(key, base64Value);
+    if (!value || value->type() != host::plist::Type::Data) {
         return defaultValue;
     }
-    Data value;
-    value.copy(bytes->data(), static_cast<ssize_t>(bytes->size()));
-    return value;
+    Data data;
+    data.copy(value->dataValue().data(), static_cast<ssize_t>(value->dataValue().size()));
+    return data;
 }
 
 void UserDefault::setBoolForKey(const char* key, bool value)

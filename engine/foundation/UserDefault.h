@@ -8,8 +8,9 @@ namespace kite {
 
 // The persistent key-value store for the player's state, kept in the platform's user-defaults
 // store. Each write is on disk when its setter returns, or, inside a batch, when the batch ends.
-// Values still found in the legacy "UserDefault.xml" (caches directory) move into the store the
-// first time they are read. Main thread only.
+// A key the store holds is read from the store; one it lacks is looked for in the legacy
+// "UserDefault.xml" (caches directory), whose value moves into the store the first time it is
+// read. An entry leaves that file once the store holds its key. Main thread only.
 class UserDefault {
 public:
     // While one lives, the writes go to the store together when the outermost batch ends: a

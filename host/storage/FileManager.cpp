@@ -1,13 +1,18 @@
 #include "host/storage/FileManager.h"
 
 #include "host/app/AppDiagnostics.h"
+#include "host/app/TestSeam.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <ftw.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -29,6 +34,34 @@ int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
 {
     const int result = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
     return result == 0 ? 0 : errno;
+}
+
+// "<base>.XXXXXX" as mkstemp fills it in.
+bool isTemporaryName(const std::string& name, const std::string& base)
+{
+    return name.size() == base.size() + 7 && name.compare(0, base.size(), base) == 0 && name[base.size()] == '.' &&
+           std::all_of(name.begin() + static_cast<long>(base.size()) + 1, name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// A temporary for path, locked for as long as it is open: another write's sweep of leftovers
+// leaves it alone. One swept before the lock took hold is unlinked already and is made again.
+int lockedTemporary(const std::string& path, std::string* temporary)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        *temporary = path + ".XXXXXX";
+        const int fd = ::mkostemp(temporary->data(), O_CLOEXEC);
+        if (fd < 0) {
+            return -1;
+        }
+        struct stat info {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0) {
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 } // namespace
@@ -151,23 +184,54 @@ bool copyItem(const std::string& from, const std::string& to, Error* error)
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    removeAtomicWriteLeftovers(path);
+    std::string temporary;
+    const int fd = lockedTemporary(path, &temporary);
     if (fd < 0) {
         return posixFailure(errno, error);
     }
-    const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    int code = written ? 0 : errno;
-    if (::close(fd) != 0 && code == 0) {
+    KITE_TEST_SEAM("atomic-write.temporary");
+    int code = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0 && ::fchmod(fd, 0644) == 0 ? 0 : errno;
+    KITE_TEST_SEAM("atomic-write.rename");
+    // Renamed while still open, so the lock holds until the name is the file's.
+    if (code == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
         code = errno;
     }
-    if (code == 0 && ::fchmodat(AT_FDCWD, temporary.c_str(), 0644, 0) == 0 &&
-        ::rename(temporary.c_str(), path.c_str()) == 0) {
-        return true;
+    if (code != 0) {
+        ::unlink(temporary.c_str());
     }
-    code = code ? code : errno;
-    ::unlink(temporary.c_str());
-    return posixFailure(code, error);
+    ::close(fd);
+    return code == 0 || posixFailure(code, error);
+}
+
+void removeAtomicWriteLeftovers(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* folder = ::opendir(directory.c_str());
+    if (!folder) {
+        return;
+    }
+    const int folderFd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!isTemporaryName(entry->d_name, base)) {
+            continue;
+        }
+        // A write under way holds its temporary locked; a killed one's lock went with it.
+        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            ::unlinkat(folderFd, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(folder);
 }
 
 bool setExcludedFromBackup(const std::string& path, Error* error)

@@ -40,7 +40,13 @@ bool swapItems(const std::string& a, const std::string& b, Error* error = nullpt
 // as links.
 bool copyItem(const std::string& from, const std::string& to, Error* error = nullptr);
 // Writes the whole file or leaves the old one: a temporary beside it, flushed, then renamed.
+// First removes the leftovers of the file's earlier writes that were killed.
+// Test seams (host/app/TestSeam.h): "atomic-write.temporary" once the temporary is made, before
+// its bytes are written; "atomic-write.rename" before it is renamed over the file.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error = nullptr);
+// Removes the temporaries that killed atomic writes of the file left beside it
+// ("<name>.XXXXXX", six letters or digits), leaving those of writes still under way.
+void removeAtomicWriteLeftovers(const std::string& path);
 
 // Marks an item excluded from backup (a user extended attribute). A file system without user
 // attributes counts as success and is recorded; a missing item fails.

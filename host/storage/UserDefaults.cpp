@@ -3,6 +3,7 @@
 #include "host/app/AppDiagnostics.h"
 #include "host/app/AppSettings.h"
 #include "host/app/Log.h"
+#include "host/app/TestSeam.h"
 #include "host/storage/Bundle.h"
 #include "host/storage/Directories.h"
 
@@ -50,7 +51,6 @@ const char* kindName(plist::Type type)
 
 std::mutex s_standardMutex;
 std::unique_ptr<UserDefaults> s_standard;
-std::function<void()> s_writeHook;
 
 // "fr-CA,en" from $HOST_LANGUAGES, else $LANGUAGE ("fr_CA:en") or $LANG ("fr_CA.UTF-8"), as
 // language ids "ll-CC"; English when none is set.
@@ -278,18 +278,6 @@ sqlite3_stmt* UserDefaults::prepare(sqlite3_stmt*& cached, const char* sql)
     return cached;
 }
 
-void UserDefaults::setWriteHook(std::function<void()> hook)
-{
-    s_writeHook = std::move(hook);
-}
-
-void UserDefaults::beforeWrite()
-{
-    if (s_writeHook) {
-        s_writeHook();
-    }
-}
-
 bool UserDefaults::beginTransaction()
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -309,7 +297,7 @@ bool UserDefaults::commitTransaction()
     if (!_db || sqlite3_get_autocommit(_db)) {
         return false;
     }
-    beforeWrite();
+    KITE_TEST_SEAM("defaults.write");
     if (sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
         return true;
     }
@@ -365,7 +353,7 @@ bool UserDefaults::set(const std::string& key, const plist::Value& value)
         }
         break;
     }
-    beforeWrite();
+    KITE_TEST_SEAM("defaults.write");
     bool ok = sqlite3_step(statement) == SQLITE_DONE;
     if (!ok) {
         fail("write");
@@ -386,7 +374,7 @@ bool UserDefaults::remove(const std::string& key)
         return false;
     }
     sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    beforeWrite();
+    KITE_TEST_SEAM("defaults.write");
     bool ok = sqlite3_step(statement) == SQLITE_DONE;
     if (!ok) {
         fail("remove");

@@ -2,7 +2,6 @@
 
 #include "host/storage/Plist.h"
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +20,9 @@ namespace host {
 //
 // Values use the property-list model. Lookups fall back to an in-memory registration domain,
 // which is never stored.
+//
+// Test seam (host/app/TestSeam.h): "defaults.write" before every statement that writes (each
+// set, remove and commit) of every store, so a test can stop the process at any of them.
 class UserDefaults {
 public:
     // The application's store, <preferences>/<bundle id>.defaults.sqlite, opened on first use.
@@ -60,10 +62,6 @@ public:
     // line. False also when none is open.
     bool commitTransaction();
 
-    // Tests: runs before every statement that writes (each set, remove and commit) of every
-    // store, so a test can stop the process at any of them. Empty removes it.
-    static void setWriteHook(std::function<void()> hook);
-
     // Every write is already committed when it returns (or with its transaction), so nothing
     // is pending: this only tells whether the store is usable. Like the phone's store, writes reach the disk through
     // the system's write-back (the WAL journal is synced at its checkpoints), not here.
@@ -82,7 +80,6 @@ private:
     void close();
     sqlite3_stmt* prepare(sqlite3_stmt*& cached, const char* sql);
     bool fail(const char* what);
-    static void beforeWrite();
 
     std::mutex _mutex;
     std::string _path;

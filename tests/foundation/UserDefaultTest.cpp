@@ -1,6 +1,7 @@
 #include "foundation/UserDefault.h"
 
 #include "host/ScratchDir.h"
+#include "host/app/TestSeam.h"
 #include "host/storage/Directories.h"
 #include "host/storage/UserDefaults.h"
 
@@ -13,7 +14,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -167,16 +170,19 @@ TEST_F(UserDefaultFixture, DeleteRemovesTheStoredValue)
     defaults->deleteValueForKey(nullptr);
 }
 
-TEST_F(UserDefaultFixture, LegacyValueWinsOnceThenTheStoreHoldsIt)
+TEST_F(UserDefaultFixture, TheStoreWinsOverALegacyEntryThatThenLeaves)
 {
     defaults->setIntegerForKey("coins", 5);
-    writeLegacy("<coins>90</coins><pos>3</pos>");
-    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 90);
+    writeLegacy("<coins>90</coins><pos>3</pos><other>1</other>");
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 5);
     EXPECT_EQ(legacyFile().find("coins"), std::string::npos) << legacyFile();
     EXPECT_NE(legacyFile().find("<pos>3</pos>"), std::string::npos);
-    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 90);
+    EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 3) << "a key the store lacks moves in";
+    EXPECT_EQ(legacyFile().find("pos"), std::string::npos) << legacyFile();
     closeEverything();
-    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", 0), 90);
+    defaults = UserDefault::getInstance();
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 5);
+    EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 3);
 }
 
 TEST_F(UserDefaultFixture, LegacyTextConvertsLikeTheOldStore)
@@ -503,6 +509,7 @@ TEST_F(UserDefaultFixture, ABatchStoresItsWritesTogether)
     EXPECT_TRUE(onDisk("pos"));
     EXPECT_EQ(legacyFile().find("pos"), std::string::npos) << legacyFile();
 
+#ifndef NDEBUG
     writeLegacy("<pos>20</pos><other>1</other>");
     closeEverything();
     const pid_t child = ::fork();
@@ -512,7 +519,7 @@ TEST_F(UserDefaultFixture, ABatchStoresItsWritesTogether)
         UserDefault::Batch batch;
         writer->getIntegerForKey("pos", 0);
         writer->setIntegerForKey("coins", 2);
-        host::UserDefaults::setWriteHook([] { ::raise(SIGKILL); });
+        host::seam::install("defaults.write", [] { ::raise(SIGKILL); });
         writer->setIntegerForKey("pending-coins", 0);
         ::_exit(0);
     }
@@ -522,7 +529,8 @@ TEST_F(UserDefaultFixture, ABatchStoresItsWritesTogether)
     defaults = UserDefault::getInstance();
     EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 1);
     EXPECT_EQ(defaults->getIntegerForKey("pending-coins", 0), 3);
-    EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 20) << "still in the legacy file";
+    EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 10) << "the store's, over the entry still in the file";
+#endif
 }
 
 TEST_F(UserDefaultFixture, NaNSurvivesARestart)
@@ -533,4 +541,161 @@ TEST_F(UserDefaultFixture, NaNSurvivesARestart)
     defaults = UserDefault::getInstance();
     EXPECT_TRUE(std::isnan(defaults->getDoubleForKey("double", 0)));
     EXPECT_TRUE(std::isnan(defaults->getFloatForKey("float", 0)));
+}
+
+namespace {
+
+#ifndef NDEBUG
+// The steps of a flow that a kill can land on: every statement the store writes, and each
+// legacy save's temporary file, made and then renamed over the file.
+const char* const kSteps[] = {"defaults.write", "atomic-write.temporary", "atomic-write.rename"};
+
+std::vector<fs::path> legacyTemporaries()
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(host::cachesDirectory())) {
+        if (entry.path().filename().string().rfind("UserDefault.xml.", 0) == 0) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// Taken from under a save about to rename it, the temporary makes the save fail as it does in a
+// caches folder the game cannot write (which a test running as root cannot make).
+void removeLegacyTemporaries()
+{
+    for (const fs::path& temporary : legacyTemporaries()) {
+        fs::remove(temporary);
+    }
+}
+
+// While one lives, every legacy save fails.
+class FailingLegacySaves {
+public:
+    explicit FailingLegacySaves(bool failing) : _failing(failing)
+    {
+        if (_failing) {
+            host::seam::install("atomic-write.rename", removeLegacyTemporaries);
+        }
+    }
+    ~FailingLegacySaves()
+    {
+        if (_failing) {
+            host::seam::install("atomic-write.rename", nullptr);
+        }
+    }
+    FailingLegacySaves(const FailingLegacySaves&) = delete;
+    FailingLegacySaves& operator=(const FailingLegacySaves&) = delete;
+
+private:
+    bool _failing;
+};
+#endif
+
+} // namespace
+
+// A set or a batch that touches keys still in the legacy file, killed at each step it takes, with
+// the file's saves working and failing: each relaunch finds the values before or after the flow,
+// never a mix and never a value lost, and a later launch the same; a finished flow is never rolled
+// back by an entry the file could not drop. The temporaries of killed saves go at the next open.
+TEST_F(UserDefaultFixture, AKillAtAnyStepOfAWriteOverTheLegacyFileStoresAllOrNothing)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the store and the file saves have no seams";
+#else
+    using State = std::vector<int>;
+    const char* const keys[] = {"coins", "pos", "pending-coins"};
+    auto read = [&keys] {
+        UserDefault* store = UserDefault::getInstance();
+        State state;
+        for (const char* key : keys) {
+            state.push_back(store->getIntegerForKey(key, -1));
+        }
+        return state;
+    };
+    struct Case {
+        const char* name;
+        const char* legacy;
+        std::function<void(UserDefault*)> prepare;
+        std::function<void(UserDefault*)> flow;
+        State before, after;
+    };
+    const Case cases[] = {
+        {"a set of a key the file holds", "<coins>500</coins><other>1</other>", [](UserDefault*) {},
+         [](UserDefault* store) { store->setIntegerForKey("coins", 600); }, {500, -1, -1}, {600, -1, -1}},
+        {"a key moved in from the file, then set", "<coins>500</coins><other>1</other>", [](UserDefault*) {},
+         [](UserDefault* store) { store->setIntegerForKey("coins", store->getIntegerForKey("coins", 0) + 102); },
+         {500, -1, -1}, {602, -1, -1}},
+        {"a batch with a key the file holds", "<pos>7</pos><other>1</other>",
+         [](UserDefault* store) {
+             store->setIntegerForKey("coins", 500);
+             store->setIntegerForKey("pending-coins", 0);
+         },
+         [](UserDefault* store) {
+             UserDefault::Batch batch;
+             store->setIntegerForKey("pos", store->getIntegerForKey("pos", 0) + 5);
+             store->setIntegerForKey("pending-coins", 100);
+         },
+         {500, 7, 0}, {500, 12, 100}},
+    };
+    for (const Case& c : cases) {
+        for (const bool failingSaves : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (failingSaves ? ", the file's saves failing" : ""));
+            int kill = 1;
+            for (; kill < 20; ++kill) {
+                SCOPED_TRACE("killed at step " + std::to_string(kill));
+                closeEverything();
+                for (const auto& entry : fs::directory_iterator(host::preferencesDirectory())) {
+                    fs::remove_all(entry.path());
+                }
+                writeLegacy(c.legacy);
+                c.prepare(UserDefault::getInstance());
+                closeEverything();
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    auto steps = std::make_shared<int>(0);
+                    for (const char* step : kSteps) {
+                        const bool failHere = failingSaves && std::strcmp(step, "atomic-write.rename") == 0;
+                        host::seam::install(step, [steps, kill, failHere] {
+                            if (++*steps == kill) {
+                                ::raise(SIGKILL);
+                            }
+                            if (failHere) {
+                                removeLegacyTemporaries();
+                            }
+                        });
+                    }
+                    c.flow(UserDefault::getInstance());
+                    ::_exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+                ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+
+                State found;
+                {
+                    const FailingLegacySaves failing(failingSaves);
+                    UserDefault::getInstance()->getIntegerForKey("absent", 0);
+                    EXPECT_TRUE(legacyTemporaries().empty()) << "a killed save's temporary outlives the next open";
+                    found = read();
+                    EXPECT_TRUE(found == c.before || found == c.after) << ::testing::PrintToString(found);
+                    closeEverything();
+                    EXPECT_EQ(read(), found) << "the next launch";
+                }
+                if (!killed) {
+                    EXPECT_EQ(found, c.after);
+                    if (failingSaves) {
+                        EXPECT_NE(legacyFile().find(c.legacy), std::string::npos) << "the saves did not fail";
+                    }
+                    break;
+                }
+            }
+            EXPECT_GE(kill, 4) << "the flow takes that many steps";
+            EXPECT_LT(kill, 20) << "the flow never ended";
+        }
+    }
+#endif
 }

@@ -4,6 +4,7 @@
 #include "game/GameplaySpriteTest.h"
 
 #include "foundation/AutoreleasePool.h"
+#include "host/app/TestSeam.h"
 
 #include <csignal>
 #include <functional>
@@ -18,6 +19,13 @@ using gameplay_test::Start;
 TEST(RewardKillTest, NeedsTheGeneratedBundle)
 {
     GTEST_SKIP() << "built without the resource generator (run tools/setup.sh)";
+}
+
+#elif defined(NDEBUG)
+
+TEST(RewardKillTest, NeedsTheStoresWriteSeam)
+{
+    GTEST_SKIP() << "this build has NDEBUG, so the store has no write seam";
 }
 
 #else
@@ -45,7 +53,7 @@ protected:
         if (child == 0) {
             prepare();
             int writes = 0;
-            host::UserDefaults::setWriteHook([&writes, kill] {
+            host::seam::install("defaults.write", [&writes, kill] {
                 if (++writes == kill) {
                     ::raise(SIGKILL);
                 }

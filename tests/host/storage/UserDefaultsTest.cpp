@@ -2,6 +2,7 @@
 
 #include "host/EnvOverride.h"
 #include "host/ScratchDir.h"
+#include "host/app/TestSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -241,15 +242,18 @@ TEST_F(UserDefaultsFixture, NaNAndInfinitiesReadBackAsStored)
 }
 
 // The writes of a transaction reach the file together at its commit; a process killed before
-// that stores none of them, and the write hook sees every statement that writes.
+// that stores none of them, and the write seam sees every statement that writes.
 TEST_F(UserDefaultsFixture, ATransactionCommitsItsWritesTogether)
 {
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the store has no write seam";
+#else
     auto storedElsewhere = [this](const char* key) {
         UserDefaults other(dbPath());
         return other.object(key).has_value();
     };
     int writes = 0;
-    UserDefaults::setWriteHook([&writes] { ++writes; });
+    host::seam::install("defaults.write", [&writes] { ++writes; });
     {
         UserDefaults store(dbPath());
         ASSERT_TRUE(store.set("gone", Value::makeInt(1)));
@@ -267,7 +271,7 @@ TEST_F(UserDefaultsFixture, ATransactionCommitsItsWritesTogether)
         EXPECT_TRUE(storedElsewhere("pending-coins"));
         EXPECT_FALSE(storedElsewhere("gone"));
     }
-    UserDefaults::setWriteHook({});
+    host::seam::install("defaults.write", {});
     EXPECT_EQ(writes, 5) << "four writes and a commit";
 
     pid_t child = ::fork();
@@ -276,7 +280,7 @@ TEST_F(UserDefaultsFixture, ATransactionCommitsItsWritesTogether)
         UserDefaults store(dbPath());
         bool ok = store.beginTransaction() && store.set("pos", Value::makeInt(2)) &&
                   store.set("pending-coins", Value::makeInt(6));
-        UserDefaults::setWriteHook([] { ::raise(SIGKILL); });
+        host::seam::install("defaults.write", [] { ::raise(SIGKILL); });
         store.commitTransaction();
         ::_exit(ok ? 0 : 1);
     }
@@ -290,4 +294,5 @@ TEST_F(UserDefaultsFixture, ATransactionCommitsItsWritesTogether)
     ASSERT_TRUE(store.set("pos", Value::makeInt(4)));
     ASSERT_TRUE(store.commitTransaction());
     EXPECT_EQ(store.object("pos"), Value::makeInt(4)) << "the store takes writes after the kill";
+#endif
 }
