@@ -444,14 +444,19 @@ bool BinaryReader::convertCollection(plist_t node, size_t at, uint8_t marker, Va
         if (plist_array_get_size(node) != count) {
             return fail("libplist read an array differently");
         }
+        // libplist finds an element by index by walking the list from its start.
         Array array(static_cast<size_t>(count));
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!convert(plist_array_get_item(node, i), refAt(at, i), array[i])) {
-                return false;
-            }
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        bool ok = true;
+        for (uint64_t i = 0; ok && i < count; ++i) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, iter, &item);
+            ok = item && convert(item, refAt(at, i), array[static_cast<size_t>(i)]);
         }
+        std::free(iter);
         out = Value::makeArray(std::move(array));
-        return true;
+        return ok;
     }
     if (plist_dict_get_size(node) != count) {
         return fail("libplist read a dictionary differently");

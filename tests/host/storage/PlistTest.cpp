@@ -483,3 +483,23 @@ for i in [)";
         EXPECT_EQ(differences.find(std::to_string(i) + ": "), std::string::npos) << cases[i].what << "\n" << differences;
     }
 }
+
+// Elements are read in order however long the array; references take three bytes past 65,535
+// objects.
+TEST(PlistPeers, ALongBinaryArrayReadsInOrder)
+{
+    constexpr int kCount = 100000;
+    ScratchDir dir;
+    EXPECT_EQ(runPython(dir, "open('long.plist', 'wb').write(plistlib.dumps([i if i % 3 else str(i) for i in range(" +
+                                 std::to_string(kCount) + ")], fmt=plistlib.FMT_BINARY))\n"),
+              "");
+    std::optional<Value> read = readFile(dir.str() + "/long.plist");
+    ASSERT_TRUE(read);
+    const Array& items = read->arrayValue();
+    ASSERT_EQ(items.size(), size_t(kCount));
+    int misplaced = 0;
+    for (int i = 0; i < kCount; ++i) {
+        misplaced += items[size_t(i)] != (i % 3 ? Value::makeInt(i) : Value::makeString(std::to_string(i)));
+    }
+    EXPECT_EQ(misplaced, 0);
+}
