@@ -36,8 +36,9 @@ private:
     bool check(uint64_t ref, int depth);
     bool checkKey(uint64_t ref);
     bool checkOverlaps();
-    bool convert(plist_t node, uint64_t ref, Value& out) const;
-    bool convertCollection(plist_t node, size_t at, uint8_t marker, Value& out) const;
+    // `key` is the innermost dictionary key above the object, null at the top.
+    bool convert(plist_t node, uint64_t ref, const std::string* key, Value& out) const;
+    bool convertCollection(plist_t node, size_t at, uint8_t marker, const std::string* key, Value& out) const;
     bool readString(size_t at, uint8_t marker, std::string& out) const;
     bool fail(const char* what) const;
 
@@ -339,7 +340,7 @@ bool BinaryReader::readString(size_t at, uint8_t marker, std::string& out) const
     return true;
 }
 
-bool BinaryReader::convert(plist_t node, uint64_t ref, Value& out) const
+bool BinaryReader::convert(plist_t node, uint64_t ref, const std::string* key, Value& out) const
 {
     size_t at = 0;
     objectStart(ref, at);
@@ -359,19 +360,18 @@ bool BinaryReader::convert(plist_t node, uint64_t ref, Value& out) const
     case 0x1:
         if (type == PLIST_UINT) {
             // 1, 2 and 4 bytes are unsigned, 8 signed, 16 signed too (the form values past
-            // INT64_MAX take). Those past the signed 64-bit range would read back wrong: refused.
+            // INT64_MAX take). Those past 64 bits would read back wrong: refused.
             uint64_t bits = 0;
             plist_get_uint_val(node, &bits);
             uint64_t high = 0, low = 0;
             if ((marker & 0x0F) == 4 && readUInt(at + 1, 8, high) && readUInt(at + 9, 8, low) &&
                 high != (low >> 63 ? UINT64_MAX : 0)) {
                 if (high == 0) {
-                    host::log("plist: integer %llu is past the signed 64-bit range",
-                              static_cast<unsigned long long>(low));
-                } else {
-                    host::log("plist: integer 0x%016llx%016llx is past the signed 64-bit range",
-                              static_cast<unsigned long long>(high), static_cast<unsigned long long>(low));
+                    out = nearestInt64(std::to_string(low), key);
+                    return true;
                 }
+                host::log("plist: integer 0x%016llx%016llx is past the 64-bit range",
+                          static_cast<unsigned long long>(high), static_cast<unsigned long long>(low));
                 return false;
             }
             out = Value::makeInt(static_cast<int64_t>(bits));
@@ -427,7 +427,7 @@ bool BinaryReader::convert(plist_t node, uint64_t ref, Value& out) const
     case 0xA:
     case 0xD:
         if (type == ((marker >> 4) == 0xA ? PLIST_ARRAY : PLIST_DICT)) {
-            return convertCollection(node, at, marker, out);
+            return convertCollection(node, at, marker, key, out);
         }
         break;
     default:
@@ -436,7 +436,8 @@ bool BinaryReader::convert(plist_t node, uint64_t ref, Value& out) const
     return fail("libplist read an object differently");
 }
 
-bool BinaryReader::convertCollection(plist_t node, size_t at, uint8_t marker, Value& out) const
+bool BinaryReader::convertCollection(plist_t node, size_t at, uint8_t marker, const std::string* key,
+                                     Value& out) const
 {
     uint64_t count = 0;
     readCount(at, marker, count);
@@ -452,7 +453,7 @@ bool BinaryReader::convertCollection(plist_t node, size_t at, uint8_t marker, Va
         for (uint64_t i = 0; ok && i < count; ++i) {
             plist_t item = nullptr;
             plist_array_next_item(node, iter, &item);
-            ok = item && convert(item, refAt(at, i), array[static_cast<size_t>(i)]);
+            ok = item && convert(item, refAt(at, i), key, array[static_cast<size_t>(i)]);
         }
         std::free(iter);
         out = Value::makeArray(std::move(array));
@@ -470,20 +471,21 @@ bool BinaryReader::convertCollection(plist_t node, size_t at, uint8_t marker, Va
         plist_t item = nullptr;
         // Keys come from the original bytes; libplist asserts on a key holding a NUL.
         plist_dict_next_item(node, iter, nullptr, &item);
-        Value value;
-        ok = item && convert(item, refAt(at, count + i), value);
-        if (!ok) {
-            break;
-        }
         size_t keyAt = 0;
         objectStart(refAt(at, i), keyAt);
         const uint8_t keyKind = _bytes[keyAt] >> 4;
-        std::string key;
-        if ((keyKind != 0x5 && keyKind != 0x6) || !readString(keyAt, _bytes[keyAt], key)) {
+        std::string name;
+        const bool named = (keyKind == 0x5 || keyKind == 0x6) && readString(keyAt, _bytes[keyAt], name);
+        Value value;
+        ok = item && convert(item, refAt(at, count + i), named ? &name : key, value);
+        if (!ok) {
+            break;
+        }
+        if (!named) {
             host::log("plist: skipping a dictionary key that is not a UTF-8 string");
             continue;
         }
-        dict.emplace_back(std::move(key), std::move(value));
+        dict.emplace_back(std::move(name), std::move(value));
     }
     std::free(iter);
     out = Value::makeDict(std::move(dict));
@@ -508,7 +510,7 @@ std::optional<Value> BinaryReader::read()
         return std::nullopt;
     }
     Value root;
-    if (!convert(tree.get(), _topObject, root)) {
+    if (!convert(tree.get(), _topObject, nullptr, root)) {
         return std::nullopt;
     }
     return root;

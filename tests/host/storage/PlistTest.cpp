@@ -421,9 +421,6 @@ TEST(PlistPeers, ListsPlistlibWritesReadAndWriteBackTheSame)
         {"UTF-16 declared, 8 bits written", "['x']", "UTF-16", "text.encode()", ReadRefused, "UTF-16"},
         {"an encoding nobody knows", "['x']", "x-no-such-encoding", "text.encode()", ReadRefused,
          "x-no-such-encoding"},
-        {"2^63, binary", "{'n': 2**63}", nullptr, nullptr, ReadRefused, "9223372036854775808"},
-        {"2^64 - 1, binary", "[2**64 - 1]", nullptr, nullptr, ReadRefused, "18446744073709551615"},
-        {"2^64 - 1", "{'n': 2**64 - 1}", "UTF-8", "text.encode()", ReadRefused, "18446744073709551615"},
         {"a control character", "{'ok': 'fine', 'ctl': 'a\\x01b'}", nullptr, nullptr, WriteRefused,
          "\"ctl\""},
         {"one in a list under a key", "{'outer': ['fine', 'x\\x0by']}", nullptr, nullptr, WriteRefused,
@@ -481,6 +478,55 @@ for i in [)";
     const std::string differences = runPython(dir, compare);
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(differences.find(std::to_string(i) + ": "), std::string::npos) << cases[i].what << "\n" << differences;
+    }
+}
+
+// What plistlib writes that has no value of its own here: an integer only the unsigned 64-bit
+// range holds reads as the nearest signed one, with a line naming its key; the rest of the list
+// is read and the whole can be written back.
+TEST(PlistPeers, NumbersWithoutAKindHereReadAsTheNearestOne)
+{
+    const Value nearest = Value::makeInt(INT64_MAX);
+    const struct {
+        const char* what;
+        const char* value; // a Python expression under the key "n", beside 'kept': 'yes'
+        bool binary;
+        Value expected;
+        const char* logged; // nullptr: no line
+    } cases[] = {
+        {"2^63", "2**63", true, nearest, "9223372036854775808 under \"n\""},
+        {"2^64 - 1 in a list", "[1, 2**64 - 1, 3]", true,
+         Value::makeArray({Value::makeInt(1), nearest, Value::makeInt(3)}), "18446744073709551615 under \"n\""},
+        {"2^64 - 1, XML", "2**64 - 1", false, nearest, "18446744073709551615 under \"n\""},
+        {"2^64 - 1 in a list after a dictionary, XML", "[{'inner': 1}, 2**64 - 1]", false,
+         Value::makeArray({Value::makeDict({{"inner", Value::makeInt(1)}}), nearest}), "under \"n\""},
+    };
+    ScratchDir dir;
+    std::string make;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        make += std::string("open('theirs-") + std::to_string(i) + ".plist', 'wb').write(plistlib.dumps({'kept': 'yes', 'n': " +
+                cases[i].value + "}" + (cases[i].binary ? ", fmt=plistlib.FMT_BINARY" : "") + "))\n";
+    }
+    EXPECT_EQ(runPython(dir, make), "");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        std::optional<Value> ours = readFile(dir.str() + "/theirs-" + std::to_string(i) + ".plist");
+        std::string xml;
+        const bool written = ours && serializeXml(*ours, xml);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        if (!ours) {
+            ADD_FAILURE() << "refused: " << logged;
+            continue;
+        }
+        EXPECT_TRUE(written) << logged;
+        EXPECT_EQ(*ours, Value::makeDict({{"kept", Value::makeString("yes")}, {"n", c.expected}})) << logged;
+        if (c.logged) {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        } else {
+            EXPECT_EQ(logged, "");
+        }
     }
 }
 
