@@ -2,6 +2,7 @@
 #include "host/storage/PlistFormats.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -20,6 +21,8 @@ constexpr size_t kTrailerSize = 32;
 // and expansion bounded), libplist reads a copy with such objects patched, and its tree is read
 // alongside the original bytes, which give what libplist drops: single-precision reals, dates to
 // the full double, text without a UTF-8 form or holding a NUL, the nulls and the keys to skip.
+// A keyed archiver's UID reads as the integer it holds, as plistlib's UID(n) does and as the other
+// integer kinds are read, so a tree holding one can be written back.
 class BinaryReader {
 public:
     BinaryReader(const uint8_t* bytes, size_t size) : _bytes(bytes), _size(size) {}
@@ -39,6 +42,7 @@ private:
     // `key` is the innermost dictionary key above the object, null at the top.
     bool convert(plist_t node, uint64_t ref, const std::string* key, Value& out) const;
     bool convertCollection(plist_t node, size_t at, uint8_t marker, const std::string* key, Value& out) const;
+    Value readUid(size_t at, uint8_t marker, const std::string* key) const;
     bool readString(size_t at, uint8_t marker, std::string& out) const;
     bool fail(const char* what) const;
 
@@ -180,7 +184,7 @@ bool BinaryReader::objectEnd(size_t at, size_t& end) const
         break;
     case 0x8:
         end = at + 2 + low;
-        return true;
+        return end <= _tableOffset || fail("an object runs past the object area");
     case 0xA:
         width = _refSize;
         break;
@@ -417,8 +421,7 @@ bool BinaryReader::convert(plist_t node, uint64_t ref, const std::string* key, V
         return true;
     }
     case 0x8:
-        // Keyed-archiver references have no counterpart here.
-        out = Value();
+        out = readUid(at, marker, key);
         return true;
     case 0xC:
         // Sets have no counterpart either; their members are not read.
@@ -434,6 +437,28 @@ bool BinaryReader::convert(plist_t node, uint64_t ref, const std::string* key, V
         break;
     }
     return fail("libplist read an object differently");
+}
+
+// The UID's 1 to 16 big-endian bytes, unsigned.
+Value BinaryReader::readUid(size_t at, uint8_t marker, const std::string* key) const
+{
+    const size_t width = static_cast<size_t>(marker & 0x0F) + 1;
+    uint64_t high = 0, low = 0;
+    if (width > 8) {
+        readUInt(at + 1, width - 8, high);
+    }
+    readUInt(at + 1 + (width > 8 ? width - 8 : 0), std::min<size_t>(width, 8), low);
+    if (high == 0 && low <= uint64_t(INT64_MAX)) {
+        return Value::makeInt(static_cast<int64_t>(low));
+    }
+    char spelled[48];
+    if (high == 0) {
+        std::snprintf(spelled, sizeof spelled, "UID(%llu)", static_cast<unsigned long long>(low));
+    } else {
+        std::snprintf(spelled, sizeof spelled, "UID(0x%llx%016llx)", static_cast<unsigned long long>(high),
+                      static_cast<unsigned long long>(low));
+    }
+    return nearestInt64(spelled, key);
 }
 
 bool BinaryReader::convertCollection(plist_t node, size_t at, uint8_t marker, const std::string* key,

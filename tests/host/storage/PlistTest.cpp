@@ -242,7 +242,7 @@ TEST(PlistBinary, ReadsEveryObjectKind)
     EXPECT_EQ(v->find("u")->stringValue(), "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
     EXPECT_EQ(v->find("data")->dataValue(), (Bytes{1, 2, 3}));
     EXPECT_EQ(*v->find("date"), Value::makeDate(-1.5));
-    EXPECT_TRUE(v->find("uid")->isNull());
+    EXPECT_EQ(*v->find("uid"), Value::makeInt(3));
     EXPECT_TRUE(v->find("null")->isNull());
     EXPECT_EQ(*v->find("k\xC3\xA9y"), Value::makeArray({Value::makeInt(1), Value::makeString("two")}));
 }
@@ -339,6 +339,12 @@ TEST(PlistBinary, DamagedStructureGivesNothing)
         {"reference past the objects", outOfRange.build(dangling)},
         {"length past the end", badLength.build(longString)},
         {"unknown marker", [] { BplistBuilder b; return b.build(b.raw({0x70})); }()},
+        {"UID past the objects", [] {
+             BplistBuilder b;
+             const size_t top = b.null();
+             b.replace(top, b.encodeArray({b.raw({0x87, 1})}));
+             return b.build(top);
+         }()},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(parseBytes(c.bytes)) << c.what;
@@ -481,9 +487,9 @@ for i in [)";
     }
 }
 
-// What plistlib writes that has no value of its own here: an integer only the unsigned 64-bit
-// range holds reads as the nearest signed one, with a line naming its key; the rest of the list
-// is read and the whole can be written back.
+// What plistlib writes that has no value of its own here: a keyed archiver's UID reads as its
+// integer, and an integer only the unsigned 64-bit range holds as the nearest signed one, with a
+// line naming its key; the rest of the list is read and the whole can be written back.
 TEST(PlistPeers, NumbersWithoutAKindHereReadAsTheNearestOne)
 {
     const Value nearest = Value::makeInt(INT64_MAX);
@@ -494,6 +500,8 @@ TEST(PlistPeers, NumbersWithoutAKindHereReadAsTheNearestOne)
         Value expected;
         const char* logged; // nullptr: no line
     } cases[] = {
+        {"UID", "plistlib.UID(3)", true, Value::makeInt(3), nullptr},
+        {"UID past 2^63", "plistlib.UID(2**63)", true, nearest, "UID(9223372036854775808) under \"n\""},
         {"2^63", "2**63", true, nearest, "9223372036854775808 under \"n\""},
         {"2^64 - 1 in a list", "[1, 2**64 - 1, 3]", true,
          Value::makeArray({Value::makeInt(1), nearest, Value::makeInt(3)}), "18446744073709551615 under \"n\""},
