@@ -396,6 +396,25 @@ std::string runPython(const ScratchDir& dir, const std::string& script)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// What is read here from the list plistlib wrote as theirs-<i>.plist, that written back as XML,
+// and the lines logged meanwhile.
+struct OurRead {
+    std::optional<Value> value;
+    std::string xml;
+    bool written = false;
+    std::string logged;
+};
+
+OurRead readTheirs(const ScratchDir& dir, size_t i)
+{
+    OurRead read;
+    testing::internal::CaptureStderr();
+    read.value = readFile(dir.str() + "/theirs-" + std::to_string(i) + ".plist");
+    read.written = read.value && serializeXml(*read.value, read.xml);
+    read.logged = testing::internal::GetCapturedStderr();
+    return read;
+}
+
 } // namespace
 
 // Lists plistlib writes (or, for encodings it does not write, its XML re-encoded) are read here,
@@ -461,17 +480,13 @@ for i in [)";
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.what);
-        testing::internal::CaptureStderr();
-        std::optional<Value> ours = readFile(dir.str() + "/theirs-" + std::to_string(i) + ".plist");
-        std::string xml;
-        const bool written = ours && serializeXml(*ours, xml);
-        const std::string logged = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(bool(ours), c.outcome != ReadRefused) << logged;
-        EXPECT_EQ(written, c.outcome == RoundTrips) << logged;
+        const OurRead ours = readTheirs(dir, i);
+        EXPECT_EQ(bool(ours.value), c.outcome != ReadRefused) << ours.logged;
+        EXPECT_EQ(ours.written, c.outcome == RoundTrips) << ours.logged;
         if (c.outcome != RoundTrips) {
-            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
-        } else if (written) {
-            std::ofstream(dir.str() + "/ours-" + std::to_string(i) + ".plist", std::ios::binary) << xml;
+            EXPECT_NE(ours.logged.find(c.logged), std::string::npos) << ours.logged;
+        } else if (ours.written) {
+            std::ofstream(dir.str() + "/ours-" + std::to_string(i) + ".plist", std::ios::binary) << ours.xml;
             compare += std::to_string(i) + ", ";
         }
     }
@@ -519,21 +534,17 @@ TEST(PlistPeers, NumbersWithoutAKindHereReadAsTheNearestOne)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.what);
-        testing::internal::CaptureStderr();
-        std::optional<Value> ours = readFile(dir.str() + "/theirs-" + std::to_string(i) + ".plist");
-        std::string xml;
-        const bool written = ours && serializeXml(*ours, xml);
-        const std::string logged = testing::internal::GetCapturedStderr();
-        if (!ours) {
-            ADD_FAILURE() << "refused: " << logged;
+        const OurRead ours = readTheirs(dir, i);
+        if (!ours.value) {
+            ADD_FAILURE() << "refused: " << ours.logged;
             continue;
         }
-        EXPECT_TRUE(written) << logged;
-        EXPECT_EQ(*ours, Value::makeDict({{"kept", Value::makeString("yes")}, {"n", c.expected}})) << logged;
+        EXPECT_TRUE(ours.written) << ours.logged;
+        EXPECT_EQ(*ours.value, Value::makeDict({{"kept", Value::makeString("yes")}, {"n", c.expected}})) << ours.logged;
         if (c.logged) {
-            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+            EXPECT_NE(ours.logged.find(c.logged), std::string::npos) << ours.logged;
         } else {
-            EXPECT_EQ(logged, "");
+            EXPECT_EQ(ours.logged, "");
         }
     }
 }
