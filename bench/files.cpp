@@ -230,4 +230,70 @@ static void BM_UserDefaultLegacyMigrationPerKey(benchmark::State& state)
 }
 BENCHMARK(BM_UserDefaultLegacyMigrationPerKey)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// python3's plistlib reading `path`, timed inside python so that its start-up is left out; the
+// seconds, or -1 when it did not run or read another length.
+static double plistlibSeconds(const std::string& path, size_t expectedLength)
+{
+    const std::string command = "/usr/bin/python3 -c \"import plistlib, sys, time\n"
+                                "start = time.perf_counter()\n"
+                                "with open(sys.argv[1], 'rb') as f: value = plistlib.load(f)\n"
+                                "print(time.perf_counter() - start, len(value))\" '" + path + "' 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) {
+        return -1;
+    }
+    double seconds = -1;
+    unsigned long length = 0;
+    const bool read = std::fscanf(out, "%lf %lu", &seconds, &length) == 2;
+    return pclose(out) == 0 && read && length == expectedLength ? seconds : -1;
+}
+
+// getValueVectorFromFile of a binary list of 1,000,000 integers that plistlib wrote, against
+// plistlib reading it in the same run. The time shown is ours; "vs_plistlib" is ours over
+// plistlib's (elements used to be found by index from the start of the list, so the read grew
+// with the square of its length).
+static void BM_LoadLongBinaryArray(benchmark::State& state)
+{
+    constexpr size_t kCount = 1000000;
+    const std::string path = (workspace().root / "long.plist").string();
+    const std::string make = "/usr/bin/python3 -c \"import plistlib, sys\n"
+                             "open(sys.argv[1], 'wb').write(plistlib.dumps(list(range(" + std::to_string(kCount)
+                             + ")), fmt=plistlib.FMT_BINARY))\" '" + path + "'";
+    if (std::system(make.c_str()) != 0) {
+        state.SkipWithError("python3 did not write the list");
+        return;
+    }
+    kite::FileUtils* files = kite::FileUtils::getInstance();
+    double ours = 0, peer = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double oursThis = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            if ((pass == 0) == oursFirst) {
+                auto start = Clock::now();
+                kite::ValueVector items = files->getValueVectorFromFile(path);
+                oursThis = secondsSince(start);
+                if (items.size() != kCount || items.back().asInt() != int(kCount - 1)) {
+                    state.SkipWithError("the list did not load");
+                    return;
+                }
+            } else {
+                const double seconds = plistlibSeconds(path, kCount);
+                if (seconds < 0) {
+                    state.SkipWithError("plistlib did not read the list");
+                    return;
+                }
+                peer += seconds;
+            }
+        }
+        oursFirst = !oursFirst;
+        ours += oursThis;
+        state.SetIterationTime(oursThis);
+    }
+    state.counters["vs_plistlib"] = peer > 0 ? ours / peer : 0;
+    kite::FileUtils::destroyInstance();
+    fs::remove(path);
+}
+BENCHMARK(BM_LoadLongBinaryArray)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -57,6 +57,14 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+Value nearestInt64(std::string_view spelled, const std::string* key)
+{
+    const std::string where = key ? "under \"" + printableText(*key) + "\"" : std::string("at the top");
+    host::log("plist: integer %.*s %s is past the signed 64-bit range; read as %lld",
+              static_cast<int>(spelled.size()), spelled.data(), where.c_str(), static_cast<long long>(INT64_MAX));
+    return Value::makeInt(INT64_MAX);
+}
+
 } // namespace detail
 
 namespace {

@@ -2,6 +2,7 @@
 #include "host/storage/PlistFormats.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -20,6 +21,8 @@ constexpr size_t kTrailerSize = 32;
 // and expansion bounded), libplist reads a copy with such objects patched, and its tree is read
 // alongside the original bytes, which give what libplist drops: single-precision reals, dates to
 // the full double, text without a UTF-8 form or holding a NUL, the nulls and the keys to skip.
+// A keyed archiver's UID reads as the integer it holds, as plistlib's UID(n) does and as the other
+// integer kinds are read, so a tree holding one can be written back.
 class BinaryReader {
 public:
     BinaryReader(const uint8_t* bytes, size_t size) : _bytes(bytes), _size(size) {}
@@ -36,8 +39,10 @@ private:
     bool check(uint64_t ref, int depth);
     bool checkKey(uint64_t ref);
     bool checkOverlaps();
-    bool convert(plist_t node, uint64_t ref, Value& out) const;
-    bool convertCollection(plist_t node, size_t at, uint8_t marker, Value& out) const;
+    // `key` is the innermost dictionary key above the object, null at the top.
+    bool convert(plist_t node, uint64_t ref, const std::string* key, Value& out) const;
+    bool convertCollection(plist_t node, size_t at, uint8_t marker, const std::string* key, Value& out) const;
+    Value readUid(size_t at, uint8_t marker, const std::string* key) const;
     bool readString(size_t at, uint8_t marker, std::string& out) const;
     bool fail(const char* what) const;
 
@@ -179,7 +184,7 @@ bool BinaryReader::objectEnd(size_t at, size_t& end) const
         break;
     case 0x8:
         end = at + 2 + low;
-        return true;
+        return end <= _tableOffset || fail("an object runs past the object area");
     case 0xA:
         width = _refSize;
         break;
@@ -339,7 +344,7 @@ bool BinaryReader::readString(size_t at, uint8_t marker, std::string& out) const
     return true;
 }
 
-bool BinaryReader::convert(plist_t node, uint64_t ref, Value& out) const
+bool BinaryReader::convert(plist_t node, uint64_t ref, const std::string* key, Value& out) const
 {
     size_t at = 0;
     objectStart(ref, at);
@@ -359,19 +364,18 @@ bool BinaryReader::convert(plist_t node, uint64_t ref, Value& out) const
     case 0x1:
         if (type == PLIST_UINT) {
             // 1, 2 and 4 bytes are unsigned, 8 signed, 16 signed too (the form values past
-            // INT64_MAX take). Those past the signed 64-bit range would read back wrong: refused.
+            // INT64_MAX take). Those past 64 bits would read back wrong: refused.
             uint64_t bits = 0;
             plist_get_uint_val(node, &bits);
             uint64_t high = 0, low = 0;
             if ((marker & 0x0F) == 4 && readUInt(at + 1, 8, high) && readUInt(at + 9, 8, low) &&
                 high != (low >> 63 ? UINT64_MAX : 0)) {
                 if (high == 0) {
-                    host::log("plist: integer %llu is past the signed 64-bit range",
-                              static_cast<unsigned long long>(low));
-                } else {
-                    host::log("plist: integer 0x%016llx%016llx is past the signed 64-bit range",
-                              static_cast<unsigned long long>(high), static_cast<unsigned long long>(low));
+                    out = nearestInt64(std::to_string(low), key);
+                    return true;
                 }
+                host::log("plist: integer 0x%016llx%016llx is past the 64-bit range",
+                          static_cast<unsigned long long>(high), static_cast<unsigned long long>(low));
                 return false;
             }
             out = Value::makeInt(static_cast<int64_t>(bits));
@@ -417,8 +421,7 @@ bool BinaryReader::convert(plist_t node, uint64_t ref, Value& out) const
         return true;
     }
     case 0x8:
-        // Keyed-archiver references have no counterpart here.
-        out = Value();
+        out = readUid(at, marker, key);
         return true;
     case 0xC:
         // Sets have no counterpart either; their members are not read.
@@ -427,7 +430,7 @@ bool BinaryReader::convert(plist_t node, uint64_t ref, Value& out) const
     case 0xA:
     case 0xD:
         if (type == ((marker >> 4) == 0xA ? PLIST_ARRAY : PLIST_DICT)) {
-            return convertCollection(node, at, marker, out);
+            return convertCollection(node, at, marker, key, out);
         }
         break;
     default:
@@ -436,7 +439,30 @@ bool BinaryReader::convert(plist_t node, uint64_t ref, Value& out) const
     return fail("libplist read an object differently");
 }
 
-bool BinaryReader::convertCollection(plist_t node, size_t at, uint8_t marker, Value& out) const
+// The UID's 1 to 16 big-endian bytes, unsigned.
+Value BinaryReader::readUid(size_t at, uint8_t marker, const std::string* key) const
+{
+    const size_t width = static_cast<size_t>(marker & 0x0F) + 1;
+    uint64_t high = 0, low = 0;
+    if (width > 8) {
+        readUInt(at + 1, width - 8, high);
+    }
+    readUInt(at + 1 + (width > 8 ? width - 8 : 0), std::min<size_t>(width, 8), low);
+    if (high == 0 && low <= uint64_t(INT64_MAX)) {
+        return Value::makeInt(static_cast<int64_t>(low));
+    }
+    char spelled[48];
+    if (high == 0) {
+        std::snprintf(spelled, sizeof spelled, "UID(%llu)", static_cast<unsigned long long>(low));
+    } else {
+        std::snprintf(spelled, sizeof spelled, "UID(0x%llx%016llx)", static_cast<unsigned long long>(high),
+                      static_cast<unsigned long long>(low));
+    }
+    return nearestInt64(spelled, key);
+}
+
+bool BinaryReader::convertCollection(plist_t node, size_t at, uint8_t marker, const std::string* key,
+                                     Value& out) const
 {
     uint64_t count = 0;
     readCount(at, marker, count);
@@ -444,14 +470,19 @@ bool BinaryReader::convertCollection(plist_t node, size_t at, uint8_t marker, Va
         if (plist_array_get_size(node) != count) {
             return fail("libplist read an array differently");
         }
+        // libplist finds an element by index by walking the list from its start.
         Array array(static_cast<size_t>(count));
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!convert(plist_array_get_item(node, i), refAt(at, i), array[i])) {
-                return false;
-            }
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        bool ok = true;
+        for (uint64_t i = 0; ok && i < count; ++i) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, iter, &item);
+            ok = item && convert(item, refAt(at, i), key, array[static_cast<size_t>(i)]);
         }
+        std::free(iter);
         out = Value::makeArray(std::move(array));
-        return true;
+        return ok;
     }
     if (plist_dict_get_size(node) != count) {
         return fail("libplist read a dictionary differently");
@@ -465,20 +496,21 @@ bool BinaryReader::convertCollection(plist_t node, size_t at, uint8_t marker, Va
         plist_t item = nullptr;
         // Keys come from the original bytes; libplist asserts on a key holding a NUL.
         plist_dict_next_item(node, iter, nullptr, &item);
-        Value value;
-        ok = item && convert(item, refAt(at, count + i), value);
-        if (!ok) {
-            break;
-        }
         size_t keyAt = 0;
         objectStart(refAt(at, i), keyAt);
         const uint8_t keyKind = _bytes[keyAt] >> 4;
-        std::string key;
-        if ((keyKind != 0x5 && keyKind != 0x6) || !readString(keyAt, _bytes[keyAt], key)) {
+        std::string name;
+        const bool named = (keyKind == 0x5 || keyKind == 0x6) && readString(keyAt, _bytes[keyAt], name);
+        Value value;
+        ok = item && convert(item, refAt(at, count + i), named ? &name : key, value);
+        if (!ok) {
+            break;
+        }
+        if (!named) {
             host::log("plist: skipping a dictionary key that is not a UTF-8 string");
             continue;
         }
-        dict.emplace_back(std::move(key), std::move(value));
+        dict.emplace_back(std::move(name), std::move(value));
     }
     std::free(iter);
     out = Value::makeDict(std::move(dict));
@@ -503,7 +535,7 @@ std::optional<Value> BinaryReader::read()
         return std::nullopt;
     }
     Value root;
-    if (!convert(tree.get(), _topObject, root)) {
+    if (!convert(tree.get(), _topObject, nullptr, root)) {
         return std::nullopt;
     }
     return root;

@@ -34,6 +34,11 @@ struct LibplistFree {
 using LibplistTree = std::unique_ptr<void, LibplistFree>;
 
 bool isValidUtf8(std::string_view text);
+
+// An unsigned 64-bit integer past INT64_MAX (its text in `spelled`) as the nearest value a signed
+// one holds, with a line naming the innermost dictionary key above it (null at the top), so that
+// one such number does not cost the list its other entries.
+Value nearestInt64(std::string_view spelled, const std::string* key);
 using host::appendUtf8;
 
 } // namespace host::plist::detail

@@ -114,11 +114,12 @@ void formatDate(double secondsSince2001, std::string& out)
     out += buf;
 }
 
-// False for text that is not an integer, and for one past the signed 64-bit range (`outOfRange`):
-// the values only an unsigned 64-bit integer holds would read back negative.
-bool parseInteger(std::string_view text, int64_t& out, bool& outOfRange)
+// What integer text holds; `out` is set for a signed 64-bit value only (an unsigned one past that
+// range would read back negative).
+enum class IntegerText { Malformed, Signed64, Unsigned64, TooWide };
+
+IntegerText parseInteger(std::string_view text, int64_t& out)
 {
-    outOfRange = false;
     text = trimmed(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -134,14 +135,16 @@ bool parseInteger(std::string_view text, int64_t& out, bool& outOfRange)
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
     if (text.empty() || end != text.data() + text.size() ||
         (error != std::errc() && error != std::errc::result_out_of_range)) {
-        return false;
+        return IntegerText::Malformed;
     }
-    if (error == std::errc::result_out_of_range || magnitude > uint64_t(INT64_MAX) + (negative ? 1 : 0)) {
-        outOfRange = true;
-        return false;
+    if (error == std::errc::result_out_of_range || (negative && magnitude > uint64_t(INT64_MAX) + 1)) {
+        return IntegerText::TooWide;
+    }
+    if (!negative && magnitude > uint64_t(INT64_MAX)) {
+        return IntegerText::Unsigned64;
     }
     out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    return true;
+    return IntegerText::Signed64;
 }
 
 bool parseReal(std::string_view text, double& out)
@@ -233,6 +236,8 @@ private:
     bool readTag(size_t lt, std::string& out);
     bool rewriteScalar(std::string_view name, size_t contentAt, std::string& out);
     bool canonical(std::string_view name, std::string_view content, size_t at, std::string& out);
+    void followKeys(std::string_view name, bool closing, bool empty, size_t lt, size_t gt);
+    const std::string* keyAbove() const;
 
     std::string_view _text;
     std::string _normalized;
@@ -240,7 +245,42 @@ private:
     size_t _pos = 0;
     int _depth = 0;
     bool _keyWaiting = false;
+    // For the lines that name where a value is: each open collection, with the key above it.
+    struct Open {
+        bool dict;
+        std::optional<std::string> key;
+    };
+    std::vector<Open> _open;
+    std::string _lastKey;
+    size_t _keyAt = 0;
 };
+
+// The key text as written, entities and all: it only names a place in a log line.
+void XmlPrecheck::followKeys(std::string_view name, bool closing, bool empty, size_t lt, size_t gt)
+{
+    if (name == "key" && empty) {
+        _lastKey.clear();
+    } else if (name == "key" && !closing) {
+        _keyAt = gt + 1;
+    } else if (name == "key" && closing && _keyAt <= lt) {
+        _lastKey.assign(_text.substr(_keyAt, lt - _keyAt));
+    } else if ((name == "array" || name == "dict") && !empty) {
+        if (!closing) {
+            const std::string* above = keyAbove();
+            _open.push_back({name == "dict", above ? std::optional<std::string>(*above) : std::nullopt});
+        } else if (!_open.empty()) {
+            _open.pop_back();
+        }
+    }
+}
+
+const std::string* XmlPrecheck::keyAbove() const
+{
+    if (_open.empty()) {
+        return nullptr;
+    }
+    return _open.back().dict ? &_lastKey : _open.back().key ? &*_open.back().key : nullptr;
+}
 
 bool XmlPrecheck::run(std::string& out)
 {
@@ -337,6 +377,7 @@ bool XmlPrecheck::readTag(size_t lt, std::string& out)
     std::string_view name = tag.substr(closing ? 1 : 0);
     name = name.substr(0, std::min(name.size(), name.find_first_of(" \t\r\n/")));
     _pos = gt + 1;
+    followKeys(name, closing, empty, lt, gt);
     if (_keyWaiting && closing) {
         host::log("plist: <key> without a value, line %zu", lineOf(_text, lt));
         return false;
@@ -412,15 +453,18 @@ bool XmlPrecheck::canonical(std::string_view name, std::string_view content, siz
     bool ok = false;
     if (name == "integer") {
         int64_t v = 0;
-        bool outOfRange = false;
-        ok = parseInteger(content, v, outOfRange);
-        appendNumber(v, out);
-        if (outOfRange) {
-            const std::string_view digits = trimmed(content);
-            host::log("plist: <integer> %.*s is past the signed 64-bit range, line %zu",
-                      static_cast<int>(digits.size()), digits.data(), lineOf(_text, at));
+        const IntegerText kind = parseInteger(content, v);
+        const std::string_view digits = trimmed(content);
+        if (kind == IntegerText::TooWide) {
+            host::log("plist: <integer> %.*s is past the 64-bit range, line %zu", static_cast<int>(digits.size()),
+                      digits.data(), lineOf(_text, at));
             return false;
         }
+        if (kind == IntegerText::Unsigned64) {
+            v = detail::nearestInt64(digits, keyAbove()).intValue();
+        }
+        ok = kind != IntegerText::Malformed;
+        appendNumber(v, out);
     } else if (name == "real") {
         double v = 0;
         ok = parseReal(content, v);

@@ -71,10 +71,15 @@ bool refuse(std::string* reason, const std::string& text)
     return false;
 }
 
+std::string pastTheLimit(const UnzipOptions& options)
+{
+    return "archive unpacks past its size limit of " + std::to_string(options.maxBytes) + " bytes";
+}
+
 class Unpacker {
 public:
-    Unpacker(unzFile zip, uint64_t& dataEnd, const UnzipOptions& options, std::string* reason)
-        : _zip(zip), _dataEnd(dataEnd), _options(options), _reason(reason)
+    Unpacker(unzFile zip, int archive, uint64_t archiveSize, const UnzipOptions& options, std::string* reason)
+        : _zip(zip), _archive(archive), _archiveSize(archiveSize), _options(options), _reason(reason)
     {
     }
 
@@ -151,6 +156,10 @@ public:
         entry->size = info.uncompressed_size;
         entry->packedSize = info.compressed_size;
         zip64Sizes(extra, entry->size, entry->packedSize);
+        if (entry->size > _options.maxBytes) {
+            return refuse(_reason, "entry of " + std::to_string(entry->size) + " bytes is past the size limit of " +
+                                       std::to_string(_options.maxBytes) + " bytes: " + printableText(name));
+        }
         entry->crc = static_cast<uint32_t>(info.crc);
         entry->deflated = info.compression_method == Z_DEFLATED;
         return true;
@@ -237,54 +246,69 @@ public:
     }
 
 private:
-    // The entry's data as minizip reads it, checked against the sizes and CRC above: for a Zip64
-    // entry minizip goes by the header's 0xffffffff, so it checks no CRC, would read a stored entry
-    // on into the next header, and reads ahead past the archive's end (see readInView).
+    // The entry's data, read from the archive and inflated here by its 64-bit sizes: the minizip
+    // this is built with goes by a Zip64 entry's 0xffffffff header fields, so it stops 4 GiB into a
+    // larger entry, checks no CRC and reads a stored entry on into the next header. minizip only
+    // finds where the data starts, from the local header.
     bool copyData(int fd, const Entry& entry)
     {
         const std::string name = joined(entry);
         if (!entry.deflated && entry.packedSize != entry.size) {
-            return refuse(_reason, "entry shorter or longer than declared: " + name);
+            return notAsDeclared(entry, entry.packedSize);
         }
         if (unzOpenCurrentFile(_zip) != UNZ_OK) {
             return refuse(_reason, "cannot read entry: " + name);
         }
-        const uint64_t start = unzGetCurrentFileZStreamPos64(_zip);
-        _dataEnd = start + std::min(entry.packedSize, UINT64_MAX - start);
-        auto close = [this] {
-            _dataEnd = UINT64_MAX;
-            return unzCloseCurrentFile(_zip);
-        };
+        uint64_t at = unzGetCurrentFileZStreamPos64(_zip);
+        unzCloseCurrentFile(_zip);
+        // Data declared past the archive's end is read as far as it goes; the sizes and CRC judge it.
+        const uint64_t available = at < _archiveSize ? _archiveSize - at : 0;
+        z_stream stream{};
+        if (entry.deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+            return refuse(_reason, "cannot read entry: " + name);
+        }
         uint64_t produced = 0;
         uLong crc = crc32(0, nullptr, 0);
-        for (;;) {
-            // One byte past the declared size shows a longer entry; a stored one ends at it.
-            const uint64_t allowed = entry.size - produced + (entry.deflated ? 1 : 0);
-            if (allowed == 0) {
+        bool ended = false;
+        bool ok = true;
+        for (uint64_t left = std::min(entry.packedSize, available); ok && left > 0 && !ended;) {
+            const ssize_t got = ::pread(_archive, _packed.get(), static_cast<size_t>(std::min<uint64_t>(left, kBuffer)),
+                                        static_cast<off_t>(at));
+            if (got <= 0) {
+                ok = refuse(_reason, "cannot read entry: " + name);
                 break;
             }
-            const int got = unzReadCurrentFile(_zip, _buffer.get(), static_cast<unsigned>(std::min<uint64_t>(allowed, kBuffer)));
-            if (got < 0) {
-                close();
-                return refuse(_reason, "damaged data in entry: " + name);
+            at += static_cast<uint64_t>(got);
+            left -= static_cast<uint64_t>(got);
+            if (!entry.deflated) {
+                ok = keep(fd, entry, _packed.get(), static_cast<size_t>(got), produced, crc);
+                continue;
             }
-            if (got == 0) {
-                break;
-            }
-            if (!keep(fd, entry, _buffer.get(), static_cast<size_t>(got), produced, crc)) {
-                close();
-                return false;
-            }
+            stream.next_in = reinterpret_cast<Bytef*>(_packed.get());
+            stream.avail_in = static_cast<uInt>(got);
+            do {
+                stream.next_out = reinterpret_cast<Bytef*>(_buffer.get());
+                stream.avail_out = kBuffer;
+                const int inflated = inflate(&stream, Z_NO_FLUSH);
+                ended = inflated == Z_STREAM_END;
+                if (inflated != Z_OK && inflated != Z_BUF_ERROR && !ended) {
+                    ok = refuse(_reason, "damaged data in entry: " + name);
+                    break;
+                }
+                ok = keep(fd, entry, _buffer.get(), kBuffer - stream.avail_out, produced, crc);
+            } while (ok && !ended && stream.avail_out == 0);
         }
-        const int closed = close();
+        if (entry.deflated) {
+            inflateEnd(&stream);
+        }
+        if (!ok) {
+            return false;
+        }
         if (produced != entry.size) {
-            return refuse(_reason, "entry shorter or longer than declared: " + name);
+            return notAsDeclared(entry, produced);
         }
-        if (closed == UNZ_CRCERROR || crc != entry.crc) {
+        if (crc != entry.crc) {
             return refuse(_reason, "CRC mismatch in entry: " + name);
-        }
-        if (closed != UNZ_OK) {
-            return refuse(_reason, "damaged data in entry: " + name);
         }
         return true;
     }
@@ -295,10 +319,10 @@ private:
         produced += count;
         _written += count;
         if (_written > _options.maxBytes) {
-            return refuse(_reason, "archive unpacks past its size limit");
+            return refuse(_reason, pastTheLimit(_options));
         }
         if (produced > entry.size) {
-            return refuse(_reason, "entry shorter or longer than declared: " + joined(entry));
+            return notAsDeclared(entry, produced);
         }
         crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(count));
         if (!writeAll(fd, bytes, count)) {
@@ -306,6 +330,12 @@ private:
             return refuse(_reason, "cannot write " + joined(entry) + ": " + std::strerror(code));
         }
         return true;
+    }
+
+    bool notAsDeclared(const Entry& entry, uint64_t found)
+    {
+        return refuse(_reason, "entry shorter or longer than declared: " + joined(entry) + " (" + std::to_string(found) +
+                                   " bytes of " + std::to_string(entry.size) + " declared)");
     }
 
     static std::string joined(const Entry& entry)
@@ -332,9 +362,11 @@ private:
 
     static constexpr int kBuffer = 1 << 18;
     unzFile _zip;
-    uint64_t& _dataEnd;
+    int _archive;
+    uint64_t _archiveSize;
     const UnzipOptions& _options;
     std::string* _reason;
+    std::unique_ptr<char[]> _packed{new char[kBuffer]};
     std::unique_ptr<char[]> _buffer{new char[kBuffer]};
     uint64_t _written = 0;
     std::vector<Created> _created;
@@ -357,11 +389,10 @@ bool eachEntry(unzFile zip, std::string* reason, Visit visit)
 
 // The archive as minizip reads it. minizip looks for the end record only in the last 64 KiB, and
 // an archive whose comment is nearly that long has it further back: such an archive is read as if
-// it ended before its comment. And see readInView.
+// it ended before its comment.
 struct ArchiveView {
     zlib_filefunc64_def file{};
-    uint64_t end = 0;             // 0: the file's own end
-    uint64_t dataEnd = UINT64_MAX; // where the entry being read ends
+    uint64_t end = 0; // 0: the file's own end
 };
 
 long seekInView(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
@@ -371,21 +402,6 @@ long seekInView(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
         return view->file.zseek64_file(view->file.opaque, stream, view->end + offset, ZLIB_FILEFUNC_SEEK_SET);
     }
     return view->file.zseek64_file(view->file.opaque, stream, offset, origin);
-}
-
-// minizip fills its whole buffer from an entry whose header sizes read 0xffffffff and fails when
-// the archive ends sooner. Past the entry's own end it is given zeros, which it never hands on:
-// a stored entry is read only to its size and a deflated one ends with its stream.
-uLong readInView(voidpf opaque, voidpf stream, void* buffer, uLong size)
-{
-    const auto* view = static_cast<ArchiveView*>(opaque);
-    const uint64_t at = view->file.ztell64_file(view->file.opaque, stream);
-    const uLong got = view->file.zread_file(view->file.opaque, stream, buffer, size);
-    if (got >= size || at == UINT64_MAX || at + got < view->dataEnd) {
-        return got;
-    }
-    std::memset(static_cast<char*>(buffer) + got, 0, size - got);
-    return size;
 }
 
 // Where the end record of an archive with a comment longer than minizip looks back ends; 0 when
@@ -431,7 +447,6 @@ bool unzipArchive(const std::string& archive, const std::string& folder, const U
     fill_fopen64_filefunc(&view.file);
     zlib_filefunc64_def viewed = view.file;
     viewed.zseek64_file = seekInView;
-    viewed.zread_file = readInView;
     viewed.opaque = &view;
     std::unique_ptr<void, int (*)(unzFile)> zip(data.fd < 0 ? nullptr : unzOpen2_64(archive.c_str(), &viewed), unzClose);
     if (!zip && data.fd >= 0 && (view.end = endBeforeLongComment(data.fd)) != 0) {
@@ -440,7 +455,11 @@ bool unzipArchive(const std::string& archive, const std::string& folder, const U
     if (!zip) {
         return refuse(reason, "not a zip archive (or its central directory is damaged)");
     }
-    Unpacker unpacker(zip.get(), view.dataEnd, options, reason);
+    struct stat archiveInfo;
+    if (::fstat(data.fd, &archiveInfo) != 0) {
+        return refuse(reason, "cannot read " + archive + ": " + std::strerror(errno));
+    }
+    Unpacker unpacker(zip.get(), data.fd, static_cast<uint64_t>(archiveInfo.st_size), options, reason);
     Entry entry;
     // Every name, and the total size declared, is checked before anything is written.
     uint64_t declared = 0;
@@ -449,7 +468,7 @@ bool unzipArchive(const std::string& archive, const std::string& folder, const U
             return false;
         }
         declared += std::min(entry.size, options.maxBytes + 1);
-        return declared <= options.maxBytes || refuse(reason, "archive unpacks past its size limit");
+        return declared <= options.maxBytes || refuse(reason, pastTheLimit(options));
     });
     if (!fits) {
         return false;

@@ -381,7 +381,7 @@ bool FontFreeType::loadGlyphImage(uint64_t charCode, FT_Int32 loadFlags, GlyphIm
     }
     // Loaded and rendered in two steps so that an absurd glyph is refused before its bitmap
     // is allocated; the result is FT_LOAD_RENDER's.
-    if (FT_Load_Char(_fontRef, static_cast<FT_ULong>(charCode), loadFlags & ~FT_LOAD_RENDER)) {
+    if (loadChar(charCode, loadFlags & ~FT_LOAD_RENDER)) {
         return false;
     }
     FT_GlyphSlot slot = _fontRef->glyph;
@@ -398,6 +398,25 @@ bool FontFreeType::loadGlyphImage(uint64_t charCode, FT_Int32 loadFlags, GlyphIm
     }
     image.metrics = slot->metrics;
     return keepTightBitmap(slot->bitmap, image);
+}
+
+// A damaged hinting program fails every hinted load of the face while its outlines are sound,
+// so the glyph is loaded again unhinted rather than dropped.
+FT_Error FontFreeType::loadChar(uint64_t charCode, FT_Int32 loadFlags)
+{
+    const FT_Error error = FT_Load_Char(_fontRef, static_cast<FT_ULong>(charCode), loadFlags);
+    if (error == 0 || (loadFlags & FT_LOAD_NO_HINTING)) {
+        return error;
+    }
+    if (FT_Load_Char(_fontRef, static_cast<FT_ULong>(charCode), loadFlags | FT_LOAD_NO_HINTING)) {
+        return error;
+    }
+    if (!_toldUnhinted) {
+        _toldUnhinted = true;
+        log("FontFreeType: %s fails to hint its glyphs (error %d), so they are drawn unhinted",
+            _fontName.c_str(), error);
+    }
+    return 0;
 }
 
 bool FontFreeType::loadCompactGlyph(uint64_t charCode, FT_Int32 loadFlags, FT_Glyph& glyph,
@@ -550,7 +569,7 @@ unsigned char* FontFreeType::getGlyphOutlineBitmap(uint64_t charCode, FT_BBox& b
             return nullptr;
         }
     } else {
-        if (FT_Load_Char(_fontRef, static_cast<FT_ULong>(charCode), FT_LOAD_NO_BITMAP)) {
+        if (loadChar(charCode, FT_LOAD_NO_BITMAP)) {
             return nullptr;
         }
         if (_fontRef->glyph->format != FT_GLYPH_FORMAT_OUTLINE || FT_Get_Glyph(_fontRef->glyph, &glyph)) {

@@ -86,6 +86,7 @@ private:
     };
 
     bool loadGlyphImage(uint64_t charCode, FT_Int32 loadFlags, GlyphImage& image);
+    FT_Error loadChar(uint64_t charCode, FT_Int32 loadFlags);
     bool loadCompactGlyph(uint64_t charCode, FT_Int32 loadFlags, FT_Glyph& glyph, FT_Glyph_Metrics& metrics);
     bool keepTightBitmap(const FT_Bitmap& bitmap, GlyphImage& image);
     bool blendWithOutline(uint64_t charCode, const unsigned char* glyph, bool embeddedBitmap, long& outWidth,
@@ -107,6 +108,7 @@ private:
     std::vector<unsigned char> _glyphPixels; // rendered glyphs that are not FreeType's own
     unsigned _libraryGeneration = 0;         // the library the face and stroker belong to
     bool _holdsFontData = false;
+    bool _toldUnhinted = false;
 };
 
 } // namespace kite

@@ -242,7 +242,7 @@ TEST(PlistBinary, ReadsEveryObjectKind)
     EXPECT_EQ(v->find("u")->stringValue(), "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
     EXPECT_EQ(v->find("data")->dataValue(), (Bytes{1, 2, 3}));
     EXPECT_EQ(*v->find("date"), Value::makeDate(-1.5));
-    EXPECT_TRUE(v->find("uid")->isNull());
+    EXPECT_EQ(*v->find("uid"), Value::makeInt(3));
     EXPECT_TRUE(v->find("null")->isNull());
     EXPECT_EQ(*v->find("k\xC3\xA9y"), Value::makeArray({Value::makeInt(1), Value::makeString("two")}));
 }
@@ -339,6 +339,12 @@ TEST(PlistBinary, DamagedStructureGivesNothing)
         {"reference past the objects", outOfRange.build(dangling)},
         {"length past the end", badLength.build(longString)},
         {"unknown marker", [] { BplistBuilder b; return b.build(b.raw({0x70})); }()},
+        {"UID past the objects", [] {
+             BplistBuilder b;
+             const size_t top = b.null();
+             b.replace(top, b.encodeArray({b.raw({0x87, 1})}));
+             return b.build(top);
+         }()},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(parseBytes(c.bytes)) << c.what;
@@ -390,6 +396,25 @@ std::string runPython(const ScratchDir& dir, const std::string& script)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// What is read here from the list plistlib wrote as theirs-<i>.plist, that written back as XML,
+// and the lines logged meanwhile.
+struct OurRead {
+    std::optional<Value> value;
+    std::string xml;
+    bool written = false;
+    std::string logged;
+};
+
+OurRead readTheirs(const ScratchDir& dir, size_t i)
+{
+    OurRead read;
+    testing::internal::CaptureStderr();
+    read.value = readFile(dir.str() + "/theirs-" + std::to_string(i) + ".plist");
+    read.written = read.value && serializeXml(*read.value, read.xml);
+    read.logged = testing::internal::GetCapturedStderr();
+    return read;
+}
+
 } // namespace
 
 // Lists plistlib writes (or, for encodings it does not write, its XML re-encoded) are read here,
@@ -421,9 +446,6 @@ TEST(PlistPeers, ListsPlistlibWritesReadAndWriteBackTheSame)
         {"UTF-16 declared, 8 bits written", "['x']", "UTF-16", "text.encode()", ReadRefused, "UTF-16"},
         {"an encoding nobody knows", "['x']", "x-no-such-encoding", "text.encode()", ReadRefused,
          "x-no-such-encoding"},
-        {"2^63, binary", "{'n': 2**63}", nullptr, nullptr, ReadRefused, "9223372036854775808"},
-        {"2^64 - 1, binary", "[2**64 - 1]", nullptr, nullptr, ReadRefused, "18446744073709551615"},
-        {"2^64 - 1", "{'n': 2**64 - 1}", "UTF-8", "text.encode()", ReadRefused, "18446744073709551615"},
         {"a control character", "{'ok': 'fine', 'ctl': 'a\\x01b'}", nullptr, nullptr, WriteRefused,
          "\"ctl\""},
         {"one in a list under a key", "{'outer': ['fine', 'x\\x0by']}", nullptr, nullptr, WriteRefused,
@@ -458,17 +480,13 @@ for i in [)";
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.what);
-        testing::internal::CaptureStderr();
-        std::optional<Value> ours = readFile(dir.str() + "/theirs-" + std::to_string(i) + ".plist");
-        std::string xml;
-        const bool written = ours && serializeXml(*ours, xml);
-        const std::string logged = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(bool(ours), c.outcome != ReadRefused) << logged;
-        EXPECT_EQ(written, c.outcome == RoundTrips) << logged;
+        const OurRead ours = readTheirs(dir, i);
+        EXPECT_EQ(bool(ours.value), c.outcome != ReadRefused) << ours.logged;
+        EXPECT_EQ(ours.written, c.outcome == RoundTrips) << ours.logged;
         if (c.outcome != RoundTrips) {
-            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
-        } else if (written) {
-            std::ofstream(dir.str() + "/ours-" + std::to_string(i) + ".plist", std::ios::binary) << xml;
+            EXPECT_NE(ours.logged.find(c.logged), std::string::npos) << ours.logged;
+        } else if (ours.written) {
+            std::ofstream(dir.str() + "/ours-" + std::to_string(i) + ".plist", std::ios::binary) << ours.xml;
             compare += std::to_string(i) + ", ";
         }
     }
@@ -482,4 +500,71 @@ for i in [)";
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(differences.find(std::to_string(i) + ": "), std::string::npos) << cases[i].what << "\n" << differences;
     }
+}
+
+// What plistlib writes that has no value of its own here: a keyed archiver's UID reads as its
+// integer, and an integer only the unsigned 64-bit range holds as the nearest signed one, with a
+// line naming its key; the rest of the list is read and the whole can be written back.
+TEST(PlistPeers, NumbersWithoutAKindHereReadAsTheNearestOne)
+{
+    const Value nearest = Value::makeInt(INT64_MAX);
+    const struct {
+        const char* what;
+        const char* value; // a Python expression under the key "n", beside 'kept': 'yes'
+        bool binary;
+        Value expected;
+        const char* logged; // nullptr: no line
+    } cases[] = {
+        {"UID", "plistlib.UID(3)", true, Value::makeInt(3), nullptr},
+        {"UID past 2^63", "plistlib.UID(2**63)", true, nearest, "UID(9223372036854775808) under \"n\""},
+        {"2^63", "2**63", true, nearest, "9223372036854775808 under \"n\""},
+        {"2^64 - 1 in a list", "[1, 2**64 - 1, 3]", true,
+         Value::makeArray({Value::makeInt(1), nearest, Value::makeInt(3)}), "18446744073709551615 under \"n\""},
+        {"2^64 - 1, XML", "2**64 - 1", false, nearest, "18446744073709551615 under \"n\""},
+        {"2^64 - 1 in a list after a dictionary, XML", "[{'inner': 1}, 2**64 - 1]", false,
+         Value::makeArray({Value::makeDict({{"inner", Value::makeInt(1)}}), nearest}), "under \"n\""},
+    };
+    ScratchDir dir;
+    std::string make;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        make += std::string("open('theirs-") + std::to_string(i) + ".plist', 'wb').write(plistlib.dumps({'kept': 'yes', 'n': " +
+                cases[i].value + "}" + (cases[i].binary ? ", fmt=plistlib.FMT_BINARY" : "") + "))\n";
+    }
+    EXPECT_EQ(runPython(dir, make), "");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const OurRead ours = readTheirs(dir, i);
+        if (!ours.value) {
+            ADD_FAILURE() << "refused: " << ours.logged;
+            continue;
+        }
+        EXPECT_TRUE(ours.written) << ours.logged;
+        EXPECT_EQ(*ours.value, Value::makeDict({{"kept", Value::makeString("yes")}, {"n", c.expected}})) << ours.logged;
+        if (c.logged) {
+            EXPECT_NE(ours.logged.find(c.logged), std::string::npos) << ours.logged;
+        } else {
+            EXPECT_EQ(ours.logged, "");
+        }
+    }
+}
+
+// Elements are read in order however long the array; references take three bytes past 65,535
+// objects.
+TEST(PlistPeers, ALongBinaryArrayReadsInOrder)
+{
+    constexpr int kCount = 100000;
+    ScratchDir dir;
+    EXPECT_EQ(runPython(dir, "open('long.plist', 'wb').write(plistlib.dumps([i if i % 3 else str(i) for i in range(" +
+                                 std::to_string(kCount) + ")], fmt=plistlib.FMT_BINARY))\n"),
+              "");
+    std::optional<Value> read = readFile(dir.str() + "/long.plist");
+    ASSERT_TRUE(read);
+    const Array& items = read->arrayValue();
+    ASSERT_EQ(items.size(), size_t(kCount));
+    int misplaced = 0;
+    for (int i = 0; i < kCount; ++i) {
+        misplaced += items[size_t(i)] != (i % 3 ? Value::makeInt(i) : Value::makeString(std::to_string(i)));
+    }
+    EXPECT_EQ(misplaced, 0);
 }

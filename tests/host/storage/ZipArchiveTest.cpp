@@ -51,10 +51,14 @@ protected:
 
 TEST_F(ZipArchiveTest, PlainArchivesUnpackExactly)
 {
+    // Entries past the unpacker's 256 KiB buffers as well.
     const std::string plist = "<plist>" + std::string(5000, 'x') + "</plist>";
     const std::string png = nettest::noise(7000);
+    const std::string large = "<plist>" + nettest::noise(300000) + std::string(700000, 'x') + "</plist>";
+    const std::string largePng = nettest::noise(600000);
     ZipWriter zip;
     zip.directory("cat/").file("cat/sheet0.plist", plist, true).file("cat/sheet0.png", png);
+    zip.file("cat/sheet1.plist", large, true).file("cat/sheet1.png", largePng);
     zip.file("./dog//sheet0.png", png).file("top.txt", "t");
     ZipWriter::Entry dos;
     dos.name = "dos.txt";
@@ -66,8 +70,10 @@ TEST_F(ZipArchiveTest, PlainArchivesUnpackExactly)
     EXPECT_EQ(nettest::readFile(folder() / "cat/sheet0.plist"), plist);
     EXPECT_EQ(nettest::readFile(folder() / "cat/sheet0.png"), png);
     EXPECT_EQ(nettest::readFile(folder() / "dog/sheet0.png"), png);
-    EXPECT_EQ(tree(folder()), (std::vector<std::string>{"cat", "cat/sheet0.plist", "cat/sheet0.png", "dog",
-                                                        "dog/sheet0.png", "dos.txt", "top.txt"}));
+    EXPECT_EQ(nettest::readFile(folder() / "cat/sheet1.plist"), large);
+    EXPECT_EQ(nettest::readFile(folder() / "cat/sheet1.png"), largePng);
+    EXPECT_EQ(tree(folder()), (std::vector<std::string>{"cat", "cat/sheet0.plist", "cat/sheet0.png", "cat/sheet1.plist",
+                                                        "cat/sheet1.png", "dog", "dog/sheet0.png", "dos.txt", "top.txt"}));
     EXPECT_EQ(top, (std::vector<std::string>{"cat", "dog", "top.txt", "dos.txt"}));
 }
 
@@ -214,13 +220,24 @@ TEST_F(ZipArchiveTest, Zip64SizesComeFromTheExtraField)
     fs::remove_all(folder() / "a");
     fs::remove(folder() / "b");
 
-    // The downloader's cap: an entry declared past it is refused before anything is written.
+    // The downloader's cap: an entry declared past it is refused before anything is written, with
+    // the cap in the reason.
     ZipWriter::Entry huge = deflated;
     huge.sizeDelta = int64_t(5) << 30;
     host::UnzipOptions capped;
     capped.maxBytes = uint64_t(4) << 30;
     EXPECT_FALSE(unpack(ZipWriter().file("first", "1").add(huge).bytes(), capped));
-    EXPECT_NE(reason.find("size limit"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("size limit of 4294967296 bytes"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("a/deflated.txt"), std::string::npos) << reason;
+    EXPECT_TRUE(tree(folder()).empty());
+
+    // Below the cap an entry past 4 GiB is read by its 64-bit size to the end of its data; this
+    // one holds far less than it declares.
+    ZipWriter::Entry past4GiB = deflated;
+    past4GiB.sizeDelta = int64_t(1) << 32;
+    capped.maxBytes = uint64_t(8) << 30;
+    EXPECT_FALSE(unpack(ZipWriter().add(past4GiB).bytes(), capped));
+    EXPECT_NE(reason.find("(30000 bytes of 4294997296 declared)"), std::string::npos) << reason;
     EXPECT_TRUE(tree(folder()).empty());
 
     ZipWriter::Entry damaged = stored;

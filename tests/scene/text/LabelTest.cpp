@@ -15,6 +15,7 @@
 
 using namespace kite;
 using labeltest::kDejaVu;
+using labeltest::kLiberationSerif;
 using labeltest::LabelProbe;
 
 namespace {
@@ -82,6 +83,47 @@ TEST_F(LabelTest, AFileThatIsNoUsableFontGivesNoLabelAndALine)
     Label* atItsSize = Label::createWithTTF("\xF0\x9F\x98\x80", emoji, 109);
     ASSERT_NE(atItsSize, nullptr);
     EXPECT_GT(atItsSize->getContentSize().width, 0);
+}
+
+// A font whose hinting program is damaged fails every hinted glyph load while its outlines are
+// sound: its labels are drawn unhinted, plain and outlined, with one line for the font.
+TEST_F(LabelTest, AFontWithADamagedHintingProgramIsDrawnUnhinted)
+{
+    const struct {
+        const char* font;
+        const char* table; // its every byte flipped
+        int outline;
+    } cases[] = {
+        {kLiberationSerif, "fpgm", 0},
+        {kLiberationSerif, "prep", 0},
+        {kLiberationSerif, "prep", 2},
+        {kDejaVu, "fpgm", 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.font) + " " + c.table + " outline " + std::to_string(c.outline));
+        const std::string damaged = files.dir() + "/damaged-" + std::to_string(i) + ".ttf";
+        const std::string flip = "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont\n"
+                                 "f = TTFont(sys.argv[1]); p = f[sys.argv[2]].program\n"
+                                 "p.fromBytecode(bytes(b ^ 0xff for b in p.getBytecode())); f.save(sys.argv[3])\" " +
+                                 std::string(c.font) + " " + c.table + " " + damaged;
+        ASSERT_EQ(std::system(flip.c_str()), 0) << "python3-fonttools, see tools/setup.sh";
+        auto widthOf = [&](const std::string& font) {
+            Label* label = Label::create();
+            label->setTTFConfig(TTFConfig(font, 24, GlyphCollection::DYNAMIC, nullptr, false, c.outline));
+            label->setString("Hello");
+            return label->getContentSize().width;
+        };
+        const float sound = widthOf(c.font);
+        kite_test::LogCapture log;
+        EXPECT_NEAR(widthOf(damaged), sound, sound / 10);
+        EXPECT_NEAR(widthOf(damaged), sound, sound / 10) << "a second label of the font";
+        int lines = 0;
+        for (const std::string& line : log.lines()) {
+            lines += line.find(damaged) != std::string::npos && line.find("unhinted") != std::string::npos;
+        }
+        EXPECT_EQ(lines, 1) << testing::PrintToString(log.lines());
+    }
 }
 
 TEST_F(LabelTest, SettersMarkTheLabelDirtyOnlyWhenSomethingChanges)
