@@ -276,7 +276,7 @@ void GameScene::addWheelButtons()
 {
     Layer* layer = _nodes.levelUpLayer;
     const float y = 0.35f * layer->getContentSize().height;
-    if (!_rollAgainUsed) {
+    if (!_rollAgainUsed && !PlatformBridge::isRewardedVideoCapped("ROLL_AGAIN")) {
         if (ui::ImageView* again = frameButton("yac_watch.png")) {
             again->setName("roll_again");
             again->setScale(0);
