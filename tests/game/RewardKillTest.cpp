@@ -1,7 +1,7 @@
-// The rewards of a solve, a quick solve, the level-up wheel and the rewarded video for ten more
-// coins, and the coins that land from them, with the game killed at every write the store makes
-// on the way and at every step of the video's payout: after each relaunch the reward is paid
-// exactly once, and the position and the level-up flag agree with what was paid.
+// The rewards of a solve, a quick solve, the level-up wheel and the rewarded videos for ten more
+// coins and for another spin, and the coins that land from them, with the game killed at every
+// write the store makes on the way and at every step of a video's payout: after each relaunch the
+// reward is paid exactly once, and the position and the level-up flag agree with what was paid.
 #include "game/GameplaySpriteTest.h"
 
 #include "foundation/AutoreleasePool.h"
@@ -124,9 +124,12 @@ protected:
         return false;
     }
 
-    Relaunch relaunch(int levelUpPosition)
+    // The wheel of the relaunch draws as the flow's did from the seed, so a spin it owes pays
+    // what the flow's would have.
+    Relaunch relaunch(int levelUpPosition, unsigned seed = 1)
     {
         GameHomeEnvironment::closeGame();
+        RandomHelper::getEngine().seed(seed);
         Game* game = Game::getInstance();
         game->reloadCoins();
         UserDefault* store = UserDefault::getInstance();
@@ -172,7 +175,12 @@ TEST_F(RewardKillTest, EveryKillPaysTheRewardOnceAndAgreesWithThePositionAndTheL
         // The kills begin at this step; what comes before it is another case's flow.
         const char* killsFrom = nullptr;
     };
-    // Seed 4 spins the wheel 36 steps: 5 coins.
+    auto spinTheWheel = [this] {
+        driver.run(1.3);
+        driver.tapNode(driver.levelUpNode("get_reward"));
+        driver.run(1.3 + 0.09 * 36 + 1.5);
+    };
+    // Seed 4 spins the wheel 36 steps twice: 5 coins each.
     const Case cases[] = {
         {"solve", Start{0, 50},
          [this] {
@@ -190,12 +198,7 @@ TEST_F(RewardKillTest, EveryKillPaysTheRewardOnceAndAgreesWithThePositionAndTheL
          },
          [](const Relaunch& r) { return (r.position == 0 && r.coins == 50) || (r.position == 1 && r.coins == 23); },
          {23, 1, false}},
-        {"wheel", Start{10, 50, 4},
-         [this] {
-             driver.run(1.3);
-             driver.tapNode(driver.levelUpNode("get_reward"));
-             driver.run(1.3 + 0.09 * 36 + 1.5);
-         },
+        {"wheel", Start{10, 50, 4}, spinTheWheel,
          [](const Relaunch& r) {
              return r.position == 10 && ((!r.levelUpShown && r.coins == 50) || (r.levelUpShown && r.coins == 55));
          },
@@ -209,6 +212,23 @@ TEST_F(RewardKillTest, EveryKillPaysTheRewardOnceAndAgreesWithThePositionAndTheL
          },
          [](const Relaunch& r) { return r.position == 1 && r.coins == 73; }, {83, 1, false}, "reward callback",
          "watch"},
+        {"roll-again video", Start{10, 50, 4},
+         [&] {
+             spinTheWheel();
+             step("roll again");
+             driver.tapNode(driver.levelUpNode("roll_again"));
+             watchVideo([this] {
+                 step("spin start");
+                 driver.run(2);
+                 step("spinning");
+                 for (int frame = 0; frame < 600 && !driver.levelUpNode("continue"); ++frame) {
+                     driver.run(1.0 / 60);
+                 }
+                 step("spun");
+             });
+         },
+         [](const Relaunch& r) { return r.position == 10 && r.levelUpShown && r.coins == 55; }, {60, 10, true},
+         "reward callback", "roll again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +237,7 @@ TEST_F(RewardKillTest, EveryKillPaysTheRewardOnceAndAgreesWithThePositionAndTheL
         for (; kill < 200; ++kill) {
             SCOPED_TRACE("killed at point " + std::to_string(kill));
             const bool killed = killedAt(kill, [&] { driver.open(c.start); }, c.play, reached, c.killsFrom);
-            const Relaunch found = relaunch(c.start.position);
+            const Relaunch found = relaunch(c.start.position, c.start.seed);
             const bool owed = c.owedFrom && std::find(reached.begin(), reached.end(), c.owedFrom) != reached.end();
             SCOPED_TRACE("at " + (reached.empty() ? std::string("the start") : reached.back())
                          + (owed ? ", owed" : ""));

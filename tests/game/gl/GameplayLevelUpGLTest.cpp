@@ -215,6 +215,25 @@ TEST_F(GameplayLevelUpGLTest, ACappedRollAgainIsNotOffered)
     driver.platform.capped.clear();
 }
 
+// The roll-again video's prize is stored as its spin begins; a screen left while it turns lands
+// it at once.
+TEST_F(GameplayLevelUpGLTest, TheRollAgainPrizeIsStoredAsItsSpinBegins)
+{
+    // Seed 4 spins 36 steps twice: 5 coins each.
+    driver.open(Start{10, 50, 4});
+    tapReward();
+    driver.run(6.2);
+    ASSERT_EQ(driver.storedCoins(), 55);
+    driver.tapNode(driver.levelUpNode("roll_again"));
+    gameplay_test::FakePlatform::completeVideo();
+    EXPECT_EQ(driver.game()->getPendingCoins(), 5);
+    driver.run(2);
+    director->replaceScene(Scene::create());
+    frames(1);
+    EXPECT_EQ(driver.storedCoins(), 60);
+    EXPECT_EQ(driver.game()->getPendingCoins(), 0);
+}
+
 // Continue tapped as soon as it has grown, with most of the 20 coins still in flight: they land
 // at once.
 TEST_F(GameplayLevelUpGLTest, ContinueDuringThePayoutStillPaysTheWholePrize)
