@@ -113,6 +113,11 @@ void NDKHelper::_downloadProgressId(const std::string& id, int progress)
     PlatformBridge::onDownloadProgress(id, progress);
 }
 
+void NDKHelper::_handleWatchVideoRewarded()
+{
+    PlatformBridge::onVideoRewarded();
+}
+
 void NDKHelper::_handleWatchVideoCompleted()
 {
     PlatformBridge::onVideoCompleted();

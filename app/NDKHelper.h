@@ -32,6 +32,8 @@ public:
 
     // ---- reports from the shell, main thread ----
     static void _downloadProgressId(const std::string& id, int progress);
+    // The service granted the reward of the rewarded video on its way.
+    static void _handleWatchVideoRewarded();
     static void _handleWatchVideoCompleted();
     // A rewarded video the shell asked for could not be shown, or closed without its reward.
     static void _handleWatchVideoFailed();

@@ -317,6 +317,11 @@ void RootViewController::startVideo()
 void RootViewController::rewardArrived()
 {
     ++_rewardSuccessCount;
+    // Granted: the game keeps it on record from now, so an end before the payout loses nothing.
+    // A reward after the payout is the paid video's and is not recorded again.
+    if (_rewardSuccessCount == 1 && !_paid) {
+        NDKHelper::_handleWatchVideoRewarded();
+    }
     payIfDue();
 }
 

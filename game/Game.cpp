@@ -62,7 +62,26 @@ bool Game::reloadCoins()
         _store->setIntegerForKey(kPendingCoinsKey, 0);
         _store->flush();
     }
+    payGrantedVideo();
     return true;
+}
+
+void Game::payGrantedVideo()
+{
+    const std::string granted = _store->getStringForKey(PlatformBridge::kVideoRewardedKey, "");
+    if (granted.empty()) {
+        return;
+    }
+    // Its coins and the clearing of its record are one batch: a kill pays them once, at a later
+    // launch. A free hint went with its puzzle.
+    UserDefault::Batch batch;
+    const int coins = PlatformBridge::coinsOfVideo(granted);
+    if (coins > 0) {
+        addCoins(coins, false);
+    }
+    _store->setStringForKey(PlatformBridge::kVideoRewardedKey, "");
+    _store->setStringForKey("video_placement", "");
+    _store->flush();
 }
 
 void Game::addCoins(int delta, bool notify)

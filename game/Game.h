@@ -19,8 +19,9 @@ public:
     static void destroyInstance();
     virtual ~Game();
 
-    // Sets the cached total to the stored "coins" (default 50), after paying the coins a killed
-    // session left pending. Until then it is 50.
+    // Sets the cached total to the stored "coins" (default 50), after paying what a killed
+    // session left owed: the coins pending and the coins of a rewarded video granted and not
+    // paid. Until then it is 50.
     bool reloadCoins();
     int getCoins() const { return _coins; }
     // Adds delta (negative to spend) and stores the total, which stays within 0..INT_MAX.
@@ -68,6 +69,8 @@ protected:
     Game();
 
 private:
+    void payGrantedVideo();
+
     int _deviceClass = 3;
     int _coins = 50;
     int _solvedWithoutHints = 0;

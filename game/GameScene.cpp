@@ -484,9 +484,10 @@ void GameScene::updateCoinsLabel(Ref*)
 void GameScene::cleanup()
 {
     // Coins shown or on their way when the screen goes for good land now, at once.
-    const int rest = _solvedCoinsWaiting + _solvedCoinsInFlight + _wheelCoinsInFlight;
+    const int rest = _solvedCoinsWaiting + _solvedCoinsInFlight + _wheelCoinsWaiting + _wheelCoinsInFlight;
     _solvedCoinsWaiting = 0;
     _solvedCoinsInFlight = 0;
+    _wheelCoinsWaiting = 0;
     _wheelCoinsInFlight = 0;
     if (rest > 0 && _game) {
         _game->landPendingCoins(rest, true);

@@ -208,6 +208,9 @@ private:
     // held in the store as pending coins until it lands.
     int _solvedCoinsWaiting = 0;
     int _solvedCoinsInFlight = 0;
+    // The prize of a roll-again spin, stored as pending coins when the spin began and not yet
+    // flying.
+    int _wheelCoinsWaiting = 0;
     int _wheelCoinsInFlight = 0;
     // Counts solves, so a "10_MORE_COINS" video knows the solved state it was offered in.
     int _solveSerial = 0;

@@ -138,7 +138,8 @@ void GameScene::showLevelUpScreen()
 
 void GameScene::settleWheelCoins()
 {
-    const int rest = _wheelCoinsInFlight;
+    const int rest = _wheelCoinsWaiting + _wheelCoinsInFlight;
+    _wheelCoinsWaiting = 0;
     _wheelCoinsInFlight = 0;
     if (rest > 0) {
         _game->landPendingCoins(rest, false);
@@ -227,6 +228,12 @@ void GameScene::roll()
     const float spinTime = eased->getDuration();
     selector->runAction(eased);
     _wheelPrize = prizeOf(steps);
+    if (_rollAgainUsed) {
+        // This spin pays the roll-again video: its prize is stored now, in the payout's batch
+        // that marks the video paid, so an end of the game while it turns cannot lose it.
+        _game->addPendingCoins(_wheelPrize);
+        _wheelCoinsWaiting = _wheelPrize;
+    }
     layer->runAction(Sequence::create(DelayTime::create(spinTime), CallFunc::create([this] { payWheel(); }), nullptr));
 }
 
@@ -241,11 +248,13 @@ void GameScene::payWheel()
     _game->playSound("sounds/award_sound.mp3");
     // The prize is the player's from here, whatever happens before its coins land; stored in one
     // batch with the level-up's flag, so a kill never both pays it and offers the level-up again.
-    {
+    // A roll-again's prize was stored as its spin began.
+    if (_wheelCoinsWaiting == 0) {
         UserDefault::Batch batch;
         _game->addPendingCoins(_wheelPrize);
         _levels->setShown(_levels->getPosition());
     }
+    _wheelCoinsWaiting = 0;
     const Vec2 start = selector->getParent()->convertToWorldSpace(selector->getPosition()) + Vec2(0, 15);
     const Vec2 target = _nodes.coinLabel->getParent()->convertToWorldSpace(_nodes.coinLabel->getPosition())
                         + Vec2(-95, -2);
@@ -276,7 +285,7 @@ void GameScene::addWheelButtons()
 {
     Layer* layer = _nodes.levelUpLayer;
     const float y = 0.35f * layer->getContentSize().height;
-    if (!_rollAgainUsed) {
+    if (!_rollAgainUsed && !PlatformBridge::isRewardedVideoCapped("ROLL_AGAIN")) {
         if (ui::ImageView* again = frameButton("yac_watch.png")) {
             again->setName("roll_again");
             again->setScale(0);

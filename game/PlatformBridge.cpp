@@ -154,21 +154,35 @@ void onDownloadProgress(const std::string& /*id*/, int progress)
     postInteger(DOWNLOAD_PROGRESS_NOTIFICATION, progress);
 }
 
+int coinsOfVideo(const std::string& placement)
+{
+    return placement == "10_MORE_COINS" ? 10 : placement == "ROLL_AGAIN" ? GameScene::drawSpinPrize() : 0;
+}
+
+void onVideoRewarded()
+{
+    kite::UserDefault* store = kite::UserDefault::getInstance();
+    const std::string placement = store->getStringForKey("video_placement", "");
+    if (!placement.empty()) {
+        store->setStringForKey(kVideoRewardedKey, placement);
+    }
+}
+
 void onVideoCompleted()
 {
-    // The payout and the clearing of its placement are one batch.
+    // The payout and the clearing of its placement and its grant are one batch.
     kite::UserDefault::Batch batch;
     kite::__NotificationCenter::getInstance()->postNotification(VIDEO_COMPLETED_NOTIFICATION);
     kite::UserDefault* store = kite::UserDefault::getInstance();
     // A screen that paid the video has cleared its placement. The player may have left the
     // screen that offered it while it closed: its coins are paid here.
-    const std::string unpaid = store->getStringForKey("video_placement", "");
-    const int coins = unpaid == "10_MORE_COINS" ? 10 : unpaid == "ROLL_AGAIN" ? GameScene::drawSpinPrize() : 0;
+    const int coins = coinsOfVideo(store->getStringForKey("video_placement", ""));
     Game* game = coins > 0 ? Game::getInstance() : nullptr;
     if (game) {
         game->addCoins(coins, true);
     }
     store->setStringForKey("video_placement", "");
+    store->setStringForKey(kVideoRewardedKey, "");
     store->flush();
 }
 

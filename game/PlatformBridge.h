@@ -92,11 +92,19 @@ void openDeveloperPage();
 std::string contentServerBase(int server);
 std::string privacyPageHost();
 
+// Coins a rewarded video pays where no screen can: 10 for "10_MORE_COINS", a spin's prize from
+// the wheel's generator for "ROLL_AGAIN", none for the hints, which act on their puzzle.
+int coinsOfVideo(const std::string& placement);
+
 // ---- called by the shell, on the main thread ----------------------------------------------
 void onDownloadProgress(const std::string& id, int progress);
+// The service granted the reward of the video on its way: its placement is stored under
+// kVideoRewardedKey at once, so a game that ends before the payout pays it at the next launch
+// (Game::reloadCoins).
+void onVideoRewarded();
 // Posts VIDEO_COMPLETED_NOTIFICATION; a "10_MORE_COINS" or "ROLL_AGAIN" placement that no screen
-// paid (and cleared) is paid here in coins, 10 or a spin's prize. Then clears "video_placement",
-// so a repeated completion pays nothing.
+// paid (and cleared) is paid here in coins. Then clears "video_placement" and the granted
+// reward, in one batch with the payout, so a repeated completion or a relaunch pays nothing.
 void onVideoCompleted();
 void onVideoFailed();
 // Stores "show_terms" and "consent_dialog_shown"; pushes the privacy screen once the home
@@ -110,5 +118,8 @@ void onLevelSkip();
 // The engine store's key for the player's last consent answer (1 or 0); absent until the
 // privacy screen has been answered once.
 inline constexpr const char* kAdConsentKey = "ad_consent";
+// The engine store's key for the placement of a rewarded video whose reward has been granted
+// and not yet paid; empty or absent otherwise.
+inline constexpr const char* kVideoRewardedKey = "video_rewarded";
 
 } // namespace PlatformBridge

@@ -36,8 +36,8 @@ namespace gameplay_test {
 inline constexpr float kDesignHeights[5] = {854, 960, 1048, 1136, 1280};
 
 // The bridge's platform side: it records every call ("banner", "hideBanner", "interstitial P",
-// "rewarded P", "haptic N", "event E"), answers availability and capping as told, and posts a
-// video completion when the test says.
+// "rewarded P", "haptic N", "event E"), answers availability and capping as told, and reports a
+// video's reward and completion when the test says.
 class FakePlatform : public PlatformBridge::PlatformSide {
 public:
     void showBannerAd() override { calls.push_back("banner"); }
@@ -64,6 +64,8 @@ public:
         return out;
     }
     int count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+    // The service granted the reward of the video the test let run.
+    static void rewardVideo() { PlatformBridge::onVideoRewarded(); }
     // The video the test let run has both rewarded and closed.
     static void completeVideo() { PlatformBridge::onVideoCompleted(); }
 

@@ -199,7 +199,8 @@ TEST_F(PlatformBridgeTest, AVideoCompletionPaysItsPlacementOnce)
     EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", "?"), "");
 }
 
-// With no screen to take it, a video of coins pays them through the game, once; the wheel's
+// With no screen to take it, a video of coins pays them through the game, once: at its payout,
+// or, when the game ended between the reward and the payout, at the next launch. The wheel's
 // prize comes from the wheel's generator. A free hint has nothing to pay without its puzzle.
 TEST_F(PlatformBridgeTest, APayoutNoScreenTookIsPaidInCoinsOnce)
 {
@@ -210,22 +211,33 @@ TEST_F(PlatformBridgeTest, APayoutNoScreenTookIsPaidInCoinsOnce)
     // Seed 5 spins the wheel 33 steps: 20 coins.
     for (const Case& c : {Case{"10_MORE_COINS", 60}, Case{"ROLL_AGAIN", 70}, Case{"EXPOSE_A_LETTER", 50},
                           Case{"REMOVE_LETTERS", 50}}) {
-        SCOPED_TRACE(c.placement);
-        GameHomeEnvironment::wipeGame();
-        UserDefault::getInstance()->setIntegerForKey("coins", 50);
-        Game::getInstance()->reloadCoins();
-        RandomHelper::getEngine().seed(5);
-        Observer coins;
-        observe(coins, COINS_CHANGED_NOTIFICATION);
-        ASSERT_TRUE(PlatformBridge::showRewardedVideo(c.placement));
-        PlatformBridge::onVideoCompleted();
-        PlatformBridge::onVideoCompleted();
-        __NotificationCenter::getInstance()->removeObserver(&coins, COINS_CHANGED_NOTIFICATION);
-        EXPECT_EQ(Game::getInstance()->getCoins(), c.coins);
-        EXPECT_EQ(coins.objects, c.coins == 50 ? std::vector<int>{} : std::vector<int>{c.coins});
-        GameHomeEnvironment::closeGame(); // read back from the disk
-        EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), c.coins);
-        EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", "?"), "");
+        for (bool ended : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.placement << (ended ? ", ended before the payout" : ""));
+            GameHomeEnvironment::wipeGame();
+            UserDefault::getInstance()->setIntegerForKey("coins", 50);
+            Game::getInstance()->reloadCoins();
+            RandomHelper::getEngine().seed(5);
+            Observer coins;
+            observe(coins, COINS_CHANGED_NOTIFICATION);
+            ASSERT_TRUE(PlatformBridge::showRewardedVideo(c.placement));
+            PlatformBridge::onVideoRewarded();
+            if (ended) {
+                GameHomeEnvironment::closeGame();
+                Game::getInstance()->reloadCoins();
+            } else {
+                PlatformBridge::onVideoCompleted();
+                PlatformBridge::onVideoCompleted();
+            }
+            __NotificationCenter::getInstance()->removeObserver(&coins, COINS_CHANGED_NOTIFICATION);
+            EXPECT_EQ(Game::getInstance()->getCoins(), c.coins);
+            EXPECT_EQ(coins.objects, c.coins == 50 || ended ? std::vector<int>{} : std::vector<int>{c.coins});
+            GameHomeEnvironment::closeGame(); // read back from the disk, as the next launch does
+            Game::getInstance()->reloadCoins();
+            EXPECT_EQ(Game::getInstance()->getCoins(), c.coins) << "paid once";
+            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), c.coins);
+            EXPECT_EQ(UserDefault::getInstance()->getStringForKey("video_placement", "?"), "");
+            EXPECT_EQ(UserDefault::getInstance()->getStringForKey(PlatformBridge::kVideoRewardedKey, "?"), "");
+        }
     }
 }
 

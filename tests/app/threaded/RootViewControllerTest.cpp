@@ -201,6 +201,55 @@ TEST_F(RootViewControllerTest, RewardedVideosPayOnceTheyHaveBeenWatched)
     }
 }
 
+// A granted reward is in the store from its callback until its payout clears it, so a game that
+// ends in between pays it at the next launch; a video closed before its reward leaves nothing
+// there, and a reward after the payout is the paid video's and is not kept again.
+TEST_F(RootViewControllerTest, AGrantedRewardIsStoredFromItsCallbackUntilItsPayout)
+{
+    struct Case {
+        const char* name;
+        const char* ads;
+        const char* close;
+        // What else happens, and when.
+        double at;
+        std::function<void(RootViewController&)> action;
+        std::vector<std::string> writes;
+    };
+    auto kept = [](const char* t, const char* value) {
+        return std::string(t) + " defaults.set key=" + PlatformBridge::kVideoRewardedKey + " value=" + value;
+    };
+    const std::vector<Case> cases = {
+        {"reward, then the close", "", "", 0, {}, {kept("2.000", "EXPOSE_A_LETTER"), kept("3.500", "")}},
+        {"reward 0.5 s after the close", "reward=after:0.5", "", 0, {},
+         {kept("3.000", "EXPOSE_A_LETTER"), kept("3.500", "")}},
+        {"reward 1.5 s after the close", "reward=after:1.5", "", 0, {},
+         {kept("4.000", "EXPOSE_A_LETTER"), kept("4.000", "")}},
+        {"closed before its reward", "", "manual", 1, [](RootViewController&) { host::ads::test::pressClose(); }, {}},
+        {"a reward after the payout", "", "", 5,
+         [](RootViewController& controller) { controller.didReceiveReward("EXPOSE_A_LETTER"); },
+         {kept("2.000", "EXPOSE_A_LETTER"), kept("3.500", "")}},
+    };
+    env.set("HOST_RECORD_DEFAULTS", "1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.ads[0] ? env.set("HOST_ADS", c.ads) : env.unset("HOST_ADS");
+        c.close[0] ? env.set("HOST_AD_CLOSE", c.close) : env.unset("HOST_AD_CLOSE");
+        start();
+        clock.at(0, [] { EXPECT_TRUE(PlatformBridge::showRewardedVideo("EXPOSE_A_LETTER")); });
+        if (c.action) {
+            clock.at(c.at, [this, &c] { c.action(*controller); });
+        }
+        clock.runTo(8);
+        std::vector<std::string> writes;
+        for (const std::string& line : clock.timeline(record, "defaults.set", {"key", "value"})) {
+            if (line.find(std::string(" key=") + PlatformBridge::kVideoRewardedKey + " ") != std::string::npos) {
+                writes.push_back(line);
+            }
+        }
+        EXPECT_EQ(writes, c.writes);
+    }
+}
+
 // The banner and its strip are in place exactly while the last call was a show, however the
 // calls and the loads interleave.
 TEST_F(RootViewControllerTest, TheBannerFollowsTheLastCall)

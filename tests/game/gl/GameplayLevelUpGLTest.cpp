@@ -32,10 +32,10 @@ protected:
             kite_test::writePng(dir + "/sheet" + std::to_string(i) + ".png", kite_test::Picture(4, 4));
         }
     }
-    int particleSystems() const
+    int particleSystems(Node* under = nullptr) const
     {
         int count = 0;
-        driver.screen->enumerateChildren("//.*", [&count](Node* node) {
+        (under ? under : driver.screen)->enumerateChildren("//.*", [&count](Node* node) {
             count += dynamic_cast<ParticleSystemQuad*>(node) ? 1 : 0;
             return false;
         });
@@ -182,6 +182,56 @@ TEST_F(GameplayLevelUpGLTest, RollAgainByVideoSpinsOnceMoreAndPays)
     EXPECT_EQ(driver.levelUpNode("roll_again"), nullptr);
     driver.tapNode(driver.levelUpNode("continue"));
     EXPECT_EQ(screen->nodes().levelUpLayer, nullptr);
+}
+
+// While its placement is capped, the roll-again is not offered: no button, caption or sparkles,
+// and a tap where the button would be asks for no video.
+TEST_F(GameplayLevelUpGLTest, ACappedRollAgainIsNotOffered)
+{
+    for (bool capped : {false, true}) {
+        SCOPED_TRACE(capped ? "capped" : "not capped");
+        driver.platform.capped.clear();
+        if (capped) {
+            driver.platform.capped.insert("ROLL_AGAIN");
+        }
+        GameScene* screen = driver.open(Start{10, 50, 5});
+        tapReward();
+        driver.run(6.2);
+        Layer* layer = screen->nodes().levelUpLayer;
+        ASSERT_NE(layer, nullptr);
+        bool caption = false;
+        layer->enumerateChildren("//.*", [&caption](Node* node) {
+            const auto* label = dynamic_cast<Label*>(node);
+            caption = caption || (label && label->getString() == "Roll Again?");
+            return false;
+        });
+        EXPECT_EQ(driver.levelUpNode("roll_again") != nullptr, !capped);
+        EXPECT_EQ(caption, !capped);
+        EXPECT_EQ(particleSystems(layer), capped ? 0 : 1) << "the sparkles";
+        driver.tap(layer->convertToWorldSpace(Vec2(320, 0.35f * layer->getContentSize().height)));
+        EXPECT_EQ(driver.platform.count("rewarded ROLL_AGAIN"), capped ? 0 : 1);
+        EXPECT_NE(driver.levelUpNode("continue"), nullptr);
+    }
+    driver.platform.capped.clear();
+}
+
+// The roll-again video's prize is stored as its spin begins; a screen left while it turns lands
+// it at once.
+TEST_F(GameplayLevelUpGLTest, TheRollAgainPrizeIsStoredAsItsSpinBegins)
+{
+    // Seed 4 spins 36 steps twice: 5 coins each.
+    driver.open(Start{10, 50, 4});
+    tapReward();
+    driver.run(6.2);
+    ASSERT_EQ(driver.storedCoins(), 55);
+    driver.tapNode(driver.levelUpNode("roll_again"));
+    gameplay_test::FakePlatform::completeVideo();
+    EXPECT_EQ(driver.game()->getPendingCoins(), 5);
+    driver.run(2);
+    director->replaceScene(Scene::create());
+    frames(1);
+    EXPECT_EQ(driver.storedCoins(), 60);
+    EXPECT_EQ(driver.game()->getPendingCoins(), 0);
 }
 
 // Continue tapped as soon as it has grown, with most of the 20 coins still in flight: they land
