@@ -443,6 +443,75 @@ TEST_F(GameplayInputGLTest, TheSideMenuKeepsTheTapsOnItsPanel)
     }
 }
 
+// From the tap that opens the side menu until its panel has left, a touch that begins where the
+// panel is, or where its slide is taking it, reaches nothing beneath, and the menu's own buttons
+// act only once it is in; beside the panel the screen answers at every moment. A finger goes
+// down at each frame of the slide in and of the slide out.
+TEST_F(GameplayInputGLTest, TapsWhileTheSideMenuSlides)
+{
+    enum class Over { QuickSolve, Close, BuyCoins, Beside };
+    struct Case {
+        const char* name;
+        Over over;
+    };
+    const Case cases[] = {{"the quick-solve button", Over::QuickSolve},
+                          {"the close button", Over::Close},
+                          {"the buy-coins entry", Over::BuyCoins},
+                          {"beside the panel", Over::Beside}};
+    auto point = [](Over over, GameScene* s, SideMenu* menu) {
+        switch (over) {
+        case Over::QuickSolve: return middle(s->nodes().hintButtons[2]);
+        case Over::Close: return middle(menu->entry("close"));
+        case Over::BuyCoins: return middle(menu->entry("buy_coins"));
+        case Over::Beside: break;
+        }
+        // The expose hint's left end: left of the slid-in panel.
+        const Rect hint = worldBox(s->nodes().hintButtons[0]);
+        return Vec2(hint.getMinX() + 10, hint.getMinY() + hint.size.height / 2);
+    };
+    for (const bool out : {false, true}) {
+        // 0.25 s in, 0.2 s out, at 60 frames a second.
+        const int slideFrames = out ? 12 : 15;
+        for (const Case& c : cases) {
+            GameScene* screen = driver.open(Start{0, 50});
+            for (int frame = 0; frame < slideFrames; ++frame) {
+                SCOPED_TRACE(testing::Message() << (out ? "out" : "in") << ", " << c.name << ", frame " << frame);
+                driver.tapNode(screen->nodes().menuButton);
+                SideMenu* menu = screen->nodes().sideMenu;
+                ASSERT_NE(menu, nullptr);
+                if (out) {
+                    driver.run(0.3);
+                    ASSERT_TRUE(menu->isShown());
+                    driver.tapNode(menu->entry("close"));
+                }
+                driver.run(frame / 60.0);
+                const Vec2 at = point(c.over, screen, menu);
+                const bool onPanel = worldBox(menu).containsPoint(at);
+                driver.tap(at);
+                driver.run(0.3);
+
+                const bool reaches = c.over == Over::Beside || (out && !onPanel && c.over == Over::QuickSolve);
+                EXPECT_EQ(screen->nodes().dialogLayer != nullptr, reaches);
+                if (reaches && screen->nodes().dialogLayer) {
+                    EXPECT_EQ(screen->getDialogHint(), c.over == Over::Beside ? 1 : 3);
+                }
+                const bool shop = director->getSceneStackSize() != 1;
+                EXPECT_FALSE(shop) << "a shop";
+                EXPECT_EQ(driver.storedCoins(), 50);
+                EXPECT_EQ(menu->isShown(), !out);
+                EXPECT_FLOAT_EQ(menu->getPositionX(), out ? 640 : 100);
+                screen->hideDialog();
+                menu->hide("");
+                driver.run(0.3);
+                if (shop) {
+                    director->popScene();
+                    driver.run(0.5);
+                }
+            }
+        }
+    }
+}
+
 // Beside the panel a tap reaches the screen as before: the expose hint's left end opens its
 // dialog above the menu, which then takes the taps on it. A tap on a menu entry under the dialog
 // does nothing; the dialog's own buttons work.
