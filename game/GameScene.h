@@ -49,8 +49,9 @@ public:
         float topBarInset;
     };
     static const Layout& layoutFor(int deviceClass);
-    // "class<N>/game-bg.jpg", made at the pixels the class's screen shows it, when the bundle
-    // has it; else "game-bg.jpg".
+    // The full path of "game-bg.jpg" as the search path finds it, or of "class<N>/game-bg.jpg"
+    // beside it (made from it at the pixels the class's screen shows it) where that exists;
+    // "game-bg.jpg" when the search path finds none.
     static std::string backgroundFile(int deviceClass);
 
     // The nodes the screen keeps (the node tree owns them).
