@@ -211,15 +211,13 @@ TEST_F(GameplayInputGLTest, TapsTheScreenRefuses)
     }
 }
 
-// While the spinner shows, no key and no button responds.
-TEST_F(GameplayInputGLTest, NothingRespondsWhileThePuzzleLoads)
+// While the spinner shows, neither the keys nor the hints respond; the top bar does.
+TEST_F(GameplayInputGLTest, ThePuzzlesOwnButtonsWaitWhileItLoads)
 {
     GameScene* screen = driver.open(Start{}, false);
     driver.run(0.5);
     Scene* running = director->getRunningScene();
-    for (const Node* target : {static_cast<const Node*>(keys().at(0)), static_cast<const Node*>(screen->nodes().hintButtons[0]),
-                               static_cast<const Node*>(screen->nodes().backButton),
-                               static_cast<const Node*>(screen->nodes().coinIcon)}) {
+    for (const Node* target : {static_cast<const Node*>(keys().at(0)), static_cast<const Node*>(screen->nodes().hintButtons[0])}) {
         driver.tapNode(target);
     }
     EXPECT_TRUE(screen->nodes().spinner->isVisible()) << "still loading";
@@ -229,7 +227,59 @@ TEST_F(GameplayInputGLTest, NothingRespondsWhileThePuzzleLoads)
     EXPECT_EQ(screen->nodes().dialogLayer, nullptr);
     driver.run(0.3);
     EXPECT_EQ(director->getRunningScene(), running);
-    EXPECT_TRUE(driver.platform.with("interstitial").empty());
+
+    screen = driver.open(Start{}, false);
+    driver.run(0.5);
+    ASSERT_TRUE(screen->nodes().spinner->isVisible());
+    driver.tapNode(screen->nodes().coinIcon);
+    EXPECT_EQ(director->getSceneStackSize(), 2) << "the shop";
+}
+
+// Back goes home at every moment after Continue: the top bar is back at once, while the next
+// puzzle loads and the reward's coins fly.
+TEST_F(GameplayInputGLTest, BackAnswersAtEveryMomentAfterContinue)
+{
+    for (int frame = 0; frame <= 72; frame += 3) {
+        SCOPED_TRACE(testing::Message() << frame << " frames after continue");
+        GameScene* screen = driver.open(Start{});
+        driver.solve();
+        driver.tapContinue();
+        driver.run(frame / 60.0);
+        ASSERT_TRUE(screen->nodes().backButton->isVisible());
+        driver.tapNode(screen->nodes().backButton);
+        EXPECT_EQ(driver.platform.count("interstitial PUZZLE_EXIT"), 1);
+        driver.run(0.4);
+        ASSERT_NE(director->getRunningScene(), nullptr);
+        EXPECT_EQ(director->getRunningScene()->getTag(), HomeScene::kSceneTag);
+        EXPECT_EQ(driver.storedCoins(), 53) << "the reward lands all the same";
+    }
+}
+
+// A key pressed as soon as the next puzzle shows, while the last of 13 reward coins still fly,
+// keeps its lock until it is let go: the landing coins leave it alone.
+TEST_F(GameplayInputGLTest, LandingCoinsLeaveAPressedKeysLock)
+{
+    GameScene* screen = driver.open(Start{});
+    driver.solve();
+    driver.tapNode(screen->nodes().watchButton);
+    gameplay_test::FakePlatform::completeVideo();
+    ASSERT_EQ(screen->getRewardCoinCount(), 13);
+    for (int frame = 0; frame < 120 && screen->nodes().spinner->isVisible(); ++frame) {
+        driver.run(1.0 / 60);
+    }
+    ASSERT_FALSE(screen->nodes().spinner->isVisible());
+    ASSERT_GT(screen->getCoinsInFlight(), 0);
+    const Vec2 at = driver.centre(keys().at(anotherKey(-1)));
+    driver.down(at);
+    for (int frame = 0; frame < 60 && screen->getCoinsInFlight() > 0; ++frame) {
+        driver.run(1.0 / 60);
+        ASSERT_TRUE(screen->isInputLocked()) << screen->getCoinsInFlight() << " coins to land";
+    }
+    EXPECT_EQ(screen->getCoinsInFlight(), 0);
+    driver.up(at);
+    driver.run(0.3);
+    EXPECT_EQ(placedKeys(), 1);
+    EXPECT_EQ(driver.storedCoins(), 63);
 }
 
 // All slots filled with a wrong letter: the placed letters turn red for half a second with a
