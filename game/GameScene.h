@@ -133,6 +133,8 @@ public:
     bool isLevelUpPending() const { return _levelUpPending; }
     bool isRollAgainUsed() const { return _rollAgainUsed; }
     bool isDialogClosing() const { return _dialogClosing; }
+    // The hint dialog is up, or closing and not yet shrunk away: the screen's touches are its.
+    bool dialogTakesTouches() const { return _nodes.dialogLayer && !_dialogShrunk; }
     int getDialogHint() const { return _dialogHint; }
     int getRewardCoinCount() const { return _rewardCoinCount; }
     int getWheelPrize() const { return _wheelPrize; }
@@ -196,6 +198,7 @@ private:
     int _pressedKey = -1;
     int _dialogHint = 0;
     bool _dialogClosing = false;
+    bool _dialogShrunk = false;
     int _rewardCoinCount = 0;
     int _wheelPrize = 0;
     bool _rollAgainUsed = false;

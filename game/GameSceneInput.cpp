@@ -108,7 +108,7 @@ int GameScene::keyAt(const Vec2& world) const
 
 bool GameScene::keyTouchBegan(Touch* touch)
 {
-    if (_inputLocked || _nodes.spinner->isVisible() || _nodes.levelUpLayer || _nodes.dialogLayer) {
+    if (_inputLocked || _nodes.spinner->isVisible() || _nodes.levelUpLayer || dialogTakesTouches()) {
         return false;
     }
     const int index = keyAt(touch->getLocation());
@@ -355,7 +355,7 @@ void GameScene::handleTouch(Touch* touch)
 {
     Nodes& n = _nodes;
     const Vec2 location = touch->getLocation();
-    if (n.dialogLayer) {
+    if (dialogTakesTouches()) {
         dialogTouch(location);
         return;
     }
