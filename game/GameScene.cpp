@@ -88,8 +88,16 @@ const GameScene::Layout& GameScene::layoutFor(int deviceClass)
 
 std::string GameScene::backgroundFile(int deviceClass)
 {
-    const std::string own = "class" + std::to_string(deviceClass) + "/game-bg.jpg";
-    return FileUtils::getInstance()->isFileExist(own) ? own : "game-bg.jpg";
+    // "game-bg.jpg" is the one the search path finds, as on every other screen; a class's picture
+    // is made from the one beside it, so it stands in for that one only.
+    FileUtils* files = FileUtils::getInstance();
+    const std::string found = files->fullPathForFilename("game-bg.jpg");
+    if (found.empty()) {
+        return "game-bg.jpg";
+    }
+    const std::string own =
+        found.substr(0, found.find_last_of('/') + 1) + "class" + std::to_string(deviceClass) + "/game-bg.jpg";
+    return files->isFileExist(own) ? own : found;
 }
 
 Scene* GameScene::createScene()

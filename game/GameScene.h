@@ -49,8 +49,9 @@ public:
         float topBarInset;
     };
     static const Layout& layoutFor(int deviceClass);
-    // "class<N>/game-bg.jpg", made at the pixels the class's screen shows it, when the bundle
-    // has it; else "game-bg.jpg".
+    // The full path of "game-bg.jpg" as the search path finds it, or of "class<N>/game-bg.jpg"
+    // beside it (made from it at the pixels the class's screen shows it) where that exists;
+    // "game-bg.jpg" when the search path finds none.
     static std::string backgroundFile(int deviceClass);
 
     // The nodes the screen keeps (the node tree owns them).
@@ -132,6 +133,8 @@ public:
     bool isLevelUpPending() const { return _levelUpPending; }
     bool isRollAgainUsed() const { return _rollAgainUsed; }
     bool isDialogClosing() const { return _dialogClosing; }
+    // The hint dialog is up, or closing and not yet shrunk away: the screen's touches are its.
+    bool dialogTakesTouches() const { return _nodes.dialogLayer && !_dialogShrunk; }
     int getDialogHint() const { return _dialogHint; }
     int getRewardCoinCount() const { return _rewardCoinCount; }
     int getWheelPrize() const { return _wheelPrize; }
@@ -195,6 +198,7 @@ private:
     int _pressedKey = -1;
     int _dialogHint = 0;
     bool _dialogClosing = false;
+    bool _dialogShrunk = false;
     int _rewardCoinCount = 0;
     int _wheelPrize = 0;
     bool _rollAgainUsed = false;

@@ -50,8 +50,13 @@ constexpr float kTitleGap = 12;
 
 void GameScene::showHintDialog(int hint)
 {
-    if (_nodes.dialogLayer || hint < 1 || hint > 3) {
+    if (hint < 1 || hint > 3 || dialogTakesTouches()) {
         return;
+    }
+    if (_nodes.dialogLayer) {
+        // The last one has shrunk away and only waits to be taken off.
+        removeChild(_nodes.dialogLayer, true);
+        _nodes.dialogLayer = nullptr;
     }
     _game->playSound("sounds/Qyx_PageChange_Forward.mp3");
     _dialogHint = hint;
@@ -65,13 +70,15 @@ void GameScene::showHintDialog(int hint)
     }
     _nodes.dialogLayer = layer;
     _dialogClosing = false;
+    _dialogShrunk = false;
     addChild(layer, 200);
     layer->runAction(FadeTo::create(0.4f, 180));
     // Its taps go where the screen's own go, but ahead of everything below the dialog: the side
-    // menu's panel and buttons included.
+    // menu's panel and buttons included. Once it closes, a touch begins with the screen's own
+    // listener, which outlives the dialog's layer.
     auto* taps = EventListenerTouchOneByOne::create();
     taps->setSwallowTouches(true);
-    taps->onTouchBegan = [this](Touch* touch, Event*) { return screenTouchBegan(touch); };
+    taps->onTouchBegan = [this](Touch* touch, Event*) { return !_dialogClosing && screenTouchBegan(touch); };
     taps->onTouchEnded = [this](Touch* touch, Event*) { screenTouchEnded(touch); };
     _eventDispatcher->addEventListenerWithSceneGraphPriority(taps, layer);
 
@@ -165,18 +172,24 @@ void GameScene::hideDialog()
         return;
     }
     _dialogClosing = true;
+    // Shrunk and faded out, it lets the screen have its touches again.
+    auto* shrunk = CallFunc::create([this, layer] {
+        if (_nodes.dialogLayer == layer) {
+            _dialogShrunk = true;
+        }
+    });
     auto* remove = CallFunc::create([this, layer] {
         if (_nodes.dialogLayer == layer) {
             _nodes.dialogLayer = nullptr;
             _dialogClosing = false;
+            _dialogShrunk = false;
         }
         removeChild(layer, true);
     });
-    if (Node* dialog = layer->getChildByName("dialog")) {
-        dialog->runAction(Sequence::create(ScaleTo::create(0.1f, 0.0f), DelayTime::create(0.05f), remove, nullptr));
-    } else {
-        layer->runAction(Sequence::create(DelayTime::create(0.15f), remove, nullptr));
-    }
+    Node* dialog = layer->getChildByName("dialog");
+    FiniteTimeAction* shrink = dialog ? static_cast<FiniteTimeAction*>(ScaleTo::create(0.1f, 0.0f))
+                                      : DelayTime::create(0.1f);
+    (dialog ? dialog : layer)->runAction(Sequence::create(shrink, shrunk, DelayTime::create(0.05f), remove, nullptr));
     layer->runAction(FadeTo::create(0.1f, 0));
 }
 

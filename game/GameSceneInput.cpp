@@ -108,7 +108,7 @@ int GameScene::keyAt(const Vec2& world) const
 
 bool GameScene::keyTouchBegan(Touch* touch)
 {
-    if (_inputLocked || _nodes.spinner->isVisible() || _nodes.levelUpLayer || _nodes.dialogLayer) {
+    if (_inputLocked || _nodes.spinner->isVisible() || _nodes.levelUpLayer || dialogTakesTouches()) {
         return false;
     }
     const int index = keyAt(touch->getLocation());
@@ -254,6 +254,10 @@ void GameScene::puzzleSolved()
 void GameScene::handleContinue()
 {
     Nodes& n = _nodes;
+    // The solved state ends here: its top bar is back at once, and the next puzzle's keys wait
+    // for their puzzle as it loads. A lock held on until the coins land would swallow the taps
+    // of a screen that looks ready, or end a key's lock taken since.
+    _inputLocked = false;
     n.backButton->setVisible(true);
     n.menuButton->setVisible(true);
     n.continueButton->setVisible(false);
@@ -312,7 +316,6 @@ void GameScene::landCoin(bool fromWheel)
     }
     _game->landPendingCoins(1, false);
     updateCoinsLabel();
-    _inputLocked = false;
     _game->playSound("sounds/Quillo_CoinFlyUp.mp3");
 }
 
@@ -329,9 +332,6 @@ bool GameScene::screenTouchBegan(Touch* touch)
 void GameScene::screenTouchEnded(Touch* touch)
 {
     Nodes& n = _nodes;
-    if (n.spinner->isVisible()) {
-        return;
-    }
     const Vec2 location = touch->getLocation();
     if (_inputLocked) {
         if (n.watchButton->isVisible() && hits(n.watchButton, location)) {
@@ -355,7 +355,7 @@ void GameScene::handleTouch(Touch* touch)
 {
     Nodes& n = _nodes;
     const Vec2 location = touch->getLocation();
-    if (n.dialogLayer) {
+    if (dialogTakesTouches()) {
         dialogTouch(location);
         return;
     }
@@ -367,6 +367,17 @@ void GameScene::handleTouch(Touch* touch)
         backAction(true);
         return;
     }
+    if (hits(n.coinIcon, location)) {
+        if (!_levelUpPending) {
+            pushShop();
+        }
+        return;
+    }
+    // The top bar answers as soon as it shows; the hints act on the puzzle, which is not there
+    // while it loads.
+    if (n.spinner->isVisible()) {
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
         if (hits(n.hintButtons[i], location)) {
             if (!_levelUpPending) {
@@ -374,9 +385,6 @@ void GameScene::handleTouch(Touch* touch)
             }
             return;
         }
-    }
-    if (hits(n.coinIcon, location) && !_levelUpPending) {
-        pushShop();
     }
 }
 

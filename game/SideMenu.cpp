@@ -16,6 +16,8 @@
 #include "scene/director/Director.h"
 #include "ui/ImageView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 using namespace kite;
@@ -61,15 +63,30 @@ SideMenu* SideMenu::create()
 void SideMenu::keepPanelTouches()
 {
     // The buttons, drawn above the panel, are asked first; a touch that begins anywhere else on
-    // the slid-in panel ends here, so the screen beneath cannot answer what it covers.
+    // the panel, or where its slide is taking it, ends here, so the screen beneath cannot answer
+    // what the panel covers or is about to cover. That holds from the tap that opens it until it
+    // has left again.
     auto* panel = EventListenerTouchOneByOne::create();
     panel->setSwallowTouches(true);
     panel->onTouchBegan = [this](Touch* touch, Event*) {
+        if (!_shown && _slides == 0) {
+            return false;
+        }
         const Node* parent = getParent();
         const Vec2 at = parent ? parent->convertToNodeSpace(touch->getLocation()) : touch->getLocation();
-        return _shown && getBoundingBox().containsPoint(at);
+        return claimedArea().containsPoint(at);
     };
     _eventDispatcher->addEventListenerWithSceneGraphPriority(panel, this);
+}
+
+Rect SideMenu::claimedArea() const
+{
+    // The slides move it along x only.
+    Rect area = getBoundingBox();
+    const float shift = _restX - getPositionX();
+    area.origin.x += std::min(shift, 0.0f);
+    area.size.width += std::fabs(shift);
+    return area;
 }
 
 ui::ImageView* SideMenu::addButton(const std::string& frame, const std::string& name, float y)
@@ -87,7 +104,11 @@ void SideMenu::initOptions()
     const Size visible = Director::getInstance()->getVisibleSize();
     const float top = getContentSize().height - (visible.height / visible.width > 1.9f ? 50.0f : 0.0f);
     if (ui::ImageView* close = addButton("menu_close.png", "close", top - 100)) {
-        close->addClickEventListener([this](Ref*) { hide(""); });
+        close->addClickEventListener([this](Ref*) {
+            if (hasArrived()) {
+                hide("");
+            }
+        });
     }
     const Entry entries[] = {{"buy_coins", "menu_buy_coins.png"},
                              {"more_apps", "menu_more_apps.png"},
@@ -101,6 +122,7 @@ void SideMenu::initOptions()
             button->addClickEventListener([this](Ref* sender) { onEntryClicked(sender); });
         }
     }
+    enableButtons(hasArrived());
 }
 
 ui::ImageView* SideMenu::entry(const std::string& name) const
@@ -113,7 +135,7 @@ void SideMenu::show()
     if (_shown) {
         return;
     }
-    runAction(MoveBy::create(0.25f, Vec2(-kSlide, 0)));
+    slide(0.25f, -kSlide, nullptr);
     _shown = true;
     _game->playSound(kWindowSound);
     PlatformBridge::haptic(1);
@@ -128,13 +150,49 @@ void SideMenu::hide(const std::string& name)
     }
     _game->playSound(kWindowSound);
     PlatformBridge::haptic(1);
-    runAction(Sequence::create(MoveBy::create(0.2f, Vec2(kSlide, 0)), CallFunc::create([this] { afterSlide(); }),
-                               nullptr));
+    slide(0.2f, kSlide, [this] { afterSlide(); });
     _shown = false;
+}
+
+void SideMenu::slide(float seconds, float dx, const std::function<void()>& then)
+{
+    if (_slides == 0) {
+        _restX = getPositionX();
+    }
+    _restX += dx;
+    ++_slides;
+    enableButtons(false);
+    auto* ended = CallFunc::create([this, then] {
+        slideEnded();
+        if (then) {
+            then();
+        }
+    });
+    runAction(Sequence::create(MoveBy::create(seconds, Vec2(dx, 0)), ended, nullptr));
+}
+
+void SideMenu::slideEnded()
+{
+    --_slides;
+    enableButtons(hasArrived());
+}
+
+void SideMenu::enableButtons(bool enabled)
+{
+    // A disabled button lets a touch through to the panel, which keeps it.
+    for (Node* child : _options->getChildren()) {
+        if (auto* button = dynamic_cast<ui::Widget*>(child)) {
+            button->setEnabled(enabled);
+        }
+    }
 }
 
 void SideMenu::onEntryClicked(Ref* sender)
 {
+    // A touch that began before a slide may still end on its button.
+    if (!hasArrived()) {
+        return;
+    }
     auto* button = static_cast<ui::ImageView*>(sender);
     const std::string name = button->getName();
     if (name != "sound") {

@@ -2,6 +2,7 @@
 
 #include "scene/sprites/Sprite.h"
 
+#include <functional>
 #include <string>
 
 namespace kite {
@@ -32,6 +33,8 @@ public:
     void hide(const std::string& name);
 
     bool isShown() const { return _shown; }
+    // Slid in, and no slide is under way: its buttons act.
+    bool hasArrived() const { return _shown && _slides == 0; }
     // An entry by its name ("buy_coins", "more_apps", "rate", "sound", "data") or "close"; null
     // when not built.
     kite::ui::ImageView* entry(const std::string& name) const;
@@ -42,10 +45,18 @@ protected:
 private:
     kite::ui::ImageView* addButton(const std::string& frame, const std::string& name, float y);
     void keepPanelTouches();
+    // Where a touch that begins now lands on the panel: where it is and where its slide ends.
+    kite::Rect claimedArea() const;
+    void slide(float seconds, float dx, const std::function<void()>& then);
+    void slideEnded();
+    void enableButtons(bool enabled);
     void onEntryClicked(kite::Ref* sender);
     void afterSlide();
 
     bool _shown = false;
+    int _slides = 0;
+    // The x the panel comes to rest at when its slides have ended.
+    float _restX = 0;
     kite::Node* _options = this;
     kite::LayerColor* _overlay = nullptr;
     Game* _game = nullptr;

@@ -8,9 +8,13 @@
 #include "game/GameScene.h"
 #include "renderer/Texture2D.h"
 #include "game/Key.h"
+#include "platform/FileUtils.h"
+#include "renderer/TextureCache.h"
+#include "scene/director/Director.h"
 #include "scene/nodes/LayerColor.h"
 #include "scene/sprites/SpriteFrameCache.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -171,6 +175,56 @@ TEST_F(GameSceneTest, TheBackgroundLeavesOutWhatThePictureCovers)
             EXPECT_FALSE(backdrop->coveredRect(&covered)) << change.name;
             change.change(false);
             EXPECT_TRUE(backdrop->coveredRect(&covered)) << change.name << ", undone";
+        }
+    }
+}
+
+// The background is "game-bg.jpg" where the search path finds it first, as on every other
+// screen; a class's picture stands in for it only from beside the picture found. The pictures
+// here sit in a search path ahead of the bundle, each its own width.
+TEST_F(GameSceneTest, TheBackgroundIsThePictureTheSearchPathFinds)
+{
+    struct Picture {
+        const char* name;
+        int width;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Picture> pictures;
+        int shownWidth; // 0: the bundle's class 3 picture
+    };
+    const Case cases[] = {
+        {"under the resolution directory", {{"w1600/game-bg.jpg", 12}}, 12},
+        {"in the search path", {{"game-bg.jpg", 12}}, 12},
+        {"with its class picture", {{"game-bg.jpg", 12}, {"class3/game-bg.jpg", 15}}, 15},
+        {"under the resolution directory with its class picture",
+         {{"w1600/game-bg.jpg", 12}, {"w1600/class3/game-bg.jpg", 15}}, 15},
+        {"under the resolution directory, a class picture beside the search path's",
+         {{"w1600/game-bg.jpg", 12}, {"class3/game-bg.jpg", 15}}, 12},
+        {"a class picture alone", {{"class3/game-bg.jpg", 15}}, 0},
+    };
+    FileUtils* files = FileUtils::getInstance();
+    const std::vector<std::string> searchPaths = files->getSearchPaths();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kite_test::ScratchDir dir;
+        for (const Picture& p : c.pictures) {
+            std::filesystem::create_directories(std::filesystem::path(dir.file(p.name)).parent_path());
+            // The decoder goes by the bytes, whatever the name says.
+            ASSERT_TRUE(kite_test::writePng(dir.file(p.name), kite_test::Picture(p.width, 16, {200, 190, 150, 255})));
+        }
+        std::vector<std::string> paths = {dir.path()};
+        paths.insert(paths.end(), searchPaths.begin(), searchPaths.end());
+        files->setSearchPaths(paths);
+        GameScene* screen = driver.open(Start{}, false);
+        files->setSearchPaths(searchPaths);
+        ASSERT_NE(screen->nodes().background->getTexture(), nullptr);
+        const int shown = screen->nodes().background->getTexture()->getPixelsWide();
+        if (c.shownWidth > 0) {
+            EXPECT_EQ(shown, c.shownWidth);
+        } else {
+            EXPECT_EQ(shown, Director::getInstance()->getTextureCache()->addImage("class3/game-bg.jpg")->getPixelsWide());
+            EXPECT_GT(shown, 15);
         }
     }
 }

@@ -260,14 +260,16 @@ TEST_F(ResourceInventoryTest, ImageFilesLoadedByName)
     EXPECT_GE(panel.h, 1702) << "and reach the bottom of the tallest screen";
 }
 
-// Each device class has the gameplay background made for its screen, found through the
-// resolution order as the game asks for it.
+// Each device class has the gameplay background made for its screen, beside the picture it is
+// made from.
 TEST_F(ResourceInventoryTest, EachClassHasItsOwnBackground)
 {
+    const std::string found = path("game-bg.jpg");
+    const std::string beside = found.substr(0, found.find_last_of('/') + 1);
     for (int deviceClass = 0; deviceClass < 5; ++deviceClass) {
         const std::string name = GameScene::backgroundFile(deviceClass);
-        EXPECT_EQ(name, "class" + std::to_string(deviceClass) + "/game-bg.jpg");
-        EXPECT_EQ(readBytes(path(name), 3), "\xFF\xD8\xFF") << name;
+        EXPECT_EQ(name, beside + "class" + std::to_string(deviceClass) + "/game-bg.jpg");
+        EXPECT_EQ(readBytes(name, 3), "\xFF\xD8\xFF") << name;
     }
 }
 

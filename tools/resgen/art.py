@@ -508,27 +508,39 @@ def _text_with_bold_commas(img, xy, s, size, fill, stroke, stroke_width, max_wid
     return img
 
 
+SKU_GAP = 30  # between a pack's amount and its art: 8 design units where the image is smallest
+# In a sale the image sits 50 units further right; its amount ends here, 8 units before the
+# row's price tag on the 640 x 1280 screen, where the tag begins at 865 of its 1000 pixels.
+SKU_SALE_RIGHT = 835
+
+
 def sku(coins, sale):
-    """A pack image: a heap of coins and the amount ("x2" tag in a sale)."""
+    """A pack image: a heap of coins and the amount right of it; in a sale an "x2" star stuck on
+    the heap. The amount keeps SKU_GAP from the coins and the star."""
     count = {100: 1, 200: 2, 250: 2, 500: 3, 750: 3, 1500: 4, 2000: 4, 4000: 5,
              5000: 5, 10000: 6}[coins]
+    radius, outline = 62, 6
+    star = (212, 78, 72)  # x, y, outer radius
 
     def draw(cr):
         for i in range(count):
             x = 110 + (i % 3) * 60
             y = 120 - (i // 3) * 40 - (i % 3) * 8
-            c.coin(cr, x, y, 62, outline=6)
+            c.coin(cr, x, y, radius, outline=outline)
         if sale:
-            star_path(cr, 900, 100, 92, 70, 14)
+            star_path(cr, star[0], star[1], star[2], star[2] * 0.76, 14)
             cr.set_source_rgb(*rgb(c.RED))
-            c.fill_and_outline(cr, 6)
+            c.fill_and_outline(cr, outline)
     img = _img(1000, 200, draw)
+    # From the widest heap's right edge, so that every pack's amount starts alike.
+    left = 110 + 2 * 60 + radius + outline / 2 + SKU_GAP
+    right = SKU_SALE_RIGHT if sale else left + 560
     amount = "{:,} COINS".format(coins)
     write = _text_with_bold_commas if "," in amount else c.text
-    write(img, (560 if not sale else 540, 100), amount, 96,
-          fill=SKU_FILL, stroke=INK, stroke_width=8, max_width=560)
+    write(img, ((left + right) / 2, 100), amount, 96,
+          fill=SKU_FILL, stroke=INK, stroke_width=8, max_width=right - left)
     if sale:
-        c.text(img, (900, 100), "x2", 74, fill=WHITE)
+        c.text(img, (star[0], star[1]), "x2", 64, fill=WHITE, path=c.FONT_BOLD)
     return img
 
 

@@ -124,13 +124,19 @@ class Info(unittest.TestCase):
 
 class PackArt(unittest.TestCase):
     """The shop's pack images write their amounts as the game's labels do, "2,000": the comma
-    hangs below the digits' line, where a period would sit on it."""
+    hangs below the digits' line, where a period would sit on it; and clear of the coins and the
+    sale's star."""
+
+    def painted(self, img, fill):
+        # Where the image is painted in the text's fill colour.
+        import numpy as np
+        rgba = np.asarray(img.convert("RGBA")).astype(int)
+        return (np.abs(rgba[:, :, :3] - np.array(fill)).max(axis=2) <= 8) & (rgba[:, :, 3] == 255)
 
     def glyph_boxes(self, img, fill):
         # Boxes (left, top, right, bottom) of the areas painted in the text's fill colour.
         import numpy as np
-        rgba = np.asarray(img.convert("RGBA")).astype(int)
-        mask = (np.abs(rgba[:, :, :3] - np.array(fill)).max(axis=2) <= 8) & (rgba[:, :, 3] == 255)
+        mask = self.painted(img, fill)
         seen = np.zeros(mask.shape, bool)
         boxes = []
         for y0, x0 in zip(*np.nonzero(mask)):
@@ -163,3 +169,26 @@ class PackArt(unittest.TestCase):
                 line = bottoms[len(bottoms) // 2]
                 height = separator[3] - separator[1]
                 self.assertGreaterEqual(separator[3] - line, height / 3, (separator, line))
+
+    def test_each_amount_keeps_clear_of_its_coins_and_its_star(self):
+        import numpy as np
+        from resgen import art, common, screens
+        # 8 design units where the image is drawn smallest: 0.9 x 854/1136 of its 400 units.
+        gap = 8 * 1000 / (400 * 0.9 * 854 / 1136)
+        stroke = 8
+        amounts = [(n, False) for n in screens.PACK_COINS] + [(2 * n, True) for n in screens.PACK_COINS]
+        for coins, sale in amounts:
+            with self.subTest(coins=coins, sale=sale):
+                with mock.patch.object(common, "coin", wraps=common.coin) as coin, \
+                        mock.patch.object(art, "star_path", wraps=art.star_path) as star:
+                    img = art.sku(coins, sale)
+                # Each coin's circle and the star's points, with half their outline, along x.
+                outline = coin.call_args.kwargs["outline"] / 2
+                shapes = [(c.args[1], c.args[3] + outline) for c in coin.call_args_list]
+                shapes += [(s.args[1], s.args[3] + outline) for s in star.call_args_list]
+                self.assertEqual(len(star.call_args_list), 1 if sale else 0)
+                columns = np.nonzero(self.painted(img, art.SKU_FILL).any(axis=0))[0]
+                left, right = columns.min() - stroke, columns.max() + stroke
+                for x, r in shapes:
+                    self.assertTrue(x + r + gap <= left or x - r - gap >= right, (x - r, x + r, left, right))
+                self.assertLessEqual(right, img.width)

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -62,6 +64,7 @@ struct TextArea {
 };
 const TextArea kTextAreas[] = {{"iap.png", Rect(0, 0, 1060.0f / 1400, 1), "left of its tag"},
                                {"coins.png", Rect(141.0f / 550, 0, 409.0f / 550, 1), "right of its coin"}};
+const Rect kPriceTag(1070.0f / 1400, 0, 290.0f / 1400, 1);
 
 Rect worldBox(const Node* node, const Rect& local)
 {
@@ -158,6 +161,72 @@ bool placeOf(Label* label, const Size& visible, std::string* name, Rect* place)
         found = true;
     }
     return found;
+}
+
+bool showsFrame(Node* node, const std::string& frame)
+{
+    auto* sprite = dynamic_cast<Sprite*>(node);
+    return sprite && sprite->getSpriteFrame()
+        && sprite->getSpriteFrame() == SpriteFrameCache::getInstance()->getSpriteFrameByName(frame);
+}
+
+// The part of the sprite its frame draws (a sheet trims the frame's empty margins), in the world.
+Rect drawnBox(Sprite* sprite)
+{
+    const auto& triangles = sprite->getPolygonInfo().triangles;
+    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+    for (int i = 0; i < triangles.vertCount; ++i) {
+        const Vec3& v = triangles.verts[i].vertices;
+        x0 = std::min(x0, v.x);
+        y0 = std::min(y0, v.y);
+        x1 = std::max(x1, v.x);
+        y1 = std::max(y1, v.y);
+    }
+    return worldBox(sprite, Rect(x0, y0, x1 - x0, y1 - y0));
+}
+
+// The shop's pack art, its amount and all, keeps a gap from its row's price tag, whose "FREE" is
+// that row's text; one line per pack that comes closer.
+std::vector<std::string> packsOverTags(Scene* scene)
+{
+    std::vector<Node*> rows;
+    std::vector<std::pair<std::string, Sprite*>> packs;
+    scene->enumerateChildren("//.*", [&](Node* node) {
+        if (!shown(node)) {
+            return false;
+        }
+        if (showsFrame(node, "iap.png")) {
+            rows.push_back(node);
+        }
+        for (int n = 1; n <= 5; ++n) {
+            for (const char* art : {"coins-sku", "sale-sku"}) {
+                const std::string frame = art + std::to_string(n) + ".png";
+                if (showsFrame(node, frame)) {
+                    packs.emplace_back(frame, static_cast<Sprite*>(node));
+                }
+            }
+        }
+        return false;
+    });
+    std::vector<std::string> out;
+    for (const auto& [frame, pack] : packs) {
+        const Rect drawn = drawnBox(pack);
+        const float middle = drawn.getMinY() + drawn.size.height / 2;
+        for (Node* row : rows) {
+            const Rect box = worldBox(row);
+            if (middle < box.getMinY() || middle > box.getMaxY()) {
+                continue;
+            }
+            const Size size = row->getContentSize();
+            const Rect tag = worldBox(row, Rect(kPriceTag.origin.x * size.width, 0, kPriceTag.size.width * size.width,
+                                                size.height));
+            if (drawn.getMaxX() + kGapBesideButtons > tag.getMinX()) {
+                out.push_back(frame + " (" + describe(drawn) + ") comes within " + std::to_string(int(kGapBesideButtons))
+                              + " of its row's price tag (" + describe(tag) + ")");
+            }
+        }
+    }
+    return out;
 }
 
 // Every shown, non-empty label of the running scene against the screen and its place; one line
@@ -394,6 +463,9 @@ TEST(ScreenTextBounds, EveryTextLiesInsideTheScreenAndItsPlaceAtEveryDeviceClass
             run(0.1);
             int labels = 0;
             for (const std::string& misfit : misfits(&labels)) {
+                ADD_FAILURE() << misfit;
+            }
+            for (const std::string& misfit : packsOverTags(director()->getRunningScene())) {
                 ADD_FAILURE() << misfit;
             }
             EXPECT_EQ(labels > 0, stop.texts) << labels << " texts shown";

@@ -18,6 +18,8 @@
 #include "game/ShopScene.h"
 #include "game/SideMenu.h"
 #include "game/SplashScene.h"
+#include "host/app/Device.h"
+#include "host/services/AdMediation.h"
 #include "host/storage/Bundle.h"
 #include "platform/FileUtils.h"
 #include "renderer/TextureCache.h"
@@ -29,6 +31,7 @@
 #include "ui/ImageView.h"
 
 #include "app/ScreenSession.h"
+#include "host/EnvOverride.h"
 #include "foundation/LogCapture.h"
 #include "scene/SheetFixtures.h"
 
@@ -1142,6 +1145,61 @@ TEST(Screens, AnEmptyDataRequestAddressOpensNothing)
     EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
                             [](const std::string& line) { return line.find("HOST_DATA_REQUEST_BASE") != std::string::npos; }),
               1);
+}
+
+// On the wheel, in the second between the roll-again video's close (its close button tapped)
+// and its payout, the wheel's continue closes the level-up and the back key then leaves: no
+// hold is left from the ad's close or the payout's timer.
+TEST(Screens, TheWheelAnswersAtEveryMomentAfterARollAgainClose)
+{
+    EnvOverride env;
+    env.set("HOST_AD_CLOSE", "manual");
+    for (const double after : {0.0, 0.45, 0.9}) {
+        SCOPED_TRACE(testing::Message() << after << " s after the close");
+        setPlayer(10);
+        store()->setBoolForKey("shown_10", false);
+        show(GameScene::createScene());
+        GameScene* game = screenLayer<GameScene>();
+        ASSERT_NE(game, nullptr);
+        auto wheel = [game](const char* name) {
+            Node* found = nullptr;
+            if (Node* layer = game->nodes().levelUpLayer) {
+                layer->enumerateChildren(std::string("//") + name, [&found](Node* node) {
+                    found = node;
+                    return true;
+                });
+            }
+            return found;
+        };
+        // A button is tapped once it has grown to its size.
+        auto grown = [&wheel](const char* name) {
+            return runUntil([&] { return wheel(name) && wheel(name)->getScale() >= 1; });
+        };
+        ASSERT_TRUE(grown("get_reward"));
+        tapNode(wheel("get_reward"));
+        ASSERT_TRUE(grown("roll_again"));
+        ASSERT_TRUE(grown("continue"));
+        markRecord();
+        tapNode(wheel("roll_again"));
+        ASSERT_TRUE(runUntil([] { return !recordSinceMark("ads.rewardedEnded").empty(); }));
+        run(0.2);
+        ASSERT_TRUE(recordSinceMark("ads.rewardedClosed").empty()) << "the ad waits for its close button";
+        const host::ui::Rect close = host::ads::test::closeButtonFrame();
+        const double scale = host::device::mainScreen().scale;
+        const double x = (close.x + close.width / 2) * scale, y = (close.y + close.height / 2) * scale;
+        host::test::touch(host::ui::Phase::Began, 1, x, y);
+        run(0.05);
+        host::test::touch(host::ui::Phase::Ended, 1, x, y);
+        ASSERT_TRUE(runUntil([] { return !recordSinceMark("ads.rewardedClosed").empty(); }));
+        run(after);
+        ASSERT_TRUE(recordSinceMark("shell.videoCompleted").empty()) << "paid already";
+        tapNode(wheel("continue"));
+        EXPECT_EQ(game->nodes().levelUpLayer, nullptr);
+        backKey();
+        EXPECT_TRUE(director()->isSceneSwitchPending() || runningScreen() == "transition") << runningScreen();
+        settle();
+        EXPECT_EQ(runningScreen(), "HomeScene");
+    }
 }
 
 #endif

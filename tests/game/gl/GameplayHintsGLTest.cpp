@@ -182,6 +182,47 @@ TEST_F(GameplayHintsGLTest, ATapWhileTheDialogClosesDoesNothing)
     }
 }
 
+// Once the closed dialog has shrunk and faded away, the screen is the player's again: a key
+// pressed, or a hint released, at each moment after the close answers exactly when nothing of
+// the dialog shows.
+TEST_F(GameplayHintsGLTest, TheScreenAnswersAsSoonAsTheClosedDialogIsGone)
+{
+    for (const bool key : {true, false}) {
+        for (int frame = 0; frame <= 12; ++frame) {
+            SCOPED_TRACE(testing::Message() << (key ? "a key" : "hint 2") << ", " << frame << " frames after the close");
+            GameScene* screen = driver.open(Start{});
+            driver.tapHint(1);
+            driver.run(0.5);
+            driver.tapDialog("dialog_close");
+            const auto dialogShows = [screen] {
+                const LayerColor* layer = screen->nodes().dialogLayer;
+                const Node* dialog = layer ? layer->getChildByName("dialog") : nullptr;
+                return dialog && (dialog->getScale() > 0 || layer->getOpacity() > 0);
+            };
+            bool shows = false;
+            if (key) {
+                driver.run(frame / 60.0);
+                shows = dialogShows();
+                driver.tapKey(0);
+            } else {
+                // A finger that went down on the dialog as it closed.
+                const Vec2 at = driver.centre(screen->nodes().hintButtons[1]);
+                driver.down(at);
+                driver.run(frame / 60.0);
+                shows = dialogShows();
+                driver.up(at);
+            }
+            driver.run(0.3);
+            if (key) {
+                EXPECT_EQ(placedKeys(), shows ? 0 : 1);
+            } else {
+                EXPECT_EQ(screen->nodes().dialogLayer != nullptr && screen->getDialogHint() == 2, !shows);
+            }
+            EXPECT_EQ(driver.storedCoins(), 50);
+        }
+    }
+}
+
 // Each placement paid on the screen only in the state that offered it, and a video of coins
 // that the screen cannot pay paid in coins by the bridge; every completion comes twice, and the
 // stored placement is empty afterwards.

@@ -211,15 +211,13 @@ TEST_F(GameplayInputGLTest, TapsTheScreenRefuses)
     }
 }
 
-// While the spinner shows, no key and no button responds.
-TEST_F(GameplayInputGLTest, NothingRespondsWhileThePuzzleLoads)
+// While the spinner shows, neither the keys nor the hints respond; the top bar does.
+TEST_F(GameplayInputGLTest, ThePuzzlesOwnButtonsWaitWhileItLoads)
 {
     GameScene* screen = driver.open(Start{}, false);
     driver.run(0.5);
     Scene* running = director->getRunningScene();
-    for (const Node* target : {static_cast<const Node*>(keys().at(0)), static_cast<const Node*>(screen->nodes().hintButtons[0]),
-                               static_cast<const Node*>(screen->nodes().backButton),
-                               static_cast<const Node*>(screen->nodes().coinIcon)}) {
+    for (const Node* target : {static_cast<const Node*>(keys().at(0)), static_cast<const Node*>(screen->nodes().hintButtons[0])}) {
         driver.tapNode(target);
     }
     EXPECT_TRUE(screen->nodes().spinner->isVisible()) << "still loading";
@@ -229,7 +227,59 @@ TEST_F(GameplayInputGLTest, NothingRespondsWhileThePuzzleLoads)
     EXPECT_EQ(screen->nodes().dialogLayer, nullptr);
     driver.run(0.3);
     EXPECT_EQ(director->getRunningScene(), running);
-    EXPECT_TRUE(driver.platform.with("interstitial").empty());
+
+    screen = driver.open(Start{}, false);
+    driver.run(0.5);
+    ASSERT_TRUE(screen->nodes().spinner->isVisible());
+    driver.tapNode(screen->nodes().coinIcon);
+    EXPECT_EQ(director->getSceneStackSize(), 2) << "the shop";
+}
+
+// Back goes home at every moment after Continue: the top bar is back at once, while the next
+// puzzle loads and the reward's coins fly.
+TEST_F(GameplayInputGLTest, BackAnswersAtEveryMomentAfterContinue)
+{
+    for (int frame = 0; frame <= 72; frame += 3) {
+        SCOPED_TRACE(testing::Message() << frame << " frames after continue");
+        GameScene* screen = driver.open(Start{});
+        driver.solve();
+        driver.tapContinue();
+        driver.run(frame / 60.0);
+        ASSERT_TRUE(screen->nodes().backButton->isVisible());
+        driver.tapNode(screen->nodes().backButton);
+        EXPECT_EQ(driver.platform.count("interstitial PUZZLE_EXIT"), 1);
+        driver.run(0.4);
+        ASSERT_NE(director->getRunningScene(), nullptr);
+        EXPECT_EQ(director->getRunningScene()->getTag(), HomeScene::kSceneTag);
+        EXPECT_EQ(driver.storedCoins(), 53) << "the reward lands all the same";
+    }
+}
+
+// A key pressed as soon as the next puzzle shows, while the last of 13 reward coins still fly,
+// keeps its lock until it is let go: the landing coins leave it alone.
+TEST_F(GameplayInputGLTest, LandingCoinsLeaveAPressedKeysLock)
+{
+    GameScene* screen = driver.open(Start{});
+    driver.solve();
+    driver.tapNode(screen->nodes().watchButton);
+    gameplay_test::FakePlatform::completeVideo();
+    ASSERT_EQ(screen->getRewardCoinCount(), 13);
+    for (int frame = 0; frame < 120 && screen->nodes().spinner->isVisible(); ++frame) {
+        driver.run(1.0 / 60);
+    }
+    ASSERT_FALSE(screen->nodes().spinner->isVisible());
+    ASSERT_GT(screen->getCoinsInFlight(), 0);
+    const Vec2 at = driver.centre(keys().at(anotherKey(-1)));
+    driver.down(at);
+    for (int frame = 0; frame < 60 && screen->getCoinsInFlight() > 0; ++frame) {
+        driver.run(1.0 / 60);
+        ASSERT_TRUE(screen->isInputLocked()) << screen->getCoinsInFlight() << " coins to land";
+    }
+    EXPECT_EQ(screen->getCoinsInFlight(), 0);
+    driver.up(at);
+    driver.run(0.3);
+    EXPECT_EQ(placedKeys(), 1);
+    EXPECT_EQ(driver.storedCoins(), 63);
 }
 
 // All slots filled with a wrong letter: the placed letters turn red for half a second with a
@@ -440,6 +490,75 @@ TEST_F(GameplayInputGLTest, TheSideMenuKeepsTheTapsOnItsPanel)
         EXPECT_EQ(director->getSceneStackSize(), 1);
         EXPECT_EQ(driver.storedCoins(), 50);
         EXPECT_TRUE(menu->isShown());
+    }
+}
+
+// From the tap that opens the side menu until its panel has left, a touch that begins where the
+// panel is, or where its slide is taking it, reaches nothing beneath, and the menu's own buttons
+// act only once it is in; beside the panel the screen answers at every moment. A finger goes
+// down at each frame of the slide in and of the slide out.
+TEST_F(GameplayInputGLTest, TapsWhileTheSideMenuSlides)
+{
+    enum class Over { QuickSolve, Close, BuyCoins, Beside };
+    struct Case {
+        const char* name;
+        Over over;
+    };
+    const Case cases[] = {{"the quick-solve button", Over::QuickSolve},
+                          {"the close button", Over::Close},
+                          {"the buy-coins entry", Over::BuyCoins},
+                          {"beside the panel", Over::Beside}};
+    auto point = [](Over over, GameScene* s, SideMenu* menu) {
+        switch (over) {
+        case Over::QuickSolve: return middle(s->nodes().hintButtons[2]);
+        case Over::Close: return middle(menu->entry("close"));
+        case Over::BuyCoins: return middle(menu->entry("buy_coins"));
+        case Over::Beside: break;
+        }
+        // The expose hint's left end: left of the slid-in panel.
+        const Rect hint = worldBox(s->nodes().hintButtons[0]);
+        return Vec2(hint.getMinX() + 10, hint.getMinY() + hint.size.height / 2);
+    };
+    for (const bool out : {false, true}) {
+        // 0.25 s in, 0.2 s out, at 60 frames a second.
+        const int slideFrames = out ? 12 : 15;
+        for (const Case& c : cases) {
+            GameScene* screen = driver.open(Start{0, 50});
+            for (int frame = 0; frame < slideFrames; ++frame) {
+                SCOPED_TRACE(testing::Message() << (out ? "out" : "in") << ", " << c.name << ", frame " << frame);
+                driver.tapNode(screen->nodes().menuButton);
+                SideMenu* menu = screen->nodes().sideMenu;
+                ASSERT_NE(menu, nullptr);
+                if (out) {
+                    driver.run(0.3);
+                    ASSERT_TRUE(menu->isShown());
+                    driver.tapNode(menu->entry("close"));
+                }
+                driver.run(frame / 60.0);
+                const Vec2 at = point(c.over, screen, menu);
+                const bool onPanel = worldBox(menu).containsPoint(at);
+                driver.tap(at);
+                driver.run(0.3);
+
+                const bool reaches = c.over == Over::Beside || (out && !onPanel && c.over == Over::QuickSolve);
+                EXPECT_EQ(screen->nodes().dialogLayer != nullptr, reaches);
+                if (reaches && screen->nodes().dialogLayer) {
+                    EXPECT_EQ(screen->getDialogHint(), c.over == Over::Beside ? 1 : 3);
+                }
+                const bool shop = director->getSceneStackSize() != 1;
+                EXPECT_FALSE(shop) << "a shop";
+                EXPECT_EQ(driver.storedCoins(), 50);
+                EXPECT_EQ(menu->isShown(), !out);
+                EXPECT_FLOAT_EQ(menu->getPositionX(), out ? 640 : 100);
+                screen->hideDialog();
+                menu->hide("");
+                driver.run(0.3);
+                if (shop) {
+                    director->popScene();
+                    driver.run(0.5);
+                }
+            }
+        }
     }
 }
 
