@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -193,6 +195,149 @@ private:
         std::atomic<bool> released{false};
         std::atomic<int> restarts{0};
         std::atomic<int> passes{0};
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
+
+// The main thread switching the OpenAL context off, as an audio interruption does, at one step
+// of a refill pass (before one of its OpenAL calls), and on again when the next pass begins. Two
+// kinds of pass take a switch in turn, each at its next step, until a pass of that kind no longer
+// reaches it: one that refills a playing source, and one that starts a dry source again (the
+// refill is held back until the source has run dry for it). The refill thread asks at its seams
+// and waits; serve() makes the switch on the main thread.
+class ContextSwitches {
+public:
+    enum Kind { kPlaying, kDry };
+
+    explicit ContextSwitches(ALuint source)
+    {
+        shared->source = source;
+        host::seam::install("audio.refill", [shared = shared] { shared->passBegins(); });
+        host::seam::install("audio.refill.step", [shared = shared] { shared->stepReached(); });
+    }
+    ~ContextSwitches()
+    {
+        finish();
+        host::seam::install("audio.refill", nullptr);
+        host::seam::install("audio.refill.step", nullptr);
+    }
+    ContextSwitches(const ContextSwitches&) = delete;
+    ContextSwitches& operator=(const ContextSwitches&) = delete;
+
+    // Every frame. [main thread]
+    void serve() { shared->serve(); }
+    // Lets the refill go on unswitched, with the context on. [main thread]
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->finished = true;
+        }
+        shared->changed.notify_all();
+        alcMakeContextCurrent(s_ALContext);
+    }
+    // The switches made at passes of a kind, one step after the other.
+    int made(Kind kind) const
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->nextStep[kind];
+    }
+    // A pass of the kind ended before its next step.
+    bool ranOutOfSteps(Kind kind) const
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->outOfSteps[kind];
+    }
+
+private:
+    enum class Request { None, Off, On };
+    struct Shared {
+        ALuint source = 0;
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        Request request = Request::None;
+        bool finished = false;
+        bool off = false;
+        int nextStep[2] = {0, 0};
+        bool outOfSteps[2] = {false, false};
+        bool playingTookItsTurn = false;
+        int armed = -1; // the kind of the pass under way, when it is to take a switch
+        int step = 0;
+        bool switched = false;
+
+        ALint sourceValue(ALenum what) const
+        {
+            ALint value = 0;
+            alGetSourcei(source, what, &value);
+            return value;
+        }
+        // Refill thread: waits until the main thread has made the switch.
+        void ask(std::unique_lock<std::mutex>& lock, Request what)
+        {
+            request = what;
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return request == Request::None || finished; });
+        }
+        void passBegins()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (off) {
+                ask(lock, Request::On);
+            }
+            if (armed >= 0 && !switched) {
+                outOfSteps[armed] = true;
+            }
+            armed = -1;
+            step = 0;
+            switched = false;
+            if (finished) {
+                return;
+            }
+            const bool playingsTurn = !outOfSteps[kPlaying] && (!playingTookItsTurn || outOfSteps[kDry]);
+            if (playingsTurn && sourceValue(AL_SOURCE_STATE) == AL_PLAYING && sourceValue(AL_BUFFERS_PROCESSED) > 0) {
+                armed = kPlaying;
+                return;
+            }
+            if (outOfSteps[kDry]) {
+                return;
+            }
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (!finished && sourceValue(AL_SOURCE_STATE) != AL_STOPPED && Clock::now() < deadline) {
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                lock.lock();
+            }
+            armed = kDry;
+        }
+        void stepReached()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (armed < 0 || switched || finished || step++ != nextStep[armed]) {
+                return;
+            }
+            ask(lock, Request::Off);
+            switched = true;
+            ++nextStep[armed];
+            playingTookItsTurn = armed == kPlaying;
+        }
+        void serve()
+        {
+            Request what = Request::None;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                what = request;
+            }
+            if (what == Request::None) {
+                return;
+            }
+            // What the session handler does.
+            alcMakeContextCurrent(what == Request::Off ? nullptr : s_ALContext);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                off = what == Request::Off;
+                request = Request::None;
+            }
+            changed.notify_all();
+        }
     };
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
@@ -497,5 +642,42 @@ TEST_F(AudioStreamingTest, TwentyFourStreamsHoldTheirInstancesWhileTheyRunDry)
         refills.release();
         EXPECT_TRUE(pumpUntil([] { return AudioEngine::getPlayingAudioCount() == 0; }, 30.0));
     }
+#endif
+}
+
+// An audio interruption or resign-active switches the context off on the main thread at any
+// moment of a refill pass: the stream loses none of its chunks and is not ended early.
+TEST_F(AudioStreamingTest, AContextSwitchedOffAtAnyStepOfARefillLosesNothingOfTheStream)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the refill has no seam";
+#else
+    // Long enough for a round of both kinds of pass at each step, 0.5 s of output or so each.
+    constexpr double kSeconds = 10.0;
+    const std::string file = writeTone(dir / "switched.wav", kSeconds, 440.0, 48000, 2);
+    const int audioID = AudioEngine::play2d(file);
+    ASSERT_GE(audioID, 0);
+    {
+        ContextSwitches switches(player(audioID)->getSource());
+        EXPECT_TRUE(mainLoop.pumpUntil(
+            [&] {
+                switches.serve();
+                // Nothing asks for the context back once the refill has ended.
+                if (AudioPlayer* found = player(audioID); found && found->isRefillThreadExited()) {
+                    switches.finish();
+                }
+                return AudioEngine::getState(audioID) == State::ERROR;
+            },
+            60.0));
+        switches.finish();
+        EXPECT_TRUE(switches.ranOutOfSteps(ContextSwitches::kPlaying));
+        EXPECT_TRUE(switches.ranOutOfSteps(ContextSwitches::kDry));
+        EXPECT_GE(switches.made(ContextSwitches::kPlaying), 6);
+        EXPECT_GE(switches.made(ContextSwitches::kDry), 15);
+    }
+    const Listened listened = endAndListen();
+    const double heard = std::accumulate(listened.runs.begin(), listened.runs.end(), 0.0,
+                                         [](double sum, const SoundRun& run) { return sum + run.seconds(); });
+    EXPECT_NEAR(heard, kSeconds, 0.005);
 #endif
 }
