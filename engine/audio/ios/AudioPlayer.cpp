@@ -327,6 +327,7 @@ void AudioPlayer::shutdown()
     if (_isDestroyed.exchange(true)) {
         return;
     }
+    KITE_TEST_SEAM("audio.shutdown");
     if (_audioCache && _audioCache->getState() != AudioCache::State::INITIAL) {
         while (!_audioCache->isLoadingFinished()) {
             std::this_thread::sleep_for(kShutdownPoll);
