@@ -6,10 +6,11 @@
 #include "host/app/TestSeam.h"
 #include "host/media/AudioSession.h"
 
+#include <AL/alext.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -275,12 +276,12 @@ private:
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
 
-// The main thread switching the OpenAL context off, as an audio interruption does, at one step
-// of a refill pass (before one of its OpenAL calls), and on again when the next pass begins. Two
-// kinds of pass take a switch in turn, each at its next step, until a pass of that kind no longer
-// reaches it: one that refills a playing source, and one that starts a dry source again (the
-// refill is held back until the source has run dry for it). The refill thread asks at its seams
-// and waits; serve() makes the switch on the main thread.
+// The process's OpenAL context switched off, as the main thread does at an audio interruption,
+// at one step of a refill pass (before one of its OpenAL calls), and on again when the next pass
+// begins. Two kinds of pass take a switch in turn, each at its next step, until a pass of that
+// kind no longer reaches it: one that refills a playing source, and one that starts a dry source
+// again (the refill is held back until the source has run dry for it). The switch is made at the
+// refill thread's seam, at once, with the thread's own context (if it has one) kept as it was.
 class ContextSwitches {
 public:
     enum Kind { kPlaying, kDry };
@@ -300,16 +301,11 @@ public:
     ContextSwitches(const ContextSwitches&) = delete;
     ContextSwitches& operator=(const ContextSwitches&) = delete;
 
-    // Every frame. [main thread]
-    void serve() { shared->serve(); }
-    // Lets the refill go on unswitched, with the context on. [main thread]
+    // No more switches, and the context on. [main thread]
     void finish()
     {
-        {
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            shared->finished = true;
-        }
-        shared->changed.notify_all();
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->finished = true;
         alcMakeContextCurrent(s_ALContext);
     }
     // The switches made at passes of a kind, one step after the other.
@@ -326,12 +322,9 @@ public:
     }
 
 private:
-    enum class Request { None, Off, On };
     struct Shared {
         ALuint source = 0;
         mutable std::mutex mutex;
-        std::condition_variable changed;
-        Request request = Request::None;
         bool finished = false;
         bool off = false;
         int nextStep[2] = {0, 0};
@@ -347,17 +340,28 @@ private:
             alGetSourcei(source, what, &value);
             return value;
         }
-        // Refill thread: waits until the main thread has made the switch.
-        void ask(std::unique_lock<std::mutex>& lock, Request what)
+        // The process's current context; making one current also drops the calling thread's own.
+        void switchTo(ALCcontext* context)
         {
-            request = what;
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return request == Request::None || finished; });
+            static const auto getThreadContext =
+                reinterpret_cast<PFNALCGETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
+            static const auto setThreadContext =
+                reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+            ALCcontext* own = getThreadContext ? getThreadContext() : nullptr;
+            alcMakeContextCurrent(context);
+            if (own) {
+                setThreadContext(own);
+            }
+            off = context == nullptr;
         }
         void passBegins()
         {
             std::unique_lock<std::mutex> lock(mutex);
+            if (finished) {
+                return;
+            }
             if (off) {
-                ask(lock, Request::On);
+                switchTo(s_ALContext);
             }
             if (armed >= 0 && !switched) {
                 outOfSteps[armed] = true;
@@ -365,9 +369,6 @@ private:
             armed = -1;
             step = 0;
             switched = false;
-            if (finished) {
-                return;
-            }
             const bool playingsTurn = !outOfSteps[kPlaying] && (!playingTookItsTurn || outOfSteps[kDry]);
             if (playingsTurn && sourceValue(AL_SOURCE_STATE) == AL_PLAYING && sourceValue(AL_BUFFERS_PROCESSED) > 0) {
                 armed = kPlaying;
@@ -386,33 +387,14 @@ private:
         }
         void stepReached()
         {
-            std::unique_lock<std::mutex> lock(mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             if (armed < 0 || switched || finished || step++ != nextStep[armed]) {
                 return;
             }
-            ask(lock, Request::Off);
+            switchTo(nullptr);
             switched = true;
             ++nextStep[armed];
             playingTookItsTurn = armed == kPlaying;
-        }
-        void serve()
-        {
-            Request what = Request::None;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                what = request;
-            }
-            if (what == Request::None) {
-                return;
-            }
-            // What the session handler does.
-            alcMakeContextCurrent(what == Request::Off ? nullptr : s_ALContext);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                off = what == Request::Off;
-                request = Request::None;
-            }
-            changed.notify_all();
         }
     };
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
@@ -707,8 +689,7 @@ TEST_F(AudioStreamingTest, AContextSwitchedOffAtAnyStepOfARefillLosesNothingOfTh
         ContextSwitches switches(player(audioID)->getSource());
         EXPECT_TRUE(mainLoop.pumpUntil(
             [&] {
-                switches.serve();
-                // Nothing asks for the context back once the refill has ended.
+                // Nothing switches the context on again once the refill has ended.
                 if (AudioPlayer* found = player(audioID); found && found->isRefillThreadExited()) {
                     switches.finish();
                 }
