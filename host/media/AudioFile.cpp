@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -16,6 +18,33 @@ namespace {
 // A failed sf_open leaves its error in a process-wide slot; opens that may fail are made one
 // at a time so that the status read afterwards is their own.
 std::mutex s_openMutex;
+
+// Without the libraries' closing full stop, as the reason goes inside a line.
+void setReason(std::string* reason, const char* text)
+{
+    if (reason) {
+        *reason = text && *text ? text : "no reason given";
+        if (reason->size() > 1 && reason->back() == '.') {
+            reason->pop_back();
+        }
+    }
+}
+
+// Why libsndfile would not open a file: its own words, but for an empty file, and for one named
+// .mp3 whose contents it cannot make out, which libsndfile 1.2 says "does not exist or is not a
+// regular file".
+void setOpenFailureReason(std::string* reason, const std::string& path, const char* libraryWords)
+{
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    if (regular && std::filesystem::file_size(path, error) == 0 && !error) {
+        setReason(reason, "the file is empty");
+    } else if (regular && libraryWords && std::strncmp(libraryWords, "File does not exist", 19) == 0) {
+        setReason(reason, "Format not recognised");
+    } else {
+        setReason(reason, libraryWords);
+    }
+}
 
 // An open libsndfile handle, closed with its owner.
 struct SoundFile {
@@ -32,15 +61,17 @@ struct SoundFile {
         }
     }
 
-    int open(const std::string& path)
+    int open(const std::string& path, std::string* reason)
     {
         if (path.empty()) {
+            setReason(reason, "no path");
             return kStatusBadArgument;
         }
         std::lock_guard<std::mutex> lock(s_openMutex);
         file = sf_open(path.c_str(), SFM_READ, &info);
         if (!file) {
             const int status = sf_error(nullptr);
+            setOpenFailureReason(reason, path, sf_strerror(nullptr));
             return status != 0 ? status : kStatusBadArgument;
         }
         return 0;
@@ -89,13 +120,14 @@ struct Mp3Stream {
     }
 
     // Fills the rate, channel count and length of *info.
-    int open(const std::string& path, SF_INFO* info)
+    int open(const std::string& path, SF_INFO* info, std::string* reason)
     {
         static std::once_flag initialised;
         std::call_once(initialised, [] { mpg123_init(); });
         int status = MPG123_OK;
         handle = mpg123_new(nullptr, &status);
         if (!handle) {
+            setReason(reason, mpg123_plain_strerror(status));
             return failure(status);
         }
         mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
@@ -111,6 +143,7 @@ struct Mp3Stream {
         if ((status = mpg123_open(handle, path.c_str())) != MPG123_OK
             || (status = mpg123_getformat(handle, &rate, &channels, &encoding)) != MPG123_OK
             || (status = mpg123_scan(handle)) != MPG123_OK) {
+            setReason(reason, mpg123_strerror(handle));
             return failure(status);
         }
         const off_t length = mpg123_length(handle);
@@ -209,7 +242,7 @@ struct AudioFile::State : SoundFile {
 
     // libsndfile reports SF_COUNT_MAX when it cannot find the end (an Ogg cut short): the
     // length is then what decodes.
-    int countFrames()
+    int countFrames(std::string* reason)
     {
         std::vector<short> scratch(scratchFrames(info.channels) * static_cast<size_t>(info.channels));
         const sf_count_t chunk = scratchFrames(info.channels);
@@ -220,6 +253,7 @@ struct AudioFile::State : SoundFile {
         }
         if (sf_seek(file, 0, SEEK_SET) < 0) {
             const int status = sf_error(file);
+            setReason(reason, sf_strerror(file));
             return status != 0 ? status : kStatusInvalidSeek;
         }
         info.frames = total;
@@ -231,13 +265,14 @@ AudioFile::AudioFile(std::unique_ptr<State> state) : _state(std::move(state)) {}
 
 AudioFile::~AudioFile() = default;
 
-int AudioFile::open(const std::string& path, std::unique_ptr<AudioFile>* file)
+int AudioFile::open(const std::string& path, std::unique_ptr<AudioFile>* file, std::string* reason)
 {
     if (!file) {
+        setReason(reason, "nowhere to put the file");
         return kStatusBadArgument;
     }
     auto state = std::make_unique<State>();
-    int status = state->open(path);
+    int status = state->open(path, reason);
     if (status != 0) {
         return status;
     }
@@ -245,9 +280,9 @@ int AudioFile::open(const std::string& path, std::unique_ptr<AudioFile>* file)
         sf_close(state->file);
         state->file = nullptr;
         state->mp3 = std::make_unique<Mp3Stream>();
-        status = state->mp3->open(path, &state->info);
+        status = state->mp3->open(path, &state->info, reason);
     } else if (state->info.frames == SF_COUNT_MAX) {
-        status = state->countFrames();
+        status = state->countFrames(reason);
     }
     if (status != 0) {
         return status;
@@ -359,18 +394,20 @@ WaveFile::WaveFile(std::unique_ptr<State> state) : _state(std::move(state)) {}
 
 WaveFile::~WaveFile() = default;
 
-int WaveFile::open(const std::string& path, std::unique_ptr<WaveFile>* file)
+int WaveFile::open(const std::string& path, std::unique_ptr<WaveFile>* file, std::string* reason)
 {
     if (!file) {
+        setReason(reason, "nowhere to put the file");
         return kStatusBadArgument;
     }
     auto state = std::make_unique<State>();
-    const int status = state->open(path);
+    const int status = state->open(path, reason);
     if (status != 0) {
         return status;
     }
     const int major = state->info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) {
+        setReason(reason, "not a wave file");
         return kStatusUnsupportedFileType;
     }
     State& s = *state;

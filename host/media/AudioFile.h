@@ -46,8 +46,9 @@ public:
     AudioFile& operator=(const AudioFile&) = delete;
     ~AudioFile();
 
-    // Opens the file at `path` for reading; on success *file holds it.
-    static int open(const std::string& path, std::unique_ptr<AudioFile>* file);
+    // Opens the file at `path` for reading; on success *file holds it. On failure *reason, when
+    // given, says why in the decoding library's words.
+    static int open(const std::string& path, std::unique_ptr<AudioFile>* file, std::string* reason = nullptr);
 
     // The file's own format: its rate and channel count, and its sample size where it has one
     // (16 for compressed data).
@@ -82,7 +83,8 @@ public:
     WaveFile& operator=(const WaveFile&) = delete;
     ~WaveFile();
 
-    static int open(const std::string& path, std::unique_ptr<WaveFile>* file);
+    // As AudioFile::open.
+    static int open(const std::string& path, std::unique_ptr<WaveFile>* file, std::string* reason = nullptr);
 
     // formatID kFormatLinearPCM for integer and float PCM (flags: signed, float, big-endian,
     // packed), 0 for compressed data; the rate, channel count and bits per channel as stored.

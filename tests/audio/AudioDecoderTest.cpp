@@ -82,6 +82,24 @@ TEST_F(AudioDecoderTest, RefusesWhatItCannotDecodeWithItsLine)
               2);
 }
 
+TEST_F(AudioDecoderTest, ADamagedFileIsRefusedWithALineNamingItAndWhy)
+{
+    for (const fs::path& path : writeDamagedSoundFiles(dir)) {
+        SCOPED_TRACE(path.filename().string());
+        logs.clear();
+        AudioDecoder decoder;
+        EXPECT_FALSE(decoder.open(path.c_str()));
+        const auto lines = logs.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string refused = "E/AudioDecoder (65): (status != noErr) failed, message: ExtAudioFileOpenURL FAILED, "
+                                    "Error = ";
+        EXPECT_EQ(lines[0].rfind(refused, 0), 0u) << lines[0];
+        // The status, the reason in brackets, then the file.
+        EXPECT_NE(lines[0].find(" (", refused.size()), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("): " + path.string(), refused.size()), std::string::npos) << lines[0];
+    }
+}
+
 TEST_F(AudioDecoderTest, DeliversSixteenBitFramesAtTheFileRate)
 {
     writeWav(file("stereo.wav"), 22050, 2, 1000,

@@ -70,3 +70,24 @@ TEST(SoundDataLoaderTest, ReadsWhatOtherToolsWriteOrNamesWhatItRefuses)
     }
     fs::remove_all(dir);
 }
+
+TEST(SoundDataLoaderTest, ADamagedFileIsRefusedWithALineNamingItAndWhy)
+{
+    const fs::path dir = makeTestDirectory();
+    LogCapture logs;
+    for (const fs::path& path : writeDamagedSoundFiles(dir)) {
+        SCOPED_TRACE(path.filename().string());
+        [&] {
+        logs.clear();
+        CDSoundData sound;
+        EXPECT_FALSE(readSoundFileForOpenAL(path.string(), &sound));
+        const auto lines = logs.lines();
+        ASSERT_EQ(lines.size(), 1u) << "one line";
+        const std::string refused = "E/CDSoundDataLoader: " + path.string() + " is not loaded: ";
+        EXPECT_EQ(lines[0].rfind(refused, 0), 0u) << lines[0];
+        EXPECT_GT(lines[0].size(), refused.size() + 10) << "a reason: " << lines[0];
+        EXPECT_EQ(lines[0].find("does not exist"), std::string::npos) << lines[0];
+        }();
+    }
+    fs::remove_all(dir);
+}

@@ -327,6 +327,39 @@ inline bool cutOgg(const fs::path& path)
     return true;
 }
 
+// ---- damaged sound files ----------------------------------------------------------------------
+
+// Files no reader takes, written into `dir`: empty, random bytes, a wave file whose header is
+// wrong, one cut inside its header; each under a wave name (the wave reader's) and an MP3 name
+// (the decoder's).
+inline std::vector<fs::path> writeDamagedSoundFiles(const fs::path& dir)
+{
+    const fs::path tone = dir / "tone.wav.in";
+    writeTone(tone, 0.1);
+    std::vector<char> wrongHeader = readBytes(tone);
+    std::memcpy(wrongHeader.data() + 8, "WAVX", 4);
+    std::vector<char> cut = readBytes(tone);
+    cut.resize(24);
+    fs::remove(tone);
+    std::vector<char> noise(4000);
+    uint32_t seed = 12345;
+    for (char& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    const std::pair<const char*, std::vector<char>> contents[] = {
+        {"empty", {}}, {"noise", noise}, {"header", wrongHeader}, {"cut", cut}};
+    std::vector<fs::path> files;
+    for (const auto& [name, bytes] : contents) {
+        for (const char* extension : {".wav", ".mp3"}) {
+            files.push_back(dir / (std::string(name) + extension));
+            std::ofstream out(files.back(), std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    return files;
+}
+
 // ---- the captured output --------------------------------------------------------------------
 
 struct Capture {

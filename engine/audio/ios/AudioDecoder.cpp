@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 
 #include <cstring>
+#include <string>
 
 namespace kite::experimental {
 
@@ -30,10 +31,11 @@ bool AudioDecoder::open(const char* path)
         log("E/AudioDecoder (57): (path == nullptr || strlen(path) == 0) failed, message: Invalid path!");
         return false;
     }
-    int status = host::audio::AudioFile::open(path, &_extRef);
+    std::string reason;
+    int status = host::audio::AudioFile::open(path, &_extRef, &reason);
     if (status != 0) {
-        log("E/AudioDecoder (65): (status != noErr) failed, message: ExtAudioFileOpenURL FAILED, Error = %d",
-            status);
+        log("E/AudioDecoder (65): (status != noErr) failed, message: ExtAudioFileOpenURL FAILED, Error = %d (%s): %s",
+            status, reason.c_str(), path);
         clear();
         return false;
     }

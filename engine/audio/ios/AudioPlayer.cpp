@@ -2,8 +2,12 @@
 
 #include "audio/ios/AudioCache.h"
 #include "audio/ios/AudioDecoder.h"
+#include "audio/ios/AudioEngineImpl.h"
 #include "foundation/Log.h"
 #include "host/app/TestSeam.h"
+
+#include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +25,37 @@ constexpr auto kProcessedPoll = std::chrono::milliseconds(2);
 // Three queued chunks take 0.15 s to play out; a source that does not get through them in this
 // time (paused, or the context is switched off) is stopped instead of waited for.
 constexpr auto kProcessedWaitLimit = std::chrono::milliseconds(300);
+
+// Makes the engine's context the calling thread's own while it lives. The main thread switches
+// the process's context off at an audio interruption or resign-active, at any moment of a refill
+// pass; on the process's context the rest of the pass would fail half-way, and the buffers it
+// had taken off the source or filled would be lost, or a failed state read would end the stream.
+// Without the extension the thread stays on the process's context.
+class ThreadContext {
+public:
+    explicit ThreadContext(ALCcontext* context)
+    {
+        ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+        if (device && alcIsExtensionPresent(device, "ALC_EXT_thread_local_context")) {
+            _setThreadContext =
+                reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(alcGetProcAddress(device, "alcSetThreadContext"));
+        }
+        if (_setThreadContext && !_setThreadContext(context)) {
+            _setThreadContext = nullptr;
+        }
+    }
+    ~ThreadContext()
+    {
+        if (_setThreadContext) {
+            _setThreadContext(nullptr);
+        }
+    }
+    ThreadContext(const ThreadContext&) = delete;
+    ThreadContext& operator=(const ThreadContext&) = delete;
+
+private:
+    PFNALCSETTHREADCONTEXTPROC _setThreadContext = nullptr;
+};
 
 } // namespace
 
@@ -113,6 +148,7 @@ struct AudioPlayer::RefillState {
 void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState& refill)
 {
     ALint state = 0;
+    KITE_TEST_SEAM("audio.refill.step");
     alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
     if (state != AL_PLAYING && (state != AL_STOPPED || _paused.load())) {
         return;
@@ -123,10 +159,12 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
     // A stopped source counts every queued buffer as processed.
     if (!refill.holdsUnplayed) {
         ALint processed = 0;
+        KITE_TEST_SEAM("audio.refill.step");
         alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
         if (processed > 0) {
             const size_t had = refill.spare.size();
             refill.spare.resize(had + static_cast<size_t>(processed));
+            KITE_TEST_SEAM("audio.refill.step");
             alSourceUnqueueBuffers(_alSource, processed, refill.spare.data() + had);
         }
     }
@@ -144,6 +182,7 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
         }
         const ALuint buffer = refill.spare.back();
         refill.spare.pop_back();
+        KITE_TEST_SEAM("audio.refill.step");
         alBufferData(buffer, _audioCache->_format, chunk, static_cast<ALsizei>(frames * decoder.getBytesPerFrame()),
                      static_cast<ALsizei>(decoder.getSampleRate()));
         refill.fresh.push_back(buffer);
@@ -152,18 +191,22 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
     // into them, one that has stopped has played everything queued ahead of them.
     const auto freshCount = static_cast<ALint>(refill.fresh.size());
     if (freshCount > 0) {
+        KITE_TEST_SEAM("audio.refill.step");
         alSourceQueueBuffers(_alSource, freshCount, refill.fresh.data());
     }
+    KITE_TEST_SEAM("audio.refill.step");
     alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
     if (state != AL_STOPPED || (freshCount == 0 && !refill.holdsUnplayed)) {
         return;
     }
     if (!refill.holdsUnplayed) {
         ALint queued = 0;
+        KITE_TEST_SEAM("audio.refill.step");
         alGetSourcei(_alSource, AL_BUFFERS_QUEUED, &queued);
         if (const ALint played = queued - freshCount; played > 0) {
             const size_t had = refill.spare.size();
             refill.spare.resize(had + static_cast<size_t>(played));
+            KITE_TEST_SEAM("audio.refill.step");
             alSourceUnqueueBuffers(_alSource, played, refill.spare.data() + had);
         }
     }
@@ -172,18 +215,23 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
         refill.holdsUnplayed = true;
         return;
     }
+    KITE_TEST_SEAM("audio.refill.step");
     alSourcePlay(_alSource);
     refill.holdsUnplayed = false;
     KITE_TEST_SEAM("audio.refill.restart");
-    // A source that does not play again (its device is gone) is done with, so the sweep takes it.
-    alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING) {
+    // A source that does not play again (its device is gone) is done with, so the sweep takes it;
+    // a read that fails says nothing of that.
+    ALint after = 0;
+    KITE_TEST_SEAM("audio.refill.step");
+    alGetSourcei(_alSource, AL_SOURCE_STATE, &after);
+    if (after == AL_STOPPED) {
         refill.endOfStream = true;
     }
 }
 
 void AudioPlayer::refillLoop(unsigned int startFrame)
 {
+    const ThreadContext context(s_ALContext);
     AudioDecoder decoder;
     if (decoder.open(_audioCache->_fileFullPath.c_str())) {
         std::vector<char> chunk(static_cast<size_t>(_audioCache->_queBufferFrames) * decoder.getBytesPerFrame(), 0);
@@ -279,6 +327,7 @@ void AudioPlayer::shutdown()
     if (_isDestroyed.exchange(true)) {
         return;
     }
+    KITE_TEST_SEAM("audio.shutdown");
     if (_audioCache && _audioCache->getState() != AudioCache::State::INITIAL) {
         while (!_audioCache->isLoadingFinished()) {
             std::this_thread::sleep_for(kShutdownPoll);

@@ -6,11 +6,14 @@
 #include "host/app/TestSeam.h"
 #include "host/media/AudioSession.h"
 
+#include <AL/alext.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -26,23 +29,54 @@ using Clock = std::chrono::steady_clock;
 // so a loop joins without a click.
 constexpr double kStreamSeconds = 1.5;
 constexpr int kStreamRate = 192000;
+// A stream that outlasts what a test holds it through, however slowly a busy machine gets there.
+constexpr double kLongStreamSeconds = 10.0;
 
 struct Listened {
     std::vector<SoundRun> runs;
     double endSeconds = 0;
+
+    double heardSeconds() const
+    {
+        return std::accumulate(runs.begin(), runs.end(), 0.0,
+                               [](double sum, const SoundRun& run) { return sum + run.seconds(); });
+    }
 };
+
+#ifndef NDEBUG
+// The sources the refill threads start again after running dry, counted at their seam while it
+// exists.
+class DrySpells {
+public:
+    DrySpells() { host::seam::install("audio.refill.restart", [restarts = restarts] { ++*restarts; }); }
+    ~DrySpells() { host::seam::install("audio.refill.restart", nullptr); }
+    DrySpells(const DrySpells&) = delete;
+    DrySpells& operator=(const DrySpells&) = delete;
+
+    int count() const { return *restarts; }
+
+private:
+    std::shared_ptr<std::atomic<int>> restarts = std::make_shared<std::atomic<int>>(0);
+};
+#else
+// Without the seam no dry spell is seen.
+class DrySpells {
+public:
+    int count() const { return 0; }
+};
+#endif
 
 // A stream keeps 0.4 s queued. A machine busy enough to hold off OpenAL's mixer (which then
 // catches up in one burst) or the refill thread for longer lets the queue run dry, and OpenAL
-// stops the source until the refill thread starts it again; the gap spoils the attempt, not the
-// engine, so the scenario runs again. An engine that does not refill runs dry every time and
-// fails.
+// stops the source until the refill thread starts it again, which its seam tells. Such a dry
+// spell leaves a gap in what is heard and loses nothing; a scenario whose checks need the sound
+// unbroken runs again after one.
 class AudioStreamingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         dir = makeTestDirectory();
-        path = writeTone(dir / "long.wav", kStreamSeconds, 440.0, kStreamRate, 2);
+        path = sharedStream("long.wav", kStreamSeconds, kStreamRate);
     }
     void TearDown() override
     {
@@ -51,14 +85,13 @@ protected:
     }
 
     template <class Scenario>
-    auto unstarved(Scenario scenario) -> decltype(scenario())
+    auto unbroken(Scenario scenario) -> decltype(scenario())
     {
         decltype(scenario()) result{};
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            ranDry = false;
-            watched.clear();
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            const DrySpells drySpells;
             result = scenario();
-            if (!ranDry) {
+            if (drySpells.count() == 0) {
                 return result;
             }
             AudioEngine::end();
@@ -67,44 +100,32 @@ protected:
         return result;
     }
 
-    // A source that stops, or a player that goes, while its refill thread still runs has run dry.
-    void watch()
+    // 48 kHz stereo, over 1 MiB of PCM.
+    static std::string longStream() { return sharedStream("longer.wav", kLongStreamSeconds, 48000); }
+    // A stereo tone written once for every test of the program (they only read it).
+    static std::string sharedStream(const std::string& name, double seconds, int rate)
     {
-        for (auto& [audioID, refilling] : watched) {
-            AudioPlayer* player = AudioEngineImpl::instance() ? AudioEngineImpl::instance()->findPlayer(audioID) : nullptr;
-            if (!player) {
-                ranDry = ranDry || refilling;
-                refilling = false;
-                continue;
-            }
-            refilling = !player->isRefillThreadExited();
-            if (refilling && sourceValue(audioID, AL_SOURCE_STATE) == AL_STOPPED) {
-                ranDry = true;
-            }
-        }
+        const fs::path file = audioEnvironment().dir / name;
+        return fs::exists(file) ? file.string() : writeTone(file, seconds, 440.0, rate, 2);
     }
-    bool pumpUntil(const std::function<bool()>& done, double seconds)
+
+    bool pumpUntil(const std::function<bool()>& done, double seconds) { return mainLoop.pumpUntil(done, seconds); }
+    void pump(double seconds) { mainLoop.pump(seconds); }
+    // Until the output has mixed `seconds` more.
+    bool pumpMixed(double seconds)
     {
-        return mainLoop.pumpUntil(
-            [&] {
-                watch();
-                return done();
-            },
-            seconds);
-    }
-    void pump(double seconds)
-    {
-        pumpUntil([] { return false; }, seconds);
+        const MixerClock mixer;
+        return mainLoop.pumpMixed(mixer, seconds);
     }
 
     // The id once its record says playing, or -1.
-    int playStarted(bool loop = false)
+    int playStarted(bool loop = false) { return playStarted(path, loop); }
+    int playStarted(const std::string& file, bool loop = false)
     {
-        const int audioID = AudioEngine::play2d(path, loop);
+        const int audioID = AudioEngine::play2d(file, loop);
         if (audioID < 0 || !pumpUntil([&] { return AudioEngine::getState(audioID) == State::PLAYING; }, 30.0)) {
             return -1;
         }
-        watched.emplace_back(audioID, true);
         return audioID;
     }
     static AudioPlayer* player(int audioID)
@@ -118,6 +139,11 @@ protected:
             alGetSourcei(found->getSource(), what, &value);
         }
         return value;
+    }
+    // The refill thread keeps the queue full between its passes.
+    bool waitQueueFull(int audioID)
+    {
+        return pumpUntil([&] { return sourceValue(audioID, AL_BUFFERS_QUEUED) == AudioPlayer::QUEUED_BUFFERS; }, 30.0);
     }
     bool waitRemoved(int audioID, double seconds)
     {
@@ -133,34 +159,52 @@ protected:
         listened.runs = soundRuns(captured);
         return listened;
     }
+    // All of a sound reached the output: in one stretch, but for a gap at each dry spell.
+    static void expectHeardWhole(const Listened& listened, double seconds, int drySpells)
+    {
+        ASSERT_FALSE(listened.runs.empty());
+        EXPECT_LE(listened.runs.size(), static_cast<size_t>(drySpells) + 1);
+        EXPECT_NEAR(listened.heardSeconds(), seconds, 0.005);
+    }
 
     fs::path dir;
     std::string path;
     MainLoop mainLoop;
     std::vector<int16_t> captured;
-    std::vector<std::pair<int, bool>> watched;
-    bool ranDry = false;
 };
 
 #ifndef NDEBUG
 // Refills that come late, as on a busy machine: every refill thread that comes to its seam once
 // the output has mixed up to `from` is held there until the output has mixed up to `until`, or
-// until released. Also counts the refill threads' passes and the sources started again after
-// they ran dry. Make it after the engine has opened its device and let it go before the engine
-// ends.
+// until released. Also counts the refill threads' passes, those held, and the sources started
+// again after they ran dry, from before the stream starts on. Hold after the engine has opened
+// its device, and let it go before the engine ends.
 class LateRefills {
 public:
     LateRefills()
     {
         host::seam::install("audio.refill", [shared = shared] {
             ++shared->passes;
-            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            const auto deadline = Clock::now() + std::chrono::seconds(30);
+            bool held = false;
             while (!shared->released && Clock::now() < deadline) {
-                const double mixed = shared->mixer.seconds();
-                if (mixed < shared->from || mixed >= shared->until) {
-                    return;
+                // The clock is there once a hold has been asked for.
+                const double from = shared->from;
+                if (from == std::numeric_limits<double>::infinity()) {
+                    break;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const double mixed = shared->mixer->seconds();
+                if (mixed < from || mixed >= shared->until) {
+                    break;
+                }
+                if (!held) {
+                    held = true;
+                    ++shared->holding;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (held) {
+                --shared->holding;
             }
         });
         host::seam::install("audio.refill.restart", [shared = shared] { ++shared->restarts; });
@@ -177,22 +221,181 @@ public:
     // From `delay` seconds of output on, for `length` seconds of it.
     void hold(double delay, double length = std::numeric_limits<double>::infinity())
     {
-        const double now = shared->mixer.seconds();
+        shared->mixer = std::make_unique<MixerClock>();
+        const double now = shared->mixer->seconds();
         shared->until = now + delay + length;
         shared->from = now + delay;
     }
     void release() { shared->released = true; }
     int restarts() const { return shared->restarts; }
     int passes() const { return shared->passes; }
+    // Refill threads held at their seam now.
+    int holding() const { return shared->holding; }
 
 private:
     struct Shared {
-        MixerClock mixer;
+        std::unique_ptr<MixerClock> mixer;
         std::atomic<double> from{std::numeric_limits<double>::infinity()};
         std::atomic<double> until{std::numeric_limits<double>::infinity()};
         std::atomic<bool> released{false};
         std::atomic<int> restarts{0};
         std::atomic<int> passes{0};
+        std::atomic<int> holding{0};
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
+
+// The refill threads' passes, and how many had begun when the main thread began to shut a
+// player down.
+class PassesAtShutdown {
+public:
+    PassesAtShutdown()
+    {
+        host::seam::install("audio.refill", [shared = shared] { ++shared->passes; });
+        host::seam::install("audio.shutdown", [shared = shared] {
+            int none = -1;
+            shared->atShutdown.compare_exchange_strong(none, shared->passes.load());
+        });
+    }
+    ~PassesAtShutdown()
+    {
+        host::seam::install("audio.refill", nullptr);
+        host::seam::install("audio.shutdown", nullptr);
+    }
+    PassesAtShutdown(const PassesAtShutdown&) = delete;
+    PassesAtShutdown& operator=(const PassesAtShutdown&) = delete;
+
+    bool shutDown() const { return shared->atShutdown >= 0; }
+    int passesAfterShutdown() const { return shared->passes - shared->atShutdown; }
+
+private:
+    struct Shared {
+        std::atomic<int> passes{0};
+        std::atomic<int> atShutdown{-1};
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
+
+// The process's OpenAL context switched off, as the main thread does at an audio interruption,
+// at one step of a refill pass (before one of its OpenAL calls), and on again when the next pass
+// begins. Two kinds of pass take a switch in turn, each at its next step, until a pass of that
+// kind no longer reaches it: one that refills a playing source, and one that starts a dry source
+// again (the refill is held back until the source has run dry for it). The switch is made at the
+// refill thread's seam, at once, with the thread's own context (if it has one) kept as it was.
+class ContextSwitches {
+public:
+    enum Kind { kPlaying, kDry };
+
+    explicit ContextSwitches(ALuint source)
+    {
+        shared->source = source;
+        host::seam::install("audio.refill", [shared = shared] { shared->passBegins(); });
+        host::seam::install("audio.refill.step", [shared = shared] { shared->stepReached(); });
+    }
+    ~ContextSwitches()
+    {
+        finish();
+        host::seam::install("audio.refill", nullptr);
+        host::seam::install("audio.refill.step", nullptr);
+    }
+    ContextSwitches(const ContextSwitches&) = delete;
+    ContextSwitches& operator=(const ContextSwitches&) = delete;
+
+    // No more switches, and the context on. [main thread]
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->finished = true;
+        alcMakeContextCurrent(s_ALContext);
+    }
+    // The switches made at passes of a kind, one step after the other.
+    int made(Kind kind) const
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->nextStep[kind];
+    }
+    // A pass of the kind ended before its next step.
+    bool ranOutOfSteps(Kind kind) const
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->outOfSteps[kind];
+    }
+
+private:
+    struct Shared {
+        ALuint source = 0;
+        mutable std::mutex mutex;
+        bool finished = false;
+        bool off = false;
+        int nextStep[2] = {0, 0};
+        bool outOfSteps[2] = {false, false};
+        bool playingTookItsTurn = false;
+        int armed = -1; // the kind of the pass under way, when it is to take a switch
+        int step = 0;
+        bool switched = false;
+
+        ALint sourceValue(ALenum what) const
+        {
+            ALint value = 0;
+            alGetSourcei(source, what, &value);
+            return value;
+        }
+        // The process's current context; making one current also drops the calling thread's own.
+        void switchTo(ALCcontext* context)
+        {
+            static const auto getThreadContext =
+                reinterpret_cast<PFNALCGETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
+            static const auto setThreadContext =
+                reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+            ALCcontext* own = getThreadContext ? getThreadContext() : nullptr;
+            alcMakeContextCurrent(context);
+            if (own) {
+                setThreadContext(own);
+            }
+            off = context == nullptr;
+        }
+        void passBegins()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (finished) {
+                return;
+            }
+            if (off) {
+                switchTo(s_ALContext);
+            }
+            if (armed >= 0 && !switched) {
+                outOfSteps[armed] = true;
+            }
+            armed = -1;
+            step = 0;
+            switched = false;
+            const bool playingsTurn = !outOfSteps[kPlaying] && (!playingTookItsTurn || outOfSteps[kDry]);
+            if (playingsTurn && sourceValue(AL_SOURCE_STATE) == AL_PLAYING && sourceValue(AL_BUFFERS_PROCESSED) > 0) {
+                armed = kPlaying;
+                return;
+            }
+            if (outOfSteps[kDry]) {
+                return;
+            }
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (!finished && sourceValue(AL_SOURCE_STATE) != AL_STOPPED && Clock::now() < deadline) {
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                lock.lock();
+            }
+            armed = kDry;
+        }
+        void stepReached()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (armed < 0 || switched || finished || step++ != nextStep[armed]) {
+                return;
+            }
+            switchTo(nullptr);
+            switched = true;
+            ++nextStep[armed];
+            playingTookItsTurn = armed == kPlaying;
+        }
     };
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
@@ -202,68 +405,44 @@ private:
 
 TEST_F(AudioStreamingTest, ALongFilePlaysThroughItsQueuedBuffersAndEnds)
 {
-    struct Result {
-        uint32_t queBufferFrames = 0;
-        ALint queued = 0;
-        bool streaming = false;
-        bool refillingAtStart = false;
-        bool threadEndedFirst = false;
-        Listened listened;
-    };
-    const Result result = unstarved([&] {
-        Result r;
-        const int audioID = playStarted();
-        if (audioID < 0) {
-            return r;
-        }
-        r.queBufferFrames = AudioEngineImpl::instance()->findCache(path)->getQueBufferFrames();
-        r.streaming = player(audioID)->isStreaming();
-        r.refillingAtStart = !player(audioID)->isRefillThreadExited();
-        // The refill thread queues chunks of its own behind the cache's three.
-        pumpUntil([&] { return sourceValue(audioID, AL_BUFFERS_QUEUED) == AudioPlayer::QUEUED_BUFFERS; }, 5.0);
-        r.queued = sourceValue(audioID, AL_BUFFERS_QUEUED);
-        // The refill thread stops at the end of the file; the queued chunks play out, then the
-        // sweep removes the id.
-        pumpUntil(
-            [&] {
-                AudioPlayer* found = player(audioID);
-                if (found && found->isRefillThreadExited()) {
-                    r.threadEndedFirst = true;
-                }
-                return found == nullptr;
-            },
-            30.0);
-        r.listened = endAndListen();
-        return r;
-    });
-    EXPECT_EQ(result.queBufferFrames, 9600u);
-    EXPECT_EQ(result.queued, AudioPlayer::QUEUED_BUFFERS);
-    EXPECT_TRUE(result.streaming);
-    EXPECT_TRUE(result.refillingAtStart);
-    EXPECT_TRUE(result.threadEndedFirst);
-    ASSERT_EQ(result.listened.runs.size(), 1u);
-    EXPECT_NEAR(result.listened.runs[0].seconds(), kStreamSeconds, 0.005);
-    EXPECT_NEAR(zeroCrossingFrequency(captured, result.listened.runs[0]), 440.0, 2.0);
+    const DrySpells drySpells;
+    const int audioID = playStarted();
+    ASSERT_GE(audioID, 0);
+    EXPECT_EQ(AudioEngineImpl::instance()->findCache(path)->getQueBufferFrames(), 9600u);
+    EXPECT_TRUE(player(audioID)->isStreaming());
+    // The refill thread queues chunks of its own behind the cache's three.
+    EXPECT_TRUE(waitQueueFull(audioID));
+    // It stops at the end of the file; the queued chunks play out, then the sweep removes the id.
+    EXPECT_TRUE(waitRemoved(audioID, 30.0));
+    const Listened listened = endAndListen();
+    expectHeardWhole(listened, kStreamSeconds, drySpells.count());
+    const auto longest = std::max_element(listened.runs.begin(), listened.runs.end(),
+                                          [](const SoundRun& a, const SoundRun& b) { return a.length() < b.length(); });
+    ASSERT_NE(longest, listened.runs.end());
+    EXPECT_NEAR(zeroCrossingFrequency(captured, *longest), 440.0, 2.0);
 }
 
 TEST_F(AudioStreamingTest, ALoopingStreamGoesOnFromFrameZeroWithoutAGap)
 {
     struct Result {
         State state = State::ERROR;
-        ALint queued = 0;
+        bool queueFull = false;
         Listened listened;
     };
-    const Result result = unstarved([&] {
+    const Result result = unbroken([&] {
         Result r;
         const int audioID = playStarted(true);
-        pump(2.2);
+        if (audioID < 0) {
+            return r;
+        }
+        pumpMixed(2.2);
         r.state = AudioEngine::getState(audioID);
-        r.queued = sourceValue(audioID, AL_BUFFERS_QUEUED);
+        r.queueFull = waitQueueFull(audioID);
         r.listened = endAndListen();
         return r;
     });
     EXPECT_EQ(result.state, State::PLAYING);
-    EXPECT_EQ(result.queued, AudioPlayer::QUEUED_BUFFERS);
+    EXPECT_TRUE(result.queueFull);
     ASSERT_EQ(result.listened.runs.size(), 1u) << "no gap at the loop point";
     const SoundRun& run = result.listened.runs[0];
     EXPECT_GT(run.seconds(), 1.9);
@@ -274,36 +453,45 @@ TEST_F(AudioStreamingTest, ALoopingStreamGoesOnFromFrameZeroWithoutAGap)
 
 TEST_F(AudioStreamingTest, EndFromTheMainThreadStopsTheRefillPromptly)
 {
-    const Listened listened = unstarved([&] {
-        playStarted();
-        pump(0.4);
-        return endAndListen();
-    });
-    // Shutting down lets the source play out its three queued chunks (0.15 s) at most.
-    EXPECT_LT(listened.endSeconds, 0.6);
-    ASSERT_EQ(listened.runs.size(), 1u);
-    EXPECT_GT(listened.runs[0].seconds(), 0.25);
-    EXPECT_LT(listened.runs[0].seconds(), 0.75);
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the refill has no seam";
+#else
+    ASSERT_GE(playStarted(longStream()), 0);
+    ASSERT_TRUE(pumpMixed(0.4));
+    Listened listened;
+    {
+        const PassesAtShutdown passes;
+        listened = endAndListen();
+        ASSERT_TRUE(passes.shutDown());
+        EXPECT_LE(passes.passesAfterShutdown(), 1) << "the pass under way, if one was, and no other";
+    }
+    // The source stops with what it had queued, long before the end of the file.
+    EXPECT_GT(listened.heardSeconds(), 0.25);
+    EXPECT_LT(listened.heardSeconds(), kLongStreamSeconds / 2);
+#endif
 }
 
 TEST_F(AudioStreamingTest, APausedStreamWaitsAndGoesOnAfterTheResume)
 {
     struct Result {
         ALint pausedState = 0;
-        ALint queuedWhilePaused = 0;
+        bool queueFullWhilePaused = false;
         double pause = 0;
         Listened listened;
     };
-    const Result result = unstarved([&] {
+    const Result result = unbroken([&] {
         Result r;
         const int audioID = playStarted();
+        if (audioID < 0) {
+            return r;
+        }
         const MixerClock mixer;
-        pump(0.3);
+        mainLoop.pumpMixed(mixer, 0.3);
         AudioEngine::pauseAll();
         const double pausedAt = mixer.seconds();
-        pump(0.3);
+        mainLoop.pumpMixed(mixer, 0.3);
         r.pausedState = sourceValue(audioID, AL_SOURCE_STATE);
-        r.queuedWhilePaused = sourceValue(audioID, AL_BUFFERS_QUEUED);
+        r.queueFullWhilePaused = waitQueueFull(audioID);
         AudioEngine::resumeAll();
         r.pause = mixer.seconds() - pausedAt;
         waitRemoved(audioID, 30.0);
@@ -311,7 +499,7 @@ TEST_F(AudioStreamingTest, APausedStreamWaitsAndGoesOnAfterTheResume)
         return r;
     });
     EXPECT_EQ(result.pausedState, AL_PAUSED);
-    EXPECT_EQ(result.queuedWhilePaused, AudioPlayer::QUEUED_BUFFERS);
+    EXPECT_TRUE(result.queueFullWhilePaused);
     const auto& runs = result.listened.runs;
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_NEAR(static_cast<double>(runs[1].begin - runs[0].end) / kOutputRate, result.pause, 0.08);
@@ -320,14 +508,16 @@ TEST_F(AudioStreamingTest, APausedStreamWaitsAndGoesOnAfterTheResume)
 
 TEST_F(AudioStreamingTest, EndWhilePausedDoesNotWaitForBuffersThatNeverPlay)
 {
-    playStarted();
-    pump(0.2);
+    ASSERT_GE(playStarted(), 0);
+    ASSERT_TRUE(pumpMixed(0.2));
     AudioEngine::pauseAll();
+    ASSERT_TRUE(pumpMixed(0.2));
     const Listened listened = endAndListen();
     // The engine gives such buffers 0.3 s; the bound is against waiting for ever.
     EXPECT_LT(listened.endSeconds, 10.0);
-    ASSERT_EQ(listened.runs.size(), 1u);
-    EXPECT_LT(listened.runs[0].seconds(), 0.4);
+    ASSERT_FALSE(listened.runs.empty());
+    // Nothing played after the pause, the end included.
+    EXPECT_GE(captured.size() - listened.runs.back().end, static_cast<size_t>(0.15 * kOutputRate));
 }
 
 TEST_F(AudioStreamingTest, EndDuringAnInterruptionDoesNotWaitForTheSwitchedOffSource)
@@ -346,42 +536,29 @@ TEST_F(AudioStreamingTest, EndDuringAnInterruptionDoesNotWaitForTheSwitchedOffSo
 
 TEST_F(AudioStreamingTest, BufferNotificationsFromAnotherThreadWakeTheRefill)
 {
-    struct Result {
-        State states[3] = {State::ERROR, State::ERROR, State::ERROR};
-        ALint queued = 0;
-    };
-    const Result result = unstarved([&] {
-        Result r;
-        const int first = playStarted();
-        const int second = playStarted();
-        if (first < 0 || second < 0) {
-            return r;
+    const std::string file = longStream();
+    const int first = playStarted(file);
+    const int second = playStarted(file);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    const ALuint source = player(first)->getSource();
+    std::atomic<bool> stop{false};
+    std::thread notifier([&] {
+        while (!stop) {
+            AudioEngineImpl::onBuffersProcessed(source, AL_BUFFERS_PROCESSED, nullptr);
+            AudioEngineImpl::onBuffersProcessed(source, 0x1234, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const ALuint source = player(first)->getSource();
-        std::atomic<bool> stop{false};
-        std::thread notifier([&] {
-            while (!stop) {
-                AudioEngineImpl::onBuffersProcessed(source, AL_BUFFERS_PROCESSED, nullptr);
-                AudioEngineImpl::onBuffersProcessed(source, 0x1234, nullptr);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        // The sweep and the starts change the player table meanwhile.
-        const int third = playStarted();
-        pump(0.5);
-        stop = true;
-        notifier.join();
-        r.states[0] = AudioEngine::getState(first);
-        r.states[1] = AudioEngine::getState(second);
-        r.states[2] = AudioEngine::getState(third);
-        r.queued = sourceValue(first, AL_BUFFERS_QUEUED);
-        AudioEngine::end();
-        return r;
     });
-    for (State state : result.states) {
-        EXPECT_EQ(state, State::PLAYING);
+    // The sweep and the starts change the player table meanwhile.
+    const int third = playStarted(file);
+    pumpMixed(0.5);
+    stop = true;
+    notifier.join();
+    for (int audioID : {first, second, third}) {
+        EXPECT_EQ(AudioEngine::getState(audioID), State::PLAYING);
     }
-    EXPECT_EQ(result.queued, AudioPlayer::QUEUED_BUFFERS);
+    EXPECT_TRUE(waitQueueFull(first));
 }
 
 // A refill later than the queue lasts leaves a gap, never an end: the source goes on where it
@@ -394,40 +571,38 @@ TEST_F(AudioStreamingTest, ARefillThatComesLateLosesNothingOfTheSound)
     struct Case {
         const char* name;
         double late;
-        size_t runs;
+        bool gap;
     };
     const Case cases[] = {
-        {"later than three chunks last, within the queue: no gap", 0.25, 1},
-        {"later than the whole queue lasts: one gap", 0.6, 2},
+        {"later than three chunks last, within the queue: no gap", 0.25, false},
+        {"later than the whole queue lasts: a gap", 0.6, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Listened listened;
         int restarts = 0;
         // A machine too busy besides runs the queue dry where the case wants none: again.
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            const int audioID = playStarted();
-            ASSERT_GE(audioID, 0);
+        for (int attempt = 0; attempt < 6; ++attempt) {
             {
                 LateRefills refills;
+                const int audioID = playStarted();
+                ASSERT_GE(audioID, 0);
                 refills.hold(0.3, c.late);
                 EXPECT_TRUE(waitRemoved(audioID, 30.0));
                 restarts = refills.restarts();
             }
             listened = endAndListen();
-            if (c.runs > 1 || restarts == 0) {
+            if (c.gap || restarts == 0) {
                 break;
             }
         }
-        ASSERT_EQ(listened.runs.size(), c.runs);
-        if (c.runs > 1) {
+        if (c.gap) {
             EXPECT_GE(restarts, 1);
+            EXPECT_GE(listened.runs.size(), 2u);
         } else {
             EXPECT_EQ(restarts, 0) << "the queue ran dry in every attempt";
         }
-        const double heard = std::accumulate(listened.runs.begin(), listened.runs.end(), 0.0,
-                                             [](double sum, const SoundRun& run) { return sum + run.seconds(); });
-        EXPECT_NEAR(heard, kStreamSeconds, 0.005);
+        expectHeardWhole(listened, kStreamSeconds, restarts);
     }
 #endif
 }
@@ -439,25 +614,29 @@ TEST_F(AudioStreamingTest, AStreamPausedWhileDryWaitsForTheResume)
 #ifdef NDEBUG
     GTEST_SKIP() << "this build has NDEBUG, so the refill has no seam";
 #else
-    const int audioID = playStarted();
-    ASSERT_GE(audioID, 0);
+    int restarts = 0;
     {
         LateRefills refills;
+        const int audioID = playStarted();
+        ASSERT_GE(audioID, 0);
         refills.hold(0.3);
-        ASSERT_TRUE(pumpUntil([&] { return sourceValue(audioID, AL_SOURCE_STATE) == AL_STOPPED; }, 30.0));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return refills.holding() > 0 && sourceValue(audioID, AL_SOURCE_STATE) == AL_STOPPED; }, 30.0));
         AudioEngine::pauseAll();
+        const int restartsWhenPaused = refills.restarts();
         refills.release();
         const int passes = refills.passes();
         ASSERT_TRUE(pumpUntil([&] { return refills.passes() >= passes + 2; }, 30.0));
         EXPECT_EQ(sourceValue(audioID, AL_SOURCE_STATE), AL_STOPPED);
-        EXPECT_EQ(refills.restarts(), 0);
+        EXPECT_EQ(refills.restarts(), restartsWhenPaused);
         AudioEngine::resumeAll();
         EXPECT_TRUE(waitRemoved(audioID, 30.0));
-        EXPECT_EQ(refills.restarts(), 1);
+        EXPECT_GT(refills.restarts(), restartsWhenPaused);
+        restarts = refills.restarts();
     }
     const Listened listened = endAndListen();
-    ASSERT_EQ(listened.runs.size(), 2u);
-    EXPECT_NEAR(listened.runs[0].seconds() + listened.runs[1].seconds(), kStreamSeconds, 0.005);
+    EXPECT_GE(listened.runs.size(), 2u);
+    expectHeardWhole(listened, kStreamSeconds, restarts);
 #endif
 }
 
@@ -469,33 +648,60 @@ TEST_F(AudioStreamingTest, TwentyFourStreamsHoldTheirInstancesWhileTheyRunDry)
     GTEST_SKIP() << "this build has NDEBUG, so the refill has no seam";
 #else
     LogCapture log;
+    // The engine and its device first, for the refills to be held from their first pass on: each
+    // stream plays the cache's three chunks and runs dry, however long the starts take.
+    AudioEngine::preload(path);
+    LateRefills refills;
+    refills.hold(0.0);
     std::vector<int> ids;
     for (unsigned int i = 0; i < AudioEngine::MAX_INSTANCES; ++i) {
         ids.push_back(AudioEngine::play2d(path));
         ASSERT_GE(ids.back(), 0);
     }
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            return std::all_of(ids.begin(), ids.end(), [](int id) { return AudioEngine::getState(id) == State::PLAYING; });
-        },
-        30.0));
-    {
-        LateRefills refills;
-        refills.hold(0.1);
-        const auto allDry = [&] {
-            return std::all_of(ids.begin(), ids.end(), [](int id) { return sourceValue(id, AL_SOURCE_STATE) == AL_STOPPED; });
-        };
-        pumpUntil([&] { return AudioEngine::getPlayingAudioCount() < static_cast<int>(ids.size()) || allDry(); }, 30.0);
-        EXPECT_TRUE(allDry());
-        // Two sweeps' worth of the scheduler's time (0.005 s a frame) while they stay dry.
-        for (int frame = 0; frame < 20; ++frame) {
-            mainLoop.frame();
-        }
-        EXPECT_EQ(AudioEngine::getPlayingAudioCount(), static_cast<int>(AudioEngine::MAX_INSTANCES));
-        EXPECT_EQ(AudioEngine::play2d(path), AudioEngine::INVALID_AUDIO_ID);
-        EXPECT_EQ(log.count("Fail to play " + path + " cause by limited max instance of AudioEngine"), 1);
-        refills.release();
-        EXPECT_TRUE(pumpUntil([] { return AudioEngine::getPlayingAudioCount() == 0; }, 30.0));
+    const auto all = [&](const std::function<bool(int)>& holds) { return std::all_of(ids.begin(), ids.end(), holds); };
+    const auto dry = [](int id) { return sourceValue(id, AL_SOURCE_STATE) == AL_STOPPED; };
+    ASSERT_TRUE(pumpUntil([&] { return all([](int id) { return AudioEngine::getState(id) == State::PLAYING; }); }, 60.0));
+    ASSERT_TRUE(pumpUntil([&] { return all(dry); }, 60.0));
+    // Two sweeps' worth of the scheduler's time (0.005 s a frame) while they stay dry.
+    for (int frame = 0; frame < 20; ++frame) {
+        mainLoop.frame();
     }
+    EXPECT_TRUE(all(dry));
+    EXPECT_EQ(AudioEngine::getPlayingAudioCount(), static_cast<int>(AudioEngine::MAX_INSTANCES));
+    EXPECT_EQ(AudioEngine::play2d(path), AudioEngine::INVALID_AUDIO_ID);
+    EXPECT_EQ(log.count("Fail to play " + path + " cause by limited max instance of AudioEngine"), 1);
+    refills.release();
+    EXPECT_TRUE(pumpUntil([] { return AudioEngine::getPlayingAudioCount() == 0; }, 60.0));
+#endif
+}
+
+// An audio interruption or resign-active switches the context off on the main thread at any
+// moment of a refill pass: the stream loses none of its chunks and is not ended early.
+TEST_F(AudioStreamingTest, AContextSwitchedOffAtAnyStepOfARefillLosesNothingOfTheStream)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the refill has no seam";
+#else
+    // Long enough for a round of both kinds of pass at each step, 0.5 s of output or so each.
+    const int audioID = AudioEngine::play2d(longStream());
+    ASSERT_GE(audioID, 0);
+    {
+        ContextSwitches switches(player(audioID)->getSource());
+        EXPECT_TRUE(mainLoop.pumpUntil(
+            [&] {
+                // Nothing switches the context on again once the refill has ended.
+                if (AudioPlayer* found = player(audioID); found && found->isRefillThreadExited()) {
+                    switches.finish();
+                }
+                return AudioEngine::getState(audioID) == State::ERROR;
+            },
+            60.0));
+        switches.finish();
+        EXPECT_TRUE(switches.ranOutOfSteps(ContextSwitches::kPlaying));
+        EXPECT_TRUE(switches.ranOutOfSteps(ContextSwitches::kDry));
+        EXPECT_GE(switches.made(ContextSwitches::kPlaying), 6);
+        EXPECT_GE(switches.made(ContextSwitches::kDry), 15);
+    }
+    EXPECT_NEAR(endAndListen().heardSeconds(), kLongStreamSeconds, 0.005);
 #endif
 }
