@@ -1,7 +1,9 @@
 #include "host/media/WebEngine.h"
 
+#include "host/app/App.h"
 #include "host/app/AppSettings.h"
 #include "host/app/Log.h"
+#include "host/app/RunLoop.h"
 #include "host/display/TextRenderer.h"
 #include "host/display/WindowSystem.h"
 #include "host/display/Xvfb.h"
@@ -50,6 +52,18 @@ int closedLoopbackPort()
     return port;
 }
 
+// GTK's hidden leader window has the game's name and process id and says it takes
+// WM_DELETE_WINDOW, so a close meant for the game can reach it instead of the game window: it
+// ends the game as that one does. Every other event goes to GTK as before.
+void handleGdkEvent(GdkEvent* event, gpointer)
+{
+    if (event->type == GDK_DELETE && event->any.window == gdk_display_get_default_group(gdk_display_get_default())) {
+        dispatchMain([] { app::quit(); });
+        return;
+    }
+    gtk_main_do_event(event);
+}
+
 bool loopbackOnly()
 {
     return setting("HOST_NET") == "loopback";
@@ -82,6 +96,7 @@ bool startGtk()
         s_failure = "GTK does not start on display " + setting("DISPLAY");
         return false;
     }
+    gdk_event_handler_set(handleGdkEvent, nullptr, nullptr);
     return true;
 }
 

@@ -56,8 +56,16 @@ bool takesDeleteWindow(Display* display, Window window)
     return takes;
 }
 
-// The program's top-level window that a window manager would close; 0 while there is none.
-Window closableWindow(Display* display, pid_t pid)
+bool isMapped(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state != IsUnmapped;
+}
+
+// A top-level window of the program's that says it takes WM_DELETE_WINDOW: the game window (the
+// mapped one, which a window manager closes) or an unmapped one (GTK's leader window, which a
+// tool looking for the program's windows finds too); 0 while there is none.
+Window closableWindow(Display* display, pid_t pid, bool mapped)
 {
     Window root = 0;
     Window parent = 0;
@@ -66,7 +74,8 @@ Window closableWindow(Display* display, pid_t pid)
     Window found = 0;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count && !found; ++i) {
-            if (windowPid(display, children[i]) == pid && takesDeleteWindow(display, children[i])) {
+            if (windowPid(display, children[i]) == pid && takesDeleteWindow(display, children[i]) &&
+                isMapped(display, children[i]) == mapped) {
                 found = children[i];
             }
         }
@@ -106,13 +115,13 @@ bool recorded(const std::string& record, const std::string& event)
 
 // Waits for the sign (the record line, then the window) while the program lives; false when it
 // ended first or hangs.
-Window waitForMoment(Display* display, const StartedProgram& started, const std::string& sign)
+Window waitForMoment(Display* display, const StartedProgram& started, const std::string& sign, bool gameWindow)
 {
     const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     Window window = 0;
     while (!hasEnded(started.pid) && std::chrono::steady_clock::now() < hang) {
         if (sign.empty() || recorded(started.record, sign)) {
-            window = closableWindow(display, started.pid);
+            window = closableWindow(display, started.pid, gameWindow);
             if (window) {
                 return window;
             }
@@ -143,6 +152,7 @@ TEST(WindowClose, EndsTheGameThroughItsTerminatePathAtEveryMoment)
         std::map<std::string, std::string> settings;
         const char* script;
         const char* sign; // "" for as soon as the window is there
+        bool gameWindow = true;
     };
     // 180 x 360 at scale 1 is device class 4: the home screen's play button is at (90, 169). The
     // splash's 4 s are counted on the virtual clock, so the tap comes after it however busy the
@@ -156,6 +166,8 @@ TEST(WindowClose, EndsTheGameThroughItsTerminatePathAtEveryMoment)
          "after \"gl.firstPresent\" +1 ads show rewarded 10_MORE_COINS\n", "ads.rewardedOpened"},
         {"over the privacy page's web view", {{"HOST_REGION", "DE"}, {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}}, "",
          "web.load"},
+        {"at GTK's hidden leader window, which has the game's name and process",
+         {{"HOST_REGION", "DE"}, {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}}, "", "web.load", false},
         {"with SDL told not to quit when its last window closes", {{"SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0"}}, "",
          "gl.firstPresent"},
     };
@@ -180,7 +192,7 @@ TEST(WindowClose, EndsTheGameThroughItsTerminatePathAtEveryMoment)
     }
     for (size_t i = 0; i < moments.size(); ++i) {
         SCOPED_TRACE(moments[i].name);
-        const Window window = waitForMoment(display, runs[i], moments[i].sign);
+        const Window window = waitForMoment(display, runs[i], moments[i].sign, moments[i].gameWindow);
         EXPECT_NE(window, 0u) << "the moment never came; see " << runs[i].log;
         if (window) {
             sendClose(display, window);
