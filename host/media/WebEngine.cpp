@@ -52,12 +52,13 @@ int closedLoopbackPort()
     return port;
 }
 
-// GTK's hidden leader window has the game's name and process id and says it takes
-// WM_DELETE_WINDOW, so a close meant for the game can reach it instead of the game window: it
-// ends the game as that one does. Every other event goes to GTK as before.
+// GTK's windows carry the game's name and process id and say they take WM_DELETE_WINDOW: its
+// hidden leader window and each web view's own window, inside the game window. A close meant for
+// the game can reach one of them instead of the game window; it ends the game as that one does,
+// where GTK would drop it or take the page away. Every other event goes to GTK as before.
 void handleGdkEvent(GdkEvent* event, gpointer)
 {
-    if (event->type == GDK_DELETE && event->any.window == gdk_display_get_default_group(gdk_display_get_default())) {
+    if (event->type == GDK_DELETE) {
         dispatchMain([] { app::quit(); });
         return;
     }

@@ -1,6 +1,7 @@
-// The game window closed as a window manager closes it (WM_DELETE_WINDOW to the window that
-// asks for it), at each moment a player can close it: the built program ends through the game's
-// terminate path every time. Runs the program in a window under a private Xvfb.
+// The game closed as a window manager closes a window (WM_DELETE_WINDOW to a window that asks
+// for it), at each moment a player can close it, and at each window of the program's a tool
+// looking the game up finds: the built program ends through the game's terminate path every time.
+// Runs the programs in windows under a private Xvfb.
 #include "host/ProgramRun.h"
 #include "host/ScratchDir.h"
 #include "host/XvfbServer.h"
@@ -62,21 +63,37 @@ bool isMapped(Display* display, Window window)
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state != IsUnmapped;
 }
 
-// A top-level window of the program's that says it takes WM_DELETE_WINDOW: the game window (the
-// mapped one, which a window manager closes) or an unmapped one (GTK's leader window, which a
-// tool looking for the program's windows finds too); 0 while there is none.
-Window closableWindow(Display* display, pid_t pid, bool mapped)
+// Where a close meant for the game can land: the game window, which a window manager closes, and
+// the windows of the program's that a tool looking the game up by name or process finds beside
+// it, which also say they take WM_DELETE_WINDOW.
+enum class Target {
+    GameWindow,    // the mapped top-level window
+    GtkLeader,     // GTK's unmapped top-level window, once the web view has started
+    WebViewWindow, // the web view's own window, inside the game window
+};
+
+// The program's window of that kind (searched as a tool searches, through the whole tree); 0
+// while there is none.
+Window closableWindow(Display* display, Window under, pid_t pid, Target target, bool topLevel = true)
 {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count && !found; ++i) {
-            if (windowPid(display, children[i]) == pid && takesDeleteWindow(display, children[i]) &&
-                isMapped(display, children[i]) == mapped) {
-                found = children[i];
+            const Window window = children[i];
+            if (windowPid(display, window) == pid && takesDeleteWindow(display, window)) {
+                const bool mapped = isMapped(display, window);
+                if ((target == Target::GameWindow && topLevel && mapped) ||
+                    (target == Target::GtkLeader && topLevel && !mapped) ||
+                    (target == Target::WebViewWindow && !topLevel && mapped)) {
+                    found = window;
+                }
+            }
+            if (!found) {
+                found = closableWindow(display, window, pid, target, false);
             }
         }
         XFree(children);
@@ -115,13 +132,13 @@ bool recorded(const std::string& record, const std::string& event)
 
 // Waits for the sign (the record line, then the window) while the program lives; false when it
 // ended first or hangs.
-Window waitForMoment(Display* display, const StartedProgram& started, const std::string& sign, bool gameWindow)
+Window waitForMoment(Display* display, const StartedProgram& started, const std::string& sign, Target target)
 {
     const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     Window window = 0;
     while (!hasEnded(started.pid) && std::chrono::steady_clock::now() < hang) {
         if (sign.empty() || recorded(started.record, sign)) {
-            window = closableWindow(display, started.pid, gameWindow);
+            window = closableWindow(display, DefaultRootWindow(display), started.pid, target);
             if (window) {
                 return window;
             }
@@ -152,7 +169,7 @@ TEST(WindowClose, EndsTheGameThroughItsTerminatePathAtEveryMoment)
         std::map<std::string, std::string> settings;
         const char* script;
         const char* sign; // "" for as soon as the window is there
-        bool gameWindow = true;
+        Target target = Target::GameWindow;
     };
     // 180 x 360 at scale 1 is device class 4: the home screen's play button is at (90, 169). The
     // splash's 4 s are counted on the virtual clock, so the tap comes after it however busy the
@@ -166,8 +183,10 @@ TEST(WindowClose, EndsTheGameThroughItsTerminatePathAtEveryMoment)
          "after \"gl.firstPresent\" +1 ads show rewarded 10_MORE_COINS\n", "ads.rewardedOpened"},
         {"over the privacy page's web view", {{"HOST_REGION", "DE"}, {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}}, "",
          "web.load"},
-        {"at GTK's hidden leader window, which has the game's name and process",
-         {{"HOST_REGION", "DE"}, {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}}, "", "web.load", false},
+        {"at GTK's hidden leader window", {{"HOST_REGION", "DE"}, {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}}, "",
+         "web.load", Target::GtkLeader},
+        {"at the web view's own window", {{"HOST_REGION", "DE"}, {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}}, "",
+         "web.load", Target::WebViewWindow},
         {"with SDL told not to quit when its last window closes", {{"SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0"}}, "",
          "gl.firstPresent"},
     };
@@ -192,7 +211,7 @@ TEST(WindowClose, EndsTheGameThroughItsTerminatePathAtEveryMoment)
     }
     for (size_t i = 0; i < moments.size(); ++i) {
         SCOPED_TRACE(moments[i].name);
-        const Window window = waitForMoment(display, runs[i], moments[i].sign, moments[i].gameWindow);
+        const Window window = waitForMoment(display, runs[i], moments[i].sign, moments[i].target);
         EXPECT_NE(window, 0u) << "the moment never came; see " << runs[i].log;
         if (window) {
             sendClose(display, window);
