@@ -67,6 +67,11 @@ void handleWindowEvent(const SDL_WindowEvent& event)
         layoutRootViews();
         return;
     }
+    // Closing the game window ends the game whatever SDL makes of it: SDL adds SDL_QUIT only for
+    // its last window, and not at all when SDL_QUIT_ON_LAST_WINDOW_CLOSE=0 is in the environment.
+    if (event.event == SDL_WINDOWEVENT_CLOSE && s_window && event.windowID == SDL_GetWindowID(s_window)) {
+        app::quit();
+    }
     if (!settingFlag("HOST_WINDOW_LIFECYCLE", !isHeadless())) {
         return;
     }

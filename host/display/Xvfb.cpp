@@ -1,13 +1,30 @@
 #include "host/display/Xvfb.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace host {
+
+namespace {
+
+// Servers that end before naming their display are started again this many times in all.
+constexpr int kAttempts = 3;
+// Servers started side by side on a busy machine take many seconds each before they name their
+// display; only one that stays silent this long is given up.
+constexpr int kSilentSeconds = 60;
+
+bool isDisplayNumber(const std::string& text)
+{
+    return !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
 
 Xvfb::~Xvfb()
 {
@@ -17,24 +34,37 @@ Xvfb::~Xvfb()
 bool Xvfb::start(const std::string& screenSize, bool endWithParent)
 {
     stop();
-    _error.clear();
-    int fds[2];
-    if (pipe(fds) != 0) {
-        _error = "no pipe for Xvfb";
-        return false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (launch(screenSize, endWithParent) != Outcome::Ended) {
+            break;
+        }
     }
+    return running();
+}
+
+Xvfb::Outcome Xvfb::launch(const std::string& screenSize, bool endWithParent)
+{
+    _error.clear();
+    // Close-on-exec, so that no other child of this process holds the pipe open: the server's
+    // end must close when the server ends.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        _error = "no pipe for Xvfb";
+        return Outcome::Failed;
+    }
+    // Everything the child needs is made before the fork.
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = screenSize + "x24";
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
-        close(fds[0]);
         if (endWithParent) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (getppid() != parent) {
                 _exit(0);
             }
         }
-        const std::string fd = std::to_string(fds[1]);
-        const std::string screen = screenSize + "x24";
+        fcntl(fds[1], F_SETFD, 0);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                static_cast<char*>(nullptr));
         _exit(127);
@@ -43,45 +73,59 @@ bool Xvfb::start(const std::string& screenSize, bool endWithParent)
     if (child < 0) {
         close(fds[0]);
         _error = "cannot start Xvfb";
-        return false;
+        return Outcome::Failed;
     }
-    std::string number;
+    // The server writes the number and the newline apart: read up to the newline or its end.
+    std::string line;
     bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
+    bool named = false;
+    const auto silentUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kSilentSeconds);
+    while (!ended && !named && std::chrono::steady_clock::now() < silentUntil) {
         pollfd ready{fds[0], POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0) {
+        if (poll(&ready, 1, 250) <= 0) {
             continue;
         }
         char c = 0;
-        if (read(fds[0], &c, 1) != 1) {
-            ended = true; // Xvfb ended (or was never there) before naming its display
-            break;
+        const ssize_t got = read(fds[0], &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-        if (c == '\n') {
-            break;
+        if (got != 1) {
+            ended = true; // the server ended (or was never there) before naming its display
+        } else if (c == '\n') {
+            named = true;
+        } else {
+            line += c;
         }
-        number += c;
     }
     close(fds[0]);
-    if (number.empty()) {
-        kill(child, SIGTERM);
-        int status = 0;
-        waitpid(child, &status, 0);
-        _error = ended && WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "Xvfb is not installed"
-                                                                         : "Xvfb did not start";
-        return false;
+    if (named && isDisplayNumber(line)) {
+        _pid = child;
+        _display = ":" + line;
+        return Outcome::Started;
     }
-    _pid = child;
-    _display = ":" + number;
-    return true;
+    kill(child, SIGTERM);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ended && !named) {
+        _error = "Xvfb named no display within " + std::to_string(kSilentSeconds) + " s";
+        return Outcome::Failed;
+    }
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        _error = "Xvfb is not installed";
+        return Outcome::Failed;
+    }
+    _error = "Xvfb did not start";
+    return Outcome::Ended;
 }
 
 void Xvfb::stop()
 {
     if (_pid > 0) {
         kill(_pid, SIGTERM);
-        waitpid(_pid, nullptr, 0);
+        while (waitpid(_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     _pid = 0;
     _display.clear();

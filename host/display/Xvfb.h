@@ -15,8 +15,9 @@ public:
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
-    // False, with the reason in error(), when Xvfb is missing or does not name its display
-    // within a few seconds.
+    // Waits for the server to name its display, however long a busy machine makes that, and
+    // starts it again when it ends first (a few times). False, with the reason in error(), when
+    // Xvfb is missing, ends before naming its display each time, or stays silent for a minute.
     bool start(const std::string& screenSize, bool endWithParent);
     void stop();
 
@@ -25,6 +26,9 @@ public:
     const std::string& error() const { return _error; }
 
 private:
+    enum class Outcome { Started, Ended, Failed };
+    Outcome launch(const std::string& screenSize, bool endWithParent);
+
     pid_t _pid = 0;
     std::string _display;
     std::string _error;

@@ -1,7 +1,9 @@
 #include "host/media/WebEngine.h"
 
+#include "host/app/App.h"
 #include "host/app/AppSettings.h"
 #include "host/app/Log.h"
+#include "host/app/RunLoop.h"
 #include "host/display/TextRenderer.h"
 #include "host/display/WindowSystem.h"
 #include "host/display/Xvfb.h"
@@ -50,6 +52,19 @@ int closedLoopbackPort()
     return port;
 }
 
+// GTK's windows carry the game's name and process id and say they take WM_DELETE_WINDOW: its
+// hidden leader window and each web view's own window, inside the game window. A close meant for
+// the game can reach one of them instead of the game window; it ends the game as that one does,
+// where GTK would drop it or take the page away. Every other event goes to GTK as before.
+void handleGdkEvent(GdkEvent* event, gpointer)
+{
+    if (event->type == GDK_DELETE) {
+        dispatchMain([] { app::quit(); });
+        return;
+    }
+    gtk_main_do_event(event);
+}
+
 bool loopbackOnly()
 {
     return setting("HOST_NET") == "loopback";
@@ -82,6 +97,7 @@ bool startGtk()
         s_failure = "GTK does not start on display " + setting("DISPLAY");
         return false;
     }
+    gdk_event_handler_set(handleGdkEvent, nullptr, nullptr);
     return true;
 }
 

@@ -41,14 +41,22 @@ struct ProgramRun {
     }
 };
 
-// Runs the program with the test's environment plus `settings`, and kills it if it has not
-// ended within the limit (a hang).
-inline ProgramRun runBuiltProgram(const std::string& program, const std::string& dir,
-                                  std::map<std::string, std::string> settings, double limitSeconds = 60)
+// A program started by startBuiltProgram: its process, its record and its log.
+struct StartedProgram {
+    pid_t pid = -1;
+    std::string record;
+    std::string log;
+};
+
+// Starts the program with the test's environment plus `settings`.
+inline StartedProgram startBuiltProgram(const std::string& program, const std::string& dir,
+                                        std::map<std::string, std::string> settings)
 {
     static int runs = 0;
-    const std::string record = dir + "/record-" + std::to_string(++runs) + ".txt";
-    settings["HOST_RECORD"] = record;
+    StartedProgram started;
+    started.record = dir + "/record-" + std::to_string(++runs) + ".txt";
+    started.log = dir + "/run-" + std::to_string(runs) + ".log";
+    settings["HOST_RECORD"] = started.record;
     std::map<std::string, std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -73,12 +81,10 @@ inline ProgramRun runBuiltProgram(const std::string& program, const std::string&
         envp.push_back(text.data());
     }
     envp.push_back(nullptr);
-    const std::string log = dir + "/run-" + std::to_string(runs) + ".log";
 
-    ProgramRun run;
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    started.pid = fork();
+    if (started.pid == 0) {
+        const int out = ::open(started.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) {
             dup2(out, 1);
             dup2(out, 2);
@@ -87,20 +93,34 @@ inline ProgramRun runBuiltProgram(const std::string& program, const std::string&
         execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
+    return started;
+}
+
+// Waits for a started program to end, and kills it if it has not ended within the limit (a hang).
+inline ProgramRun finishBuiltProgram(const StartedProgram& started, double limitSeconds = 60)
+{
+    ProgramRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
+    while (waitpid(started.pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "the program did not end within " << limitSeconds << " s; see " << log;
-            run.record = RecordFile::readRecord(record);
+            kill(started.pid, SIGKILL);
+            waitpid(started.pid, &status, 0);
+            ADD_FAILURE() << "the program did not end within " << limitSeconds << " s; see " << started.log;
+            run.record = RecordFile::readRecord(started.record);
             return run;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.record = RecordFile::readRecord(record);
+    run.record = RecordFile::readRecord(started.record);
     return run;
 }
 
+// Runs the program with the test's environment plus `settings`, and kills it if it has not
+// ended within the limit (a hang).
+inline ProgramRun runBuiltProgram(const std::string& program, const std::string& dir,
+                                  std::map<std::string, std::string> settings, double limitSeconds = 60)
+{
+    return finishBuiltProgram(startBuiltProgram(program, dir, std::move(settings)), limitSeconds);
+}
