@@ -166,6 +166,20 @@ TEST_F(RendererGLTest, BlendFunctionsMixWithWhatIsThere)
     }
 }
 
+TEST_F(RendererGLTest, AnUnblendedQuadStaysUnblendedFrameAfterFrame)
+{
+    // Each frame's 2D state switches blending on; the second frame's quad asks for blending off
+    // again with the pair the state cache already holds.
+    Texture2D* half = texture(1, 1, {255, 0, 0, 128});
+    for (int frame = 0; frame < 2; ++frame) {
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        queueQuad(quad(0, 0, W, H, kWhite), half, BlendFunc::DISABLE);
+        renderer->render();
+        EXPECT_TRUE(near(pixelAt(W / 2, H / 2), Pixel{255, 0, 0, 128}, 1)) << "frame " << frame;
+    }
+}
+
 TEST_F(RendererGLTest, EqualMaterialsShareOneDrawCallAndAnyChangeBreaksTheBatch)
 {
     Texture2D* other = texture(1, 1, {0, 255, 0, 255});
