@@ -503,18 +503,17 @@ void Renderer::drawBatchedTriangles()
 void Renderer::uploadBatchedVertices()
 {
     const size_t vertexBytes = sizeof(V3F_C4B_T2F) * static_cast<size_t>(_filledVertex);
-    // Every batch writes a fresh store: rewriting the one an earlier batch still draws from makes
-    // the driver wait for that draw.
+    // Every batch hands its vertices over in one call that makes a fresh store, so nothing waits
+    // for the draws still reading the last one; an empty store filled through a mapping would
+    // have Mesa clear it before the copy.
     if (_buffersVAO) {
         GL::bindVAO(_buffersVAO);
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), nullptr, GL_STATIC_DRAW);
-        writeBoundArrayBuffer(_verts, vertexBytes);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), _verts, GL_STATIC_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), nullptr, GL_DYNAMIC_DRAW);
-        writeBoundArrayBuffer(_verts, vertexBytes);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), _verts, GL_DYNAMIC_DRAW);
         GL::enableVertexAttribs(7);
         pointAttributesAtQuadVertices();
     }
@@ -523,8 +522,7 @@ void Renderer::uploadBatchedVertices()
     // wait for the draws still reading the buffer.
     if (_indicesRewritten || _filledIndex > _uploadedIndices) {
         const auto bytes = static_cast<GLsizeiptr>(sizeof(GLushort) * static_cast<size_t>(_filledIndex));
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
-        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, bytes, _indices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, _indices, GL_STATIC_DRAW);
         _uploadedIndices = _filledIndex;
         _indicesRewritten = false;
     }
