@@ -77,12 +77,11 @@ public:
         glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _colour, 0);
         if (depthStencil) {
-            GLuint buffer = 0;
-            glGenRenderbuffers(1, &buffer);
-            glBindRenderbuffer(GL_RENDERBUFFER, buffer);
+            glGenRenderbuffers(1, &_depthStencil);
+            glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
             glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffer);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, buffer);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
         }
         return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
@@ -93,13 +92,18 @@ public:
         glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
     }
 
-    // The colour texture at another size; the frame buffer keeps it attached.
+    // The colour texture (and the depth-stencil buffer) at another size; the frame buffer keeps
+    // them attached.
     void resize(int width, int height)
     {
         bind();
         glBindTexture(GL_TEXTURE_2D, _colour);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
+        if (_depthStencil) {
+            glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
+        }
     }
 
     // A one-pixel read-back: returns once GL has done the work queued so far.
@@ -112,6 +116,7 @@ public:
 private:
     host::GLContext* _context = nullptr;
     GLuint _colour = 0;
+    GLuint _depthStencil = 0;
     GLuint _framebuffer = 0;
 };
 
@@ -119,8 +124,14 @@ private:
 // one texture.
 class SdlPeer {
 public:
-    bool open(int pictureSize)
+    // With `gameSurface`, its window has the game's depth 24 and stencil 8, cleared with the
+    // colour every frame.
+    bool open(int pictureSize, bool gameSurface = false)
     {
+        if (gameSurface) {
+            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+            SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+        }
         _window = SDL_CreateWindow("peer", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
         if (!_window) {
             return false;
@@ -140,6 +151,18 @@ public:
             SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, pictureSize, pictureSize);
         SDL_UpdateTexture(_texture, nullptr, rgba.data(), pictureSize * 4);
         SDL_SetTextureBlendMode(_texture, SDL_BLENDMODE_BLEND);
+        if (gameSurface) {
+            // The renderer's context is current once it has run its queue.
+            SDL_RenderFlush(_renderer);
+            _context = SDL_GL_GetCurrentContext();
+            _glClear = reinterpret_cast<void (*)(GLbitfield)>(SDL_GL_GetProcAddress("glClear"));
+            auto getIntegerv = reinterpret_cast<void (*)(GLenum, GLint*)>(SDL_GL_GetProcAddress("glGetIntegerv"));
+            if (!_context || !_glClear || !getIntegerv) {
+                return false;
+            }
+            getIntegerv(GL_DEPTH_BITS, &_depthBits);
+            getIntegerv(GL_STENCIL_BITS, &_stencilBits);
+        }
         return _texture != nullptr;
     }
 
@@ -149,8 +172,7 @@ public:
     double frame(double* frameMs, Draw draw)
     {
         const Clock::time_point start = Clock::now();
-        SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(_renderer);
+        clear();
         draw(_renderer, _texture);
         SDL_RenderFlush(_renderer);
         const double cpu = msSince(start);
@@ -163,8 +185,7 @@ public:
     template <class Draw>
     void present(Draw draw)
     {
-        SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(_renderer);
+        clear();
         draw(_renderer, _texture);
         SDL_RenderPresent(_renderer);
     }
@@ -178,11 +199,30 @@ public:
     }
 
     const std::string& name() const { return _name; }
+    // Of its window's surface, as GL reports them (0 unless opened with the game's surface).
+    int depthBits() const { return _depthBits; }
+    int stencilBits() const { return _stencilBits; }
 
 private:
+    // SDL's renderer clears only the colour: depth and stencil go straight to GL, in the
+    // renderer's own context, ahead of the draws it still holds.
+    void clear()
+    {
+        SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(_renderer);
+        if (_glClear) {
+            SDL_GL_MakeCurrent(_window, _context);
+            _glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        }
+    }
+
     SDL_Window* _window = nullptr;
     SDL_Renderer* _renderer = nullptr;
     SDL_Texture* _texture = nullptr;
+    SDL_GLContext _context = nullptr;
+    void (*_glClear)(GLbitfield) = nullptr;
+    GLint _depthBits = 0;
+    GLint _stencilBits = 0;
     std::string _name;
 };
 

@@ -2,16 +2,22 @@
 // loop with 1/60 s):
 //  - a frame with its GL work finished (one pixel read back), over a stretch of the open puzzle
 //    (its animation running) and of the level-up screen (its confetti), at class 3 on 750 x 1334
-//    pixels and at class 4 on 1080 x 2160; mean and 95th percentile; beside it, frame for frame,
-//    a raw-GL floor drawing the same pictures: every draw of one of the screen's frames as GL saw
-//    it (texture, blending, triangles), replayed from one prebuilt buffer with one small program,
-//    and the ratio, which holds on a busy machine where the milliseconds do not; it draws what
-//    the engine draws, so it cannot show what the screen draws twice or samples from pictures
-//    larger than shown;
+//    pixels and at class 4 on 1080 x 2160, on the game's surface (RGBA8, depth 24 and stencil 8,
+//    cleared every frame by every side); mean, median and 95th percentile; beside it, frame for
+//    frame, a raw-GL floor drawing the same pictures: every draw of one of the screen's frames as
+//    GL saw it (texture, blending, triangles), replayed from one prebuilt buffer with a small
+//    program (the texture alone where every vertex is opaque white, as the engine draws those,
+//    else colour times texture), and the ratio, which holds on a busy machine where the
+//    milliseconds do not; it draws what the engine draws, so it cannot show what the screen draws
+//    twice or samples from pictures larger than shown;
 //  - beside it, frame for frame, the real floor (`floor_ms`, open puzzle only): the same screen
 //    as a hand-written program draws it from screen-size pictures, each pixel once (1:1 nearest
-//    sampling, nothing under an opaque quad, one call per picture where the order allows), with
-//    the pixels each side fills (`filled_mpx`, `floor_mpx`) and the ratio `x_floor`;
+//    sampling, nothing under an opaque quad, one call per picture where the order allows, no
+//    colour multiply where it is opaque white, no colour clear where its opaque pictures cover
+//    every pixel), with the pixels each side fills
+//    (`filled_mpx`, `floor_mpx`) and the ratios by wall and by CPU time, of means (`x_floor`,
+//    `x_floor_cpu`) and of medians (`x_floor_median`, `x_floor_cpu_median`); each floor draws one
+//    frame before it is timed, which compiles what its GL state needs;
 //  - tap to next puzzle: from the continue tap to the first frame showing the next puzzle's first
 //    frame, in total and its longest frame (the sheet load on the main thread), against libpng
 //    reading the same sheet images in the same run.
@@ -70,6 +76,8 @@ struct FloorDraw {
     GLint dst = GL_ZERO;
     GLint first = 0;
     GLsizei count = 0;
+    // Every vertex opaque white: the texture alone is drawn, as the engine draws it.
+    bool white = true;
 };
 
 struct Capture {
@@ -199,6 +207,7 @@ void captureDraw(GLsizei count, const std::vector<unsigned>& indices)
     const Attribute texCoord(2);
     draw.first = static_cast<GLint>(s_capture.vertices.size());
     draw.count = count;
+    draw.white = true;
     for (unsigned index : indices) {
         float in[4];
         position.read(index, in);
@@ -211,6 +220,7 @@ void captureDraw(GLsizei count, const std::vector<unsigned>& indices)
         color.read(index, c);
         for (int k = 0; k < 4; ++k) {
             v.color[k] = static_cast<uint8_t>(std::clamp(c[k], 0.0f, 1.0f) * 255 + 0.5f);
+            draw.white = draw.white && v.color[k] == 255;
         }
         float t[4];
         texCoord.read(index, t);
@@ -222,6 +232,7 @@ void captureDraw(GLsizei count, const std::vector<unsigned>& indices)
     if (last && last->texture == draw.texture && last->blend == draw.blend &&
         (!draw.blend || (last->src == draw.src && last->dst == draw.dst))) {
         last->count += draw.count;
+        last->white = last->white && draw.white;
     } else {
         s_capture.draws.push_back(draw);
     }
@@ -290,13 +301,13 @@ extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei count)
 
 namespace {
 
-// Clears and sets up a floor's program and its vertices: position (`positionSize` floats),
+// Clears what `clear` names and sets up a floor's vertices: position (`positionSize` floats),
 // colour and texture coordinate, at attribute locations 0, 1 and 2.
 template <typename Vertex>
-void beginFrame(GLuint program, GLuint buffer, GLint positionSize)
+void beginFrame(GLuint buffer, GLint positionSize, GLbitfield clear)
 {
-    glClear(GL_COLOR_BUFFER_BIT);
-    glUseProgram(program);
+    glDepthMask(GL_TRUE);
+    glClear(clear);
     glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     for (GLuint a = 0; a < 3; ++a) {
@@ -309,15 +320,33 @@ void beginFrame(GLuint program, GLuint buffer, GLint positionSize)
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, texCoord)));
 }
 
-// Binds a texture and sets blending only when they change, as the engine's state cache does.
+// A floor's two programs over the attributes p, c and t: the colour times the texture, and for
+// draws whose every vertex is opaque white the texture alone, as the engine draws those.
+// `position` declares p, `placed` is gl_Position made from it.
+struct FloorPrograms {
+    GLuint tinted = 0;
+    GLuint plain = 0;
+
+    void make(const std::string& position, const std::string& placed);
+};
+
+// Binds a program and a texture and sets blending only when they change, as the engine's state
+// cache does.
 struct DrawState {
+    GLuint program = 0;
     GLuint texture = 0;
     int blend = -1;
     GLint src = -1;
     GLint dst = -1;
 
-    void use(GLuint wantedTexture, bool wantedBlend, GLint wantedSrc, GLint wantedDst)
+    void use(const FloorPrograms& programs, bool white, GLuint wantedTexture, bool wantedBlend, GLint wantedSrc,
+             GLint wantedDst)
     {
+        const GLuint wantedProgram = white ? programs.plain : programs.tinted;
+        if (wantedProgram != program) {
+            glUseProgram(wantedProgram);
+            program = wantedProgram;
+        }
         if (wantedTexture != texture) {
             glBindTexture(GL_TEXTURE_2D, wantedTexture);
             texture = wantedTexture;
@@ -338,8 +367,10 @@ struct DrawState {
 struct Saved {
     GLint program = 0, active = 0, texture = 0, arrayBuffer = 0, src = 0, dst = 0;
     GLboolean blend = GL_FALSE;
+    GLboolean depthMask = GL_FALSE;
     Saved()
     {
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
         glGetIntegerv(GL_CURRENT_PROGRAM, &program);
         glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
         glActiveTexture(GL_TEXTURE0);
@@ -357,6 +388,7 @@ struct Saved {
         glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
         glBlendFunc(static_cast<GLenum>(src), static_cast<GLenum>(dst));
         blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        glDepthMask(depthMask);
     }
 };
 
@@ -379,6 +411,20 @@ GLuint makeProgram(const char* vs, const char* fs, std::initializer_list<const c
     return program;
 }
 
+void FloorPrograms::make(const std::string& position, const std::string& placed)
+{
+    const std::string tintedVs = "attribute " + position + " p; attribute vec4 c; attribute vec2 t; varying lowp vec4 vc;"
+                                 " varying mediump vec2 vt; void main() { vc = c; vt = t; gl_Position = " + placed + "; }";
+    const std::string plainVs = "attribute " + position + " p; attribute vec2 t; varying mediump vec2 vt;"
+                                " void main() { vt = t; gl_Position = " + placed + "; }";
+    const char* tintedFs = "precision mediump float; varying lowp vec4 vc; varying mediump vec2 vt; uniform sampler2D s;"
+                           " void main() { gl_FragColor = vc * texture2D(s, vt); }";
+    const char* plainFs = "precision mediump float; varying mediump vec2 vt; uniform sampler2D s;"
+                          " void main() { gl_FragColor = texture2D(s, vt); }";
+    tinted = makeProgram(tintedVs.c_str(), tintedFs, {"p", "c", "t"});
+    plain = makeProgram(plainVs.c_str(), plainFs, {"p", "c", "t"});
+}
+
 void realDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
     using Fn = void (*)(GLenum, GLint, GLsizei);
@@ -395,12 +441,8 @@ public:
         if (capture.failed || capture.draws.empty()) {
             return false;
         }
-        if (!_program) {
-            const char* vs = "attribute vec4 p; attribute vec4 c; attribute vec2 t; varying lowp vec4 vc; varying mediump vec2 vt;"
-                             " void main() { vc = c; vt = t; gl_Position = p; }";
-            const char* fs = "precision mediump float; varying lowp vec4 vc; varying mediump vec2 vt; uniform sampler2D s;"
-                             " void main() { gl_FragColor = vc * texture2D(s, vt); }";
-            _program = makeProgram(vs, fs, {"p", "c", "t"});
+        if (!_programs.tinted) {
+            _programs.make("vec4", "p");
             const uint8_t white[4] = {255, 255, 255, 255};
             glGenTextures(1, &_white);
             glBindTexture(GL_TEXTURE_2D, _white);
@@ -420,10 +462,10 @@ public:
     {
         const Saved saved;
         const auto start = benchgl::Clock::now();
-        beginFrame<FloorVertex>(_program, _buffer, 4);
+        beginFrame<FloorVertex>(_buffer, 4, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         DrawState state;
         for (const FloorDraw& draw : _draws) {
-            state.use(draw.texture ? draw.texture : _white, draw.blend, draw.src, draw.dst);
+            state.use(_programs, draw.white, draw.texture ? draw.texture : _white, draw.blend, draw.src, draw.dst);
             realDrawArrays(GL_TRIANGLES, draw.first, draw.count);
         }
         benchgl::OffscreenTarget::finish();
@@ -433,7 +475,7 @@ public:
     size_t drawCalls() const { return _draws.size(); }
 
 private:
-    GLuint _program = 0;
+    FloorPrograms _programs;
     GLuint _white = 0;
     GLuint _buffer = 0;
     std::vector<FloorDraw> _draws;
@@ -527,11 +569,11 @@ public:
     {
         const Saved saved;
         const auto start = benchgl::Clock::now();
-        beginFrame<ScreenVertex>(_program, _buffer, 2);
+        beginFrame<ScreenVertex>(_buffer, 2, _clear);
         DrawState state;
         for (const Batch& batch : _batches) {
             const Atlas& atlas = _atlases[batch.atlas];
-            state.use(atlas.texture, atlas.blend, atlas.src, atlas.dst);
+            state.use(_programs, batch.white, atlas.texture, atlas.blend, atlas.src, atlas.dst);
             realDrawArrays(GL_TRIANGLES, batch.first, batch.count);
         }
         benchgl::OffscreenTarget::finish();
@@ -542,6 +584,7 @@ public:
     // Pixels written per frame by the engine's draws (on screen) and by this floor's.
     double engineFilledPixels() const { return _engineFilled; }
     double filledPixels() const { return _filled; }
+    bool clearsColour() const { return (_clear & GL_COLOR_BUFFER_BIT) != 0; }
 
 private:
     struct Quad {
@@ -573,6 +616,7 @@ private:
         std::vector<size_t> pieces;
         GLint first = 0;
         GLsizei count = 0;
+        bool white = true;
     };
 
     // Every two triangles of the frame as one axis-aligned rectangle on screen; false for any
@@ -632,12 +676,8 @@ private:
     // source texture's own filtering.
     bool makeAtlases(const std::vector<Quad>& quads, std::vector<Piece>* pieces)
     {
-        if (!_program) {
-            const char* vs = "attribute vec2 p; attribute vec4 c; attribute vec2 t; varying lowp vec4 vc; varying mediump vec2 vt;"
-                             " void main() { vc = c; vt = t; gl_Position = vec4(p, 0.0, 1.0); }";
-            const char* fs = "precision mediump float; varying lowp vec4 vc; varying mediump vec2 vt; uniform sampler2D s;"
-                             " void main() { gl_FragColor = vc * texture2D(s, vt); }";
-            _program = makeProgram(vs, fs, {"p", "c", "t"});
+        if (!_programs.tinted) {
+            _programs.make("vec2", "vec4(p, 0.0, 1.0)");
             const char* copyVs = "attribute vec4 p; attribute vec2 t; varying highp vec2 vt;"
                                  " void main() { vt = t; gl_Position = p; }";
             const char* copyFs = "precision mediump float; varying highp vec2 vt; uniform sampler2D s;"
@@ -731,6 +771,14 @@ private:
     {
         _batches.clear();
         _filled = 0;
+        // Pieces never overlap an opaque quad drawn after them, so opaque pieces never overlap
+        // each other: where their areas add up to the screen, nothing of the clear colour shows.
+        double opaque = 0;
+        for (const Piece& p : pieces) {
+            opaque += quads[p.quad].opaque ? p.rect.area() : 0;
+        }
+        _clear = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT |
+                 (opaque < double(_width) * double(_height) ? GL_COLOR_BUFFER_BIT : 0);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const size_t atlas = quads[pieces[i].quad].atlas;
             ptrdiff_t join = -1;
@@ -759,6 +807,7 @@ private:
             for (size_t i : batch.pieces) {
                 const Piece& p = pieces[i];
                 const uint8_t* colour = quads[p.quad].vertices->color;
+                batch.white = batch.white && colour[0] == 255 && colour[1] == 255 && colour[2] == 255 && colour[3] == 255;
                 const float sx[2] = {2.0f * p.rect.x0 / _width - 1, 2.0f * p.rect.x1 / _width - 1};
                 const float sy[2] = {2.0f * p.rect.y0 / _height - 1, 2.0f * p.rect.y1 / _height - 1};
                 const float u[2] = {float(p.atlasX) / atlas.width, float(p.atlasX + p.rect.x1 - p.rect.x0) / atlas.width};
@@ -789,7 +838,7 @@ private:
         _batches.clear();
     }
 
-    GLuint _program = 0;
+    FloorPrograms _programs;
     GLuint _copyProgram = 0;
     GLuint _white = 0;
     GLuint _buffer = 0;
@@ -797,6 +846,7 @@ private:
     int _height = 0;
     double _engineFilled = 0;
     double _filled = 0;
+    GLbitfield _clear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
     std::vector<Atlas> _atlases;
     std::vector<Batch> _batches;
 };
@@ -818,7 +868,7 @@ public:
         fs::create_directories(_home);
         ::setenv("HOST_HOME", _home.c_str(), 1);
         ::setenv("HOST_BUNDLE", KITE_RESOURCE_BUNDLE, 1);
-        if (!_target.open(false, kSizes[0].width, kSizes[0].height)) {
+        if (!_target.open(true, kSizes[0].width, kSizes[0].height)) {
             return false;
         }
         kite::Director* director = kite::Director::getInstance();
@@ -910,19 +960,49 @@ double processCpuMs()
     return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+double mean(const std::vector<double>& values)
+{
+    double sum = 0;
+    for (double v : values) {
+        sum += v;
+    }
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
 void reportFrames(benchmark::State& state, std::vector<double> ms)
 {
     if (ms.empty()) {
         return;
     }
-    double sum = 0;
-    for (double m : ms) {
-        sum += m;
-    }
+    state.counters["mean_ms"] = mean(ms);
+    state.counters["median_ms"] = peertiming::median(ms);
     std::sort(ms.begin(), ms.end());
-    state.counters["mean_ms"] = sum / static_cast<double>(ms.size());
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
     state.counters["target_ms"] = 8;
+}
+
+// One side's milliseconds a frame, by the wall and by every thread's CPU time.
+struct FrameTimes {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+
+    template <class Frame>
+    void add(Frame frame)
+    {
+        const double before = processCpuMs();
+        wall.push_back(frame());
+        cpu.push_back(processCpuMs() - before);
+    }
+};
+
+// The engine over a floor as `x_<name>`: by wall and CPU time, the ratio of means and beside it
+// the ratio of medians, which one slow frame of a loaded machine does not move.
+void reportRatios(benchmark::State& state, const std::string& name, const FrameTimes& engine, const FrameTimes& floor)
+{
+    state.counters["x_" + name] = mean(engine.wall) / mean(floor.wall);
+    state.counters["x_" + name + "_median"] = peertiming::median(engine.wall) / peertiming::median(floor.wall);
+    state.counters["x_" + name + "_cpu"] = mean(engine.cpu) / mean(floor.cpu);
+    state.counters["x_" + name + "_cpu_median"] = peertiming::median(engine.cpu) / peertiming::median(floor.cpu);
 }
 
 // range(0): the size (0: class 3 on 750 x 1334, 1: class 4 on 1080 x 2160); range(1): 0 the open
@@ -950,54 +1030,46 @@ void BM_GameplayFrame(benchmark::State& state)
     const bool withFloor = floor.prepare(s_capture);
     static ScreenFloor screenFloor;
     const bool withScreenFloor = screenFloor.prepare(s_capture);
-    std::vector<double> ms;
-    double cpu = 0;
-    double floorMs = 0;
-    double floorCpu = 0;
-    double screenMs = 0;
-    double screenCpu = 0;
+    // Untimed: a floor's first frame compiles the shader variants its state needs.
+    if (withFloor) {
+        floor.frame();
+    }
+    if (withScreenFloor) {
+        screenFloor.frame();
+    }
+    FrameTimes engine;
+    FrameTimes raw;
+    FrameTimes real;
     for (auto _ : state) {
-        double before = processCpuMs();
-        const double frame = s->frame();
-        cpu += processCpuMs() - before;
-        ms.push_back(frame);
-        state.SetIterationTime(frame / 1000);
+        engine.add([s] { return s->frame(); });
+        state.SetIterationTime(engine.wall.back() / 1000);
         if (withFloor) {
-            before = processCpuMs();
-            floorMs += floor.frame();
-            floorCpu += processCpuMs() - before;
+            raw.add([] { return floor.frame(); });
         }
         if (withScreenFloor) {
-            before = processCpuMs();
-            screenMs += screenFloor.frame();
-            screenCpu += processCpuMs() - before;
+            real.add([] { return screenFloor.frame(); });
         }
     }
-    const double frames = static_cast<double>(state.iterations());
     // Every thread's time, llvmpipe's rasterisers included: less at the mercy of a loaded machine
     // than the wall time.
-    state.counters["cpu_ms_all_threads"] = cpu / frames;
-    reportFrames(state, ms);
-    double sum = 0;
-    for (double m : ms) {
-        sum += m;
-    }
+    state.counters["cpu_ms_all_threads"] = mean(engine.cpu);
+    reportFrames(state, engine.wall);
     if (withFloor) {
-        state.counters["raw_gl_ms"] = floorMs / frames;
-        state.counters["raw_gl_cpu_ms_all_threads"] = floorCpu / frames;
-        state.counters["x_raw_gl"] = sum / floorMs;
-        state.counters["x_raw_gl_cpu"] = cpu / floorCpu;
+        state.counters["raw_gl_ms"] = mean(raw.wall);
+        state.counters["raw_gl_cpu_ms_all_threads"] = mean(raw.cpu);
+        reportRatios(state, "raw_gl", engine, raw);
         state.counters["raw_gl_draw_calls"] = static_cast<double>(floor.drawCalls());
         state.counters["draw_calls"] = static_cast<double>(s_capture.calls);
     } else {
         state.counters["raw_gl_ms"] = -1; // the frame's draws could not be read back
     }
     if (withScreenFloor) {
-        state.counters["floor_ms"] = screenMs / frames;
-        state.counters["x_floor"] = sum / screenMs;
-        state.counters["floor_cpu_ms_all_threads"] = screenCpu / frames;
-        state.counters["x_floor_cpu"] = cpu / screenCpu;
+        state.counters["floor_ms"] = mean(real.wall);
+        state.counters["floor_median_ms"] = peertiming::median(real.wall);
+        state.counters["floor_cpu_ms_all_threads"] = mean(real.cpu);
+        reportRatios(state, "floor", engine, real);
         state.counters["floor_draw_calls"] = static_cast<double>(screenFloor.drawCalls());
+        state.counters["floor_clears_colour"] = screenFloor.clearsColour() ? 1 : 0;
         state.counters["floor_mpx"] = screenFloor.filledPixels() / 1e6;
         state.counters["filled_mpx"] = screenFloor.engineFilledPixels() / 1e6;
     } else {

@@ -1,11 +1,13 @@
 // Sprite storm headless on Mesa at the game's design size (640 x 1136): N sprites of 32 x 32 of
 // one texture, every one moved every frame, from the same start points with the same steps on
-// five sides that take turns in one run, each with alpha blending, nearest filtering and a
-// flush after each present:
+// five sides that take turns in one run, each with alpha blending, nearest filtering, the game's
+// surface (RGBA8, depth 24 and stencil 8, all three cleared every frame) and a flush after each
+// present:
 // - engine: the game's frame loop: the frame driver's display link ticks the director's main
 //   loop, which presents through host/'s GL surface (SDL's offscreen driver, virtual clock), with
 //   the game's surface (RGBA8, depth 24 and stencil 8); the sprites move in the scene's update;
-// - sdl: SDL2's renderer copying the same rectangles of one texture and presenting;
+// - sdl: SDL2's renderer copying the same rectangles of one texture and presenting (its depth
+//   and stencil cleared through GL, as its renderer clears only the colour);
 // - bound: a bare GLES2 program with the engine's vertex format (position, colour, texture
 //   coordinates) and an equivalent shader (colour times texture): the vertices written into a
 //   fresh store of one streamed buffer for each draw, a static index buffer, one draw per 65,536
@@ -17,14 +19,16 @@
 //   OpenGL ES), one love.graphics.draw per sprite, timed by its own clock.
 // Each side is timed two ways over a run of frames: throughput (the frames as its loop draws and
 // presents them, one finish at the end: <side>_throughput_ms) and latency (a finish after every
-// frame: <side>_frame_ms), in milliseconds per frame, medians over the rounds; the CPU time
-// of all its threads a frame of throughput (<side>_cpu_all_threads_ms) shows its work apart
-// from the machine's load. A round runs every side once each way, so load hits all alike; the
-// engine's ratios to a side are medians of the rounds' ratios, with their quartiles (_p25,
-// _p75) where the side is LOVE or a bound. One frame of each side is counted after the rounds:
-// its draws, indices, colour blend factors, texture filter and viewport (<side>_draws ...,
-// GL's numbers); the label says whether every side drew with the engine's blend, filter and
-// viewport. The memory benchmark reports the resident bytes that 50,000 sprites add.
+// frame: <side>_frame_ms), in milliseconds per frame, medians over the rounds; the CPU time of all
+// its threads a frame of throughput (<side>_cpu_all_threads_ms) shows its work apart from the
+// machine's load; the engine's main loop alone, from its tick to its present, is engine_cpu_ms a
+// frame and engine_cpu_us_per_sprite (GL's work on that thread included). A round runs every side
+// once each way, so load hits all alike; the engine's ratios to a side are medians of the rounds'
+// ratios, with their quartiles (_p25, _p75) where the side is LOVE or a bound. One frame of each
+// side is counted after the rounds: its draws, indices, colour blend factors, texture filter,
+// viewport and the depth and stencil bits of its surface (<side>_draws ..., GL's numbers); the
+// label says whether every side drew with the engine's blend, filter, viewport and surface. The
+// memory benchmark reports the resident bytes that 50,000 sprites add.
 
 #include "BenchGL.h"
 #include "PeerTiming.h"
@@ -89,7 +93,17 @@ struct Drawn {
     int filter = 0;
     int viewportWidth = 0;
     int viewportHeight = 0;
+    int depthBits = 0;
+    int stencilBits = 0;
 };
+
+constexpr int kStates = 7;
+
+// The fields a side must share with the engine's, in the order the GL state is read.
+std::array<int*, kStates> sharedState(Drawn& d)
+{
+    return {&d.blendSrc, &d.blendDst, &d.filter, &d.viewportWidth, &d.viewportHeight, &d.depthBits, &d.stencilBits};
+}
 
 bool s_counting = false;
 Drawn s_drawn;
@@ -111,11 +125,15 @@ void countDraw(GLsizei count)
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const int state[5] = {src, dst, minFilter == magFilter ? minFilter : -1, viewport[2], viewport[3]};
-    int* kept[5] = {&s_drawn.blendSrc, &s_drawn.blendDst, &s_drawn.filter, &s_drawn.viewportWidth,
-                    &s_drawn.viewportHeight};
-    for (int k = 0; k < 5; ++k) {
-        *kept[k] = s_drawn.draws == 0 || *kept[k] == state[k] ? state[k] : -1;
+    GLint depth = 0;
+    GLint stencil = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    glGetIntegerv(GL_STENCIL_BITS, &stencil);
+    const int state[kStates] = {src, dst, minFilter == magFilter ? minFilter : -1, viewport[2], viewport[3], depth,
+                                stencil};
+    const std::array<int*, kStates> kept = sharedState(s_drawn);
+    for (int k = 0; k < kStates; ++k) {
+        *kept[size_t(k)] = s_drawn.draws == 0 || *kept[size_t(k)] == state[k] ? state[k] : -1;
     }
     ++s_drawn.draws;
     s_drawn.indices += count;
@@ -407,7 +425,7 @@ private:
 
 class SdlStorm : public SdlPeer {
 public:
-    bool open() { return SdlPeer::open(kSpriteSize); }
+    bool open() { return SdlPeer::open(kSpriteSize, true); }
 
     void prepare(int count)
     {
@@ -453,7 +471,7 @@ GLuint compile(GLenum type, const char* source)
 // A window of its own with a GLES2 context, the program of `vertexShader` and `fragmentShader`
 // (attributes bound to `attributes` in order), the picture as nearest-filtered texture with the
 // engine's blend for a texture without premultiplied alpha, and a static index buffer of
-// kQuadsPerDraw quads.
+// kQuadsPerDraw quads, on the game's surface.
 class BarePeer {
 public:
     static constexpr int kQuadsPerDraw = 16384;
@@ -470,13 +488,13 @@ protected:
 
     GLuint open(const char* vertexShader, const char* fragmentShader, std::initializer_list<const char*> attributes)
     {
-        // As the host asks for its window: OpenGL ES 2.0, RGBA8, no depth or stencil.
+        // As the host asks for the game's window: OpenGL ES 2.0, RGBA8, depth 24, stencil 8.
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
         _window = SDL_CreateWindow("bound", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         _context = _window ? SDL_GL_CreateContext(_window) : nullptr;
@@ -543,7 +561,7 @@ protected:
     {
         glViewport(0, 0, kWidth, kHeight);
         glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         draw();
         SDL_GL_SwapWindow(_window);
         // A pbuffer's swap (SDL's offscreen driver) does not even flush, where a window's does:
@@ -806,9 +824,9 @@ public:
         const std::string line = answer("count", "drawn");
         *drawn = Drawn{};
         drawn->indices = -1;
-        return !line.empty() && std::sscanf(line.c_str(), "drawn %d %d %d %d %d %d", &drawn->draws, &drawn->blendSrc,
-                                            &drawn->blendDst, &drawn->filter, &drawn->viewportWidth,
-                                            &drawn->viewportHeight) == 6;
+        return !line.empty() && std::sscanf(line.c_str(), "drawn %d %d %d %d %d %d %d %d", &drawn->draws,
+                                            &drawn->blendSrc, &drawn->blendDst, &drawn->filter, &drawn->viewportWidth,
+                                            &drawn->viewportHeight, &drawn->depthBits, &drawn->stencilBits) == 8;
     }
 
     const std::string& why() const { return _why; }
@@ -938,19 +956,32 @@ void reportTimings(benchmark::State& state, const Timings& t, bool withLove)
     }
 }
 
-// What each counted side drew; returns the sides whose blend, filter or viewport are not the
-// engine's.
-std::string reportDrawn(benchmark::State& state, const std::array<Drawn, kSides>& drawn,
-                        const std::array<bool, kSides>& counted)
+// What each counted side drew; returns the sides whose blend, filter, viewport or surface are
+// not the engine's.
+std::string reportDrawn(benchmark::State& state, std::array<Drawn, kSides> drawn, const std::array<bool, kSides>& counted)
 {
-    const Drawn& engine = drawn[kEngine];
+    const std::array<int*, kStates> engine = sharedState(drawn[kEngine]);
     std::string differs;
     for (int side = 0; side < kSides; ++side) {
         if (!counted[size_t(side)]) {
             continue;
         }
-        const Drawn& d = drawn[size_t(side)];
+        Drawn& d = drawn[size_t(side)];
         const std::string name = kSideNames[side];
+        state.counters[name + "_depth_bits"] = d.depthBits;
+        state.counters[name + "_stencil_bits"] = d.stencilBits;
+        const std::array<int*, kStates> own = sharedState(d);
+        bool same = true;
+        for (int k = 0; k < kStates; ++k) {
+            same = same && *own[size_t(k)] == *engine[size_t(k)];
+        }
+        if (!same) {
+            differs += (differs.empty() ? "" : ", ") + name;
+        }
+        if (side == kSdl) {
+            // Only its surface is seen: it calls GL through pointers of its own.
+            continue;
+        }
         state.counters[name + "_draws"] = d.draws;
         if (d.indices >= 0) {
             state.counters[name + "_indices"] = d.indices;
@@ -960,10 +991,6 @@ std::string reportDrawn(benchmark::State& state, const std::array<Drawn, kSides>
         state.counters[name + "_filter"] = d.filter;
         state.counters[name + "_viewport_width"] = d.viewportWidth;
         state.counters[name + "_viewport_height"] = d.viewportHeight;
-        if (d.blendSrc != engine.blendSrc || d.blendDst != engine.blendDst || d.filter != engine.filter ||
-            d.viewportWidth != engine.viewportWidth || d.viewportHeight != engine.viewportHeight) {
-            differs += (differs.empty() ? "" : ", ") + name;
-        }
     }
     return differs;
 }
@@ -1030,7 +1057,9 @@ void BM_SpriteStorm(benchmark::State& state)
         return;
     }
     reportTimings(state, timings, withLove);
-    state.counters["engine_cpu_ms"] = engine->takeCpuMs();
+    const double mainLoopMs = engine->takeCpuMs();
+    state.counters["engine_cpu_ms"] = mainLoopMs;
+    state.counters["engine_cpu_us_per_sprite"] = mainLoopMs * 1000 / count;
     state.counters["frames_per_run"] = frames;
     state.counters["rounds"] = round;
 
@@ -1041,8 +1070,8 @@ void BM_SpriteStorm(benchmark::State& state)
     state.counters["draw_calls_per_frame"] = static_cast<double>(drawCalls);
     state.counters["draw_calls_per_full_buffer"] = static_cast<double>(drawCalls) / fullBuffers;
 
-    // What one more frame of each side drew (SDL's renderer is not seen: it calls GL through
-    // pointers of its own).
+    // What one more frame of each side drew (of SDL's renderer only its surface: it calls GL
+    // through pointers of its own).
     std::array<Drawn, kSides> drawn{};
     std::array<bool, kSides> counted{};
     unsigned ticked = 0;
@@ -1051,11 +1080,16 @@ void BM_SpriteStorm(benchmark::State& state)
     drawn[kBoundMinimal] = countFrame([&] { minimal->run(1, false); });
     counted[kEngine] = counted[kBound] = counted[kBoundMinimal] = true;
     counted[kLove] = withLove && love->count(&drawn[kLove]);
+    // Of SDL's renderer only the surface is compared.
+    drawn[kSdl] = drawn[kEngine];
+    drawn[kSdl].depthBits = sdl->depthBits();
+    drawn[kSdl].stencilBits = sdl->stencilBits();
+    counted[kSdl] = true;
     const std::string differs = reportDrawn(state, drawn, counted);
     state.SetLabel(std::string("peers: SDL ") + sdl->name() + ", bare GLES2 (engine's vertex, minimal), " +
                    (withLove ? "LOVE 11.4 (OpenGL ES, offscreen)" : love->why()) + "; " +
-                   (differs.empty() ? "every side counted drew with the engine's blend, filter and viewport"
-                                    : "blend, filter or viewport not the engine's: " + differs));
+                   (differs.empty() ? "every side counted drew with the engine's blend, filter, viewport and surface"
+                                    : "blend, filter, viewport or surface not the engine's: " + differs));
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 

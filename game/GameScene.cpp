@@ -100,6 +100,26 @@ std::string GameScene::backgroundFile(int deviceClass)
     return files->isFileExist(own) ? own : found;
 }
 
+std::string GameScene::keyTilePrefix(int deviceClass)
+{
+    const std::string prefix = "class" + std::to_string(deviceClass) + "/";
+    SpriteFrameCache* frames = SpriteFrameCache::getInstance();
+    const std::string tile = prefix + Key::normalFrame(0);
+    if (!frames->getSpriteFrameByName(tile) && FileUtils::getInstance()->isFileExist(prefix + "keys.plist")) {
+        frames->addSpriteFramesWithFile(prefix + "keys.plist", prefix + "keys.png");
+    }
+    const SpriteFrame* own = frames->getSpriteFrameByName(Key::normalFrame(0));
+    const SpriteFrame* made = frames->getSpriteFrameByName(tile);
+    const GLView* view = Director::getInstance()->getOpenGLView();
+    if (!own || !made || !view) {
+        return "";
+    }
+    const Size& texels = made->getOriginalSizeInPixels();
+    const bool fits = std::lround(own->getOriginalSize().width * view->getScaleX()) == std::lround(texels.width) &&
+                      std::lround(own->getOriginalSize().height * view->getScaleY()) == std::lround(texels.height);
+    return fits ? prefix : "";
+}
+
 Scene* GameScene::createScene()
 {
     Scene* scene = Scene::create();
@@ -164,17 +184,18 @@ T* place(T* node, Node* parent, const Vec2& position, int z = 0, float scale = 1
 
 // A picture drawn at its own pixels (within half a per cent) looks the same sampled nearest, which
 // costs a software rasteriser far less than blending four texels; any other size keeps the linear
-// filter. The texture is shared, so both ways are set.
-void sampleOneToOne(Sprite* sprite)
+// filter, magnified pictures too, which nearest sampling would show blocky. `texture` is one the
+// sprite draws unstretched (its own, or a sheet of its frames); it is shared, so both ways are set.
+void sampleOneToOne(const Sprite* sprite, Texture2D* texture)
 {
-    Texture2D* texture = sprite->getTexture();
     const GLView* view = Director::getInstance()->getOpenGLView();
-    if (!texture || !view || texture->getPixelsWide() <= 0 || texture->getPixelsHigh() <= 0) {
+    const float contentScale = Director::getInstance()->getContentScaleFactor();
+    if (!texture || !view || contentScale <= 0) {
         return;
     }
-    const Size content = sprite->getContentSize();
-    const float wide = content.width * sprite->getScaleX() * view->getScaleX() / static_cast<float>(texture->getPixelsWide());
-    const float high = content.height * sprite->getScaleY() * view->getScaleY() / static_cast<float>(texture->getPixelsHigh());
+    // Screen pixels a texel covers: points are texels over the content scale.
+    const float wide = sprite->getScaleX() * view->getScaleX() / contentScale;
+    const float high = sprite->getScaleY() * view->getScaleY() / contentScale;
     if (std::fabs(wide - 1) <= 0.005f && std::fabs(high - 1) <= 0.005f) {
         texture->setAliasTexParameters();
     } else {
@@ -209,7 +230,7 @@ void GameScene::buildNodes()
     }
     const float backgroundHeight = n.background->getContentSize().height;
     place(n.background, this, {W / 2, H / 2}, 0, backgroundHeight > 0 ? H / backgroundHeight : 1.0f);
-    sampleOneToOne(n.background);
+    sampleOneToOne(n.background, n.background->getTexture());
 
     n.playLayer = Layer::create();
     n.playLayer->setContentSize(Size(W, H));
@@ -248,6 +269,7 @@ void GameScene::buildNodes()
 
 void GameScene::createKeys()
 {
+    const std::string tiles = keyTilePrefix(_deviceClass);
     KeyLetters* letters = KeyLetters::create();
     const float rows[2] = {_layout.keyRow1Y, _layout.keyRow2Y};
     for (float y : rows) {
@@ -256,6 +278,9 @@ void GameScene::createKeys()
             if (!key) {
                 log("GameScene: a letter key cannot be made");
                 continue;
+            }
+            if (!tiles.empty()) {
+                key->setTilePrefix(tiles);
             }
             const Vec2 home(32.0f + 64.0f * static_cast<float>(i), y);
             key->setHomePosition(home);
@@ -462,6 +487,9 @@ void GameScene::imageLoadingCallBackAction(float)
     _nodes.spinner->setVisible(false);
     picture->setVisible(true);
     if (!frames.empty()) {
+        for (const SpriteFrame* frame : frames) {
+            sampleOneToOne(picture, frame->getTexture());
+        }
         picture->setSpriteFrame(frames.at(0));
         picture->runAction(Animate::create(Animation::createWithSpriteFrames(frames, 0.1f, 100)));
     }

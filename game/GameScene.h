@@ -53,6 +53,10 @@ public:
     // beside it (made from it at the pixels the class's screen shows it) where that exists;
     // "game-bg.jpg" when the search path finds none.
     static std::string backgroundFile(int deviceClass);
+    // "class<N>/" where the bundle has the class's key tiles and they are made at the whole
+    // pixels this screen shows a key at (loading them on first ask); else empty, the game
+    // sheet's tiles.
+    static std::string keyTilePrefix(int deviceClass);
 
     // The nodes the screen keeps (the node tree owns them).
     struct Nodes {

@@ -1,6 +1,7 @@
 #include "game/Key.h"
 
 #include "foundation/AffineTransform.h"
+#include "renderer/Texture2D.h"
 #include "scene/director/Director.h"
 #include "scene/text/Label.h"
 
@@ -51,6 +52,7 @@ Key* Key::create()
         return nullptr;
     }
     key->autorelease();
+    key->_tileSize = key->getContentSize();
     key->setupLabel(style);
     return key;
 }
@@ -108,7 +110,16 @@ void Key::setLetterColor(const kite::Color3B& color)
 
 void Key::setPressed(bool pressed)
 {
-    setSpriteFrame(std::string(pressed ? pressedFrame(_style) : normalFrame(_style)));
+    setSpriteFrame(_tilePrefix + (pressed ? pressedFrame(_style) : normalFrame(_style)));
+    if (!_tilePrefix.empty()) {
+        setContentSize(_tileSize);
+    }
+}
+
+void Key::setTilePrefix(const std::string& prefix)
+{
+    _tilePrefix = prefix;
+    setPressed(false);
 }
 
 void Key::visit(kite::Renderer* renderer, const kite::Mat4& parentTransform, uint32_t parentFlags)
@@ -181,8 +192,28 @@ bool KeyLetters::defers()
     return _defer;
 }
 
+// Tiles made for the screen show at their own pixels while the keys rest: sampled nearest then,
+// as a hand-written program draws them, and linear while any key is scaled (the bounce-in).
+void KeyLetters::sampleTiles() const
+{
+    kite::Texture2D* tiles = nullptr;
+    bool resting = true;
+    for (const Key* key : _keys) {
+        if (key->getTilePrefix().empty() || (tiles && key->getTexture() != tiles)) {
+            return;
+        }
+        tiles = key->getTexture();
+        resting = resting && (!key->isVisible() || (key->getScaleX() == 1.0f && key->getScaleY() == 1.0f));
+    }
+    if (tiles) {
+        resting ? tiles->setAliasTexParameters() : tiles->setAntiAliasTexParameters();
+    }
+}
+
 void KeyLetters::visit(kite::Renderer* renderer, const kite::Mat4&, uint32_t)
 {
+    // Before the render that draws the tiles this visit queued.
+    sampleTiles();
     for (Key* key : _pending) {
         key->drawLetter(renderer);
     }

@@ -41,6 +41,12 @@ public:
     void setLetterColor(const kite::Color3B& color);
     void setPressed(bool pressed);
 
+    // Draws its tiles from the frames named with `prefix` in front ("class3/" gives
+    // "class3/key-a.png"), stretched over the size its own frames give it, so that it keeps its
+    // place, size and letter; an empty prefix goes back to its own frames.
+    void setTilePrefix(const std::string& prefix);
+    const std::string& getTilePrefix() const { return _tilePrefix; }
+
     // The frames of each style, normal and pressed.
     static const char* normalFrame(int style);
     static const char* pressedFrame(int style);
@@ -67,6 +73,9 @@ private:
     std::string _letter = "^";
     KeyLetters* _letters = nullptr;
     uint32_t _letterFlags = 0;
+    std::string _tilePrefix;
+    // The content size its own frames give it.
+    kite::Size _tileSize;
 };
 
 // Visited right after the keys, it draws their letters, so that the key tiles are drawn in one
@@ -89,6 +98,7 @@ public:
 
 private:
     KeyLetters() = default;
+    void sampleTiles() const;
 
     std::vector<Key*> _keys;
     std::vector<Key*> _pending;

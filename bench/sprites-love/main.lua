@@ -4,7 +4,8 @@
 --   run FRAMES FINISH     FRAMES frames drawn and presented, then a finish; with FINISH 1 a
 --                         finish after every frame (answers "ms MILLISECONDS" for the whole run)
 --   count                 one frame, answering what it drew: "drawn DRAWS BLEND_SRC BLEND_DST
---                         FILTER VIEWPORT_WIDTH VIEWPORT_HEIGHT" (GL's numbers for the state)
+--                         FILTER VIEWPORT_WIDTH VIEWPORT_HEIGHT DEPTH_BITS STENCIL_BITS" (GL's
+--                         numbers for the state)
 --   quit
 -- One love.graphics.draw per sprite, as a LOVE game draws; the sprites move as the benchmark's.
 local ffi = require("ffi")
@@ -26,6 +27,7 @@ local function glEntry(name, type)
 end
 local GL_BLEND, GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB = 0x0BE2, 0x80C9, 0x80C8
 local GL_VIEWPORT, GL_TEXTURE_2D = 0x0BA2, 0x0DE1
+local GL_DEPTH_BITS, GL_STENCIL_BITS = 0x0D56, 0x0D57
 local GL_TEXTURE_MAG_FILTER, GL_TEXTURE_MIN_FILTER = 0x2800, 0x2801
 
 -- The benchmark's generator (minimal standard, exact in doubles) and its picture.
@@ -63,7 +65,8 @@ function love.load()
   local draw = love.graphics.draw
   -- Returns the frame's draw calls (LOVE's own count, taken before the present ends the frame).
   local function frame()
-    love.graphics.clear(0, 0, 0, 1)
+    -- Colour, stencil and depth, as the game clears its surface.
+    love.graphics.clear(0, 0, 0, 1, true, true)
     for i = 1, count do
       local x, y = xs[i] + dxs[i], ys[i] + dys[i]
       xs[i], ys[i] = x, y
@@ -80,7 +83,8 @@ function love.load()
     return draws
   end
   -- The state the frame's last draw left: blend factors (0 with blending off), the sprite
-  -- texture's filter (-1 where minifying and magnifying differ), viewport.
+  -- texture's filter (-1 where minifying and magnifying differ), viewport, the surface's depth
+  -- and stencil bits.
   local function drawState()
     local v = ffi.new("int[4]")
     local src, dst = 0, 0
@@ -95,7 +99,11 @@ function love.load()
     getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, v)
     local filter = v[0] == minFilter and minFilter or -1
     getIntegerv(GL_VIEWPORT, v)
-    return src, dst, filter, v[2], v[3]
+    local width, height = v[2], v[3]
+    getIntegerv(GL_DEPTH_BITS, v)
+    local depth = v[0]
+    getIntegerv(GL_STENCIL_BITS, v)
+    return src, dst, filter, width, height, depth, v[0]
   end
 
   love.graphics.setBlendMode("alpha")
@@ -122,9 +130,10 @@ function love.load()
       io.write(string.format("ms %.4f\n", (love.timer.getTime() - start) * 1000))
     elseif word == "count" then
       local draws = frame()
-      local src, dst, filter, width, height = drawState()
+      local src, dst, filter, width, height, depth, stencil = drawState()
       finish()
-      io.write(string.format("drawn %d %d %d %d %d %d\n", draws, src, dst, filter, width, height))
+      io.write(string.format("drawn %d %d %d %d %d %d %d %d\n", draws, src, dst, filter, width, height,
+                             depth, stencil))
     else
       break
     end

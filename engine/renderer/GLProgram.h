@@ -77,6 +77,8 @@ public:
     static const char* const SHADER_NAME_POSITION_COLOR_TEXASPOINTSIZE;
     static const char* const SHADER_NAME_POSITION_COLOR_NO_MVP;
     static const char* const SHADER_NAME_POSITION_TEXTURE;
+    // The sprite program without its colour: for batches whose every vertex is opaque white.
+    static const char* const SHADER_NAME_POSITION_TEXTURE_NO_MVP;
     static const char* const SHADER_NAME_POSITION_TEXTURE_U_COLOR;
     static const char* const SHADER_NAME_POSITION_TEXTURE_A8_COLOR;
     static const char* const SHADER_NAME_POSITION_U_COLOR;

@@ -91,6 +91,8 @@ const ProgramSource kSources[GLProgramCache::kMaxKind] = {
      shaders::etc1AlphaGray_frag, false, false},
     {GLProgram::SHADER_LAYER_RADIAL_GRADIENT, shaders::layerRadialGradient_vert, shaders::layerRadialGradient_frag,
      false, false},
+    {GLProgram::SHADER_NAME_POSITION_TEXTURE_NO_MVP, shaders::positionTexture_noMVP_vert,
+     shaders::positionTexture_frag, false, false},
 };
 
 constexpr const char* kNormalMappingDefine = "\n#define USE_NORMAL_MAPPING 1 \n";

@@ -50,6 +50,7 @@ public:
         kETC1ASPositionTextureGray,
         kETC1ASPositionTextureGray_noMVP,
         kLayerRadialGradient,
+        kPositionTexture_noMVP,
         kMaxKind,
     };
 

@@ -78,7 +78,12 @@ void deleteProgram(GLuint program)
 
 void blendFunc(GLenum sfactor, GLenum dfactor)
 {
-    if (static_cast<int64_t>(sfactor) == s_blendSrc && static_cast<int64_t>(dfactor) == s_blendDst) {
+    // The renderer switches blending for its groups straight through GL and tells only the
+    // default block: the cached pair holds while GL blends as the pair says it does.
+    const bool disables = sfactor == GL_ONE && dfactor == GL_ZERO;
+    const RenderState::StateBlock* defaults = RenderState::StateBlock::getDefaultState();
+    if (static_cast<int64_t>(sfactor) == s_blendSrc && static_cast<int64_t>(dfactor) == s_blendDst &&
+        (!defaults || defaults->isBlend() != disables)) {
         return;
     }
     s_blendSrc = sfactor;

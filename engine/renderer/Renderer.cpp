@@ -7,6 +7,10 @@
 #include "renderer/BatchCommand.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLExtensions.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/MeshCommand.h"
@@ -21,6 +25,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace kite {
 
@@ -47,6 +52,40 @@ void applyGroupState(bool depthTest, bool depthWrite, bool blend, bool cullFace)
         d->setCullFace(cullFace);
     }
 }
+
+// The sprites' own program state and its texture-only variant, looked up once per draw of the
+// queued triangles and only when a batch of opaque white vertices asks.
+class TextureOnlyVariant {
+public:
+    // The variant in place of `state` when it is the sprites' own, else null.
+    GLProgramState* insteadOf(GLProgramState* state)
+    {
+        if (!_resolved) {
+            resolve();
+        }
+        return state && state == _plain ? _variant : nullptr;
+    }
+
+private:
+    void resolve()
+    {
+        _resolved = true;
+        static const std::string plainKey(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+        static const std::string variantKey(GLProgram::SHADER_NAME_POSITION_TEXTURE_NO_MVP);
+        GLProgramCache* programs = GLProgramCache::getInstance();
+        GLProgram* plain = programs ? programs->getGLProgram(plainKey) : nullptr;
+        GLProgram* variant = programs ? programs->getGLProgram(variantKey) : nullptr;
+        if (plain && variant) {
+            GLProgramStateCache* states = GLProgramStateCache::getInstance();
+            _plain = states->getGLProgramState(plain);
+            _variant = states->getGLProgramState(variant);
+        }
+    }
+
+    bool _resolved = false;
+    GLProgramState* _plain = nullptr;
+    GLProgramState* _variant = nullptr;
+};
 
 } // namespace
 
@@ -360,7 +399,7 @@ void Renderer::flush()
     closeMeshBatch();
 }
 
-void Renderer::fillVerticesAndIndices(const TrianglesCommand* command)
+uint32_t Renderer::fillVerticesAndIndices(const TrianglesCommand* command)
 {
     const int vertexCount = command->getVertexCount();
     V3F_C4B_T2F* out = _verts + _filledVertex;
@@ -368,7 +407,11 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* command)
         std::memcpy(static_cast<void*>(out), command->getVertices(), sizeof(V3F_C4B_T2F) * static_cast<size_t>(vertexCount));
     }
     const float* m = command->getModelView().m;
+    uint32_t colours = ~0u;
     for (int i = 0; i < vertexCount; ++i) {
+        uint32_t colour;
+        std::memcpy(&colour, &out[i].colors, sizeof(colour));
+        colours &= colour;
         Vec3& p = out[i].vertices;
         const float x = p.x;
         const float y = p.y;
@@ -390,6 +433,7 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* command)
     _indicesRewritten = _indicesRewritten || rewritten != 0;
     _filledVertex += vertexCount;
     _filledIndex += indexCount;
+    return colours;
 }
 
 void Renderer::drawBatchedTriangles()
@@ -405,13 +449,14 @@ void Renderer::drawBatchedTriangles()
     int64_t prevMaterialID = -1;
     bool first = true;
     for (TrianglesCommand* command : _queuedTriangleCommands) {
-        fillVerticesAndIndices(command);
+        const uint32_t colours = fillVerticesAndIndices(command);
         const bool batchable = !command->isSkipBatching();
         const int64_t materialID = command->getMaterialID();
         TriBatchToDraw* batch = &_triBatchesToDraw[static_cast<size_t>(batchesTotal)];
         if (batchable && (first || materialID == prevMaterialID)) {
             batch->indicesToDraw += command->getIndexCount();
             batch->cmd = command;
+            batch->colours &= colours;
         } else {
             if (!first) {
                 ++batchesTotal;
@@ -421,6 +466,7 @@ void Renderer::drawBatchedTriangles()
             }
             batch->cmd = command;
             batch->indicesToDraw = command->getIndexCount();
+            batch->colours = colours;
         }
         if (batchesTotal + 1 >= static_cast<int>(_triBatchesToDraw.size())) {
             _triBatchesToDraw.resize(static_cast<size_t>(_triBatchesToDraw.size() * 1.4));
@@ -430,9 +476,13 @@ void Renderer::drawBatchedTriangles()
     }
 
     uploadBatchedVertices();
+    // Colour times texture is the texture itself where every colour is opaque white; the
+    // variant leaves the multiply and its varying out, which a software rasteriser pays for at
+    // every pixel.
+    TextureOnlyVariant textureOnly;
     for (int i = 0; i <= batchesTotal; ++i) {
         const TriBatchToDraw& batch = _triBatchesToDraw[static_cast<size_t>(i)];
-        batch.cmd->useMaterial();
+        batch.cmd->useMaterial(batch.colours == ~0u ? textureOnly.insteadOf(batch.cmd->getGLProgramState()) : nullptr);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.indicesToDraw), GL_UNSIGNED_SHORT,
                        reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(batch.offset) * sizeof(GLushort)));
         _drawnBatches++;
@@ -453,18 +503,17 @@ void Renderer::drawBatchedTriangles()
 void Renderer::uploadBatchedVertices()
 {
     const size_t vertexBytes = sizeof(V3F_C4B_T2F) * static_cast<size_t>(_filledVertex);
-    // Every batch writes a fresh store: rewriting the one an earlier batch still draws from makes
-    // the driver wait for that draw.
+    // Every batch hands its vertices over in one call that makes a fresh store, so nothing waits
+    // for the draws still reading the last one; an empty store filled through a mapping would
+    // have Mesa clear it before the copy.
     if (_buffersVAO) {
         GL::bindVAO(_buffersVAO);
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), nullptr, GL_STATIC_DRAW);
-        writeBoundArrayBuffer(_verts, vertexBytes);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), _verts, GL_STATIC_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), nullptr, GL_DYNAMIC_DRAW);
-        writeBoundArrayBuffer(_verts, vertexBytes);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), _verts, GL_DYNAMIC_DRAW);
         GL::enableVertexAttribs(7);
         pointAttributesAtQuadVertices();
     }
@@ -473,8 +522,7 @@ void Renderer::uploadBatchedVertices()
     // wait for the draws still reading the buffer.
     if (_indicesRewritten || _filledIndex > _uploadedIndices) {
         const auto bytes = static_cast<GLsizeiptr>(sizeof(GLushort) * static_cast<size_t>(_filledIndex));
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
-        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, bytes, _indices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, _indices, GL_STATIC_DRAW);
         _uploadedIndices = _filledIndex;
         _indicesRewritten = false;
     }

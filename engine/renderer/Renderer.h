@@ -113,6 +113,8 @@ private:
         TrianglesCommand* cmd = nullptr;
         int indicesToDraw = 0;
         int offset = 0;
+        // Every vertex colour of the batch ANDed: all bits set when each is opaque white.
+        uint32_t colours = ~0u;
     };
 
     void setupBuffer();
@@ -125,7 +127,8 @@ private:
     void processMeshCommand(MeshCommand* command);
     void drawBatchedTriangles();
     void uploadBatchedVertices();
-    void fillVerticesAndIndices(const TrianglesCommand* command);
+    // Returns the command's vertex colours ANDed.
+    uint32_t fillVerticesAndIndices(const TrianglesCommand* command);
     void closeMeshBatch();
     void clean();
 

@@ -84,16 +84,25 @@ void main()
 }
 )";
 
-const char* const positionTexture_vert = R"(
-attribute vec4 a_position;
-attribute vec2 a_texCoord;
-varying mediump vec2 v_texCoord;
-void main()
-{
-    gl_Position = KT_MVPMatrix * a_position;
-    v_texCoord = a_texCoord;
-}
-)";
+// The texture's vertex stage by the matrix that places the vertex.
+#define KITE_POSITION_TEXTURE_VERT(matrix)             \
+    "\n"                                               \
+    "attribute vec4 a_position;\n"                     \
+    "attribute vec2 a_texCoord;\n"                     \
+    "varying mediump vec2 v_texCoord;\n"               \
+    "void main()\n"                                    \
+    "{\n"                                              \
+    "    gl_Position = " matrix " * a_position;\n"     \
+    "    v_texCoord = a_texCoord;\n"                   \
+    "}\n"
+
+const char* const positionTexture_vert = KITE_POSITION_TEXTURE_VERT("KT_MVPMatrix");
+
+// The sprite vertex stage without the colour, for the sprite program's texture-only variant: a
+// colour of 1.0 multiplies nothing, and every varying dropped is less a rasteriser interpolates.
+const char* const positionTexture_noMVP_vert = KITE_POSITION_TEXTURE_VERT("KT_PMatrix");
+
+#undef KITE_POSITION_TEXTURE_VERT
 
 const char* const positionTexture_frag = R"(
 varying mediump vec2 v_texCoord;

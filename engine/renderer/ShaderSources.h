@@ -14,6 +14,7 @@ extern const char* const positionColor_vert;
 extern const char* const positionColor_frag;
 extern const char* const positionColorTextureAsPointsize_vert;
 extern const char* const positionTexture_vert;
+extern const char* const positionTexture_noMVP_vert;
 extern const char* const positionTexture_frag;
 extern const char* const positionTexture_uColor_frag;
 extern const char* const positionTextureA8Color_frag;

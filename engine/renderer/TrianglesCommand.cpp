@@ -58,15 +58,15 @@ void TrianglesCommand::generateMaterialID()
     _materialID = XXH32(record, sizeof(record), 0);
 }
 
-void TrianglesCommand::useMaterial() const
+void TrianglesCommand::useMaterial(GLProgramState* programState) const
 {
     GL::bindTexture2D(_textureID);
     if (_alphaTextureID) {
         GL::bindTexture2DN(1, _alphaTextureID);
     }
     GL::blendFunc(_blendType.src, _blendType.dst);
-    if (_glProgramState) {
-        _glProgramState->apply(_mv);
+    if (GLProgramState* state = programState ? programState : _glProgramState) {
+        state->apply(_mv);
     }
 }
 

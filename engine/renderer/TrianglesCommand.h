@@ -37,8 +37,8 @@ public:
               const Triangles& triangles, const Mat4& mv, uint32_t flags);
 
     // Texture on unit 0 (its alpha texture on unit 1), blend function, program state with the
-    // model-view matrix.
-    void useMaterial() const;
+    // model-view matrix; `programState`, when given, in place of the command's own.
+    void useMaterial(GLProgramState* programState = nullptr) const;
 
     uint32_t getMaterialID() const { return _materialID; }
     GLuint getTextureID() const { return _textureID; }

@@ -12,6 +12,7 @@
 #include "renderer/TextureCache.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/LayerColor.h"
+#include "scene/sprites/SpriteFrame.h"
 #include "scene/sprites/SpriteFrameCache.h"
 
 #include <filesystem>
@@ -264,6 +265,55 @@ TEST_F(GameSceneTest, KeyLettersWaitForTheTilesOnlyWhereNoTileCoversAnEarlierLet
         }
         c.set();
         EXPECT_EQ(letters->mayDefer(), c.defers) << c.name;
+    }
+}
+
+// On its class's own screen a key draws the tiles made at the pixels it takes there, over the box
+// its own frame gives it, sampled nearest once the keys rest; the picture is sampled nearest only
+// where it shows at its own pixels. Anywhere else both are drawn as the game sheet has them.
+TEST_F(GameSceneTest, KeyTilesAndThePictureAreSampledNearestWhereTheyShowAtTheirOwnPixels)
+{
+    struct Case {
+        int deviceClass;
+        float width, height;
+        bool ownTiles, pictureOneToOne;
+    };
+    for (const Case& c : {Case{4, 1080, 2160, true, false}, Case{3, 750, 1334, true, false},
+                          Case{3, 640, 1136, false, true}, Case{3, 270, 480, false, false}}) {
+        SCOPED_TRACE("class " + std::to_string(c.deviceClass) + " at " + std::to_string(int(c.height)));
+        driver.useDeviceClass(c.deviceClass, c.width, c.height);
+        GameScene* screen = driver.open(Start{}, false);
+        const std::string prefix = c.ownTiles ? "class" + std::to_string(c.deviceClass) + "/" : "";
+        const Size own = SpriteFrameCache::getInstance()->getSpriteFrameByName("key-a.png")->getOriginalSize();
+        ASSERT_EQ(screen->getKeys().size(), 20u);
+        for (Key* key : screen->getKeys()) {
+            EXPECT_EQ(key->getTilePrefix(), prefix);
+            const std::string normal = prefix + Key::normalFrame(key->getStyle());
+            EXPECT_TRUE(shows(key, normal.c_str())) << normal;
+            EXPECT_EQ(key->getContentSize(), own);
+            key->setPressed(true);
+            const std::string pressed = prefix + Key::pressedFrame(key->getStyle());
+            EXPECT_TRUE(shows(key, pressed.c_str())) << pressed;
+            EXPECT_EQ(key->getContentSize(), own) << "pressed";
+            key->setPressed(false);
+            // The tile inside the key's box, centred.
+            const V3F_C4B_T2F_Quad& quad = key->getQuad();
+            EXPECT_NEAR(quad.bl.vertices.x + quad.tr.vertices.x, own.width, 0.01f);
+            EXPECT_GT(quad.bl.vertices.x, 0.0f);
+            EXPECT_LT(quad.tr.vertices.x, own.width);
+        }
+        Texture2D* tiles = screen->getKeys().at(0)->getTexture();
+        if (c.ownTiles) {
+            const Size texels =
+                SpriteFrameCache::getInstance()->getSpriteFrameByName(prefix + "key-a.png")->getOriginalSizeInPixels();
+            EXPECT_EQ(texels.width, std::round(own.width * c.width / 640));
+            EXPECT_TRUE(tiles->isAntiAliased()) << "bouncing in";
+        }
+        driver.run(1.1);
+        EXPECT_EQ(tiles->isAntiAliased(), !c.ownTiles) << "at rest";
+        Sprite* picture = screen->nodes().picture;
+        ASSERT_TRUE(picture->isVisible());
+        EXPECT_EQ(picture->getTexture()->isAntiAliased(), !c.pictureOneToOne);
     }
 }
 

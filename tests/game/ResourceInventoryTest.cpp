@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -261,15 +262,37 @@ TEST_F(ResourceInventoryTest, ImageFilesLoadedByName)
 }
 
 // Each device class has the gameplay background made for its screen, beside the picture it is
-// made from.
-TEST_F(ResourceInventoryTest, EachClassHasItsOwnBackground)
+// made from, and the key tiles made at the whole pixels a key of 60 units takes on that screen.
+TEST_F(ResourceInventoryTest, EachClassHasItsOwnBackgroundAndKeyTiles)
 {
+    const struct {
+        float width, height, designHeight;
+    } screens[5] = {{768, 1024, 854}, {640, 960, 960}, {800, 1280, 1048}, {750, 1334, 1136}, {1080, 2160, 1280}};
     const std::string found = path("game-bg.jpg");
     const std::string beside = found.substr(0, found.find_last_of('/') + 1);
     for (int deviceClass = 0; deviceClass < 5; ++deviceClass) {
         const std::string name = GameScene::backgroundFile(deviceClass);
         EXPECT_EQ(name, beside + "class" + std::to_string(deviceClass) + "/game-bg.jpg");
         EXPECT_EQ(readBytes(name, 3), "\xFF\xD8\xFF") << name;
+
+        const std::string prefix = "class" + std::to_string(deviceClass) + "/";
+        ValueMap doc = files->getValueMapFromFile(prefix + "keys.plist");
+        const Size declared = parseSize(doc["metadata"].asValueMap()["size"].asString());
+        const Size actual = pngSize(path(prefix + "keys.png"));
+        EXPECT_EQ(actual.w, declared.w) << prefix;
+        EXPECT_EQ(actual.h, declared.h) << prefix;
+        ValueMap& frames = doc["frames"].asValueMap();
+        EXPECT_EQ(frames.size(), 8u) << prefix;
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "{%.0f,%.0f}", std::round(60 * screens[deviceClass].width / 640),
+                      std::round(60 * screens[deviceClass].height / screens[deviceClass].designHeight));
+        for (const char* k : {"a", "b", "c", "d"}) {
+            for (const char* state : {"", "-overstate"}) {
+                const std::string frame = prefix + "key-" + k + state + ".png";
+                ASSERT_TRUE(frames.count(frame)) << frame;
+                EXPECT_EQ(frames[frame].asValueMap()["sourceSize"].asString(), expected) << frame;
+            }
+        }
     }
 }
 

@@ -175,10 +175,12 @@ def coin_frame(size, mark_size=None):
                   fill=(0xff, 0xf3, 0xb0), stroke=INK, path=c.FONT_BOLD)
 
 
-def key_tile(colour, pressed):
+def key_tile(colour, pressed, size=(150, 150)):
+    """The 150 px tile, or the same drawing scaled to another size."""
     def draw(cr):
+        cr.scale(size[0] / 150.0, size[1] / 150.0)
         c.shape_button(cr, 4, 4, 142, 142, colour, radius=30, pressed=pressed, lip=12)
-    return _img(150, 150, draw)
+    return _img(size[0], size[1], draw)
 
 
 def key_border():

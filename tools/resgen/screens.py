@@ -8,6 +8,7 @@ from . import art, common as c, sheetpack
 from .common import BLUE, GREEN, GREY, ORANGE, PURPLE, RED, YELLOW
 
 SHEETS = ["splash-screen", "game-0", "game-1", "game-2", "consent"]
+# Placed after CLASS_SCREENS below: "class<N>/keys", the key tiles made for each class's screen.
 MAX_SHEET = (4096, 4096)
 
 KEY_COLOURS = {"a": (0xff, 0xe0, 0x70), "b": (0x9e, 0xd8, 0xff), "c": (0xff, 0xb8, 0xca),
@@ -38,13 +39,20 @@ def _game0():
                                             icon=art.icon_play),
         "key-border.png": art.key_border,
     }
-    for k, colour in KEY_COLOURS.items():
-        f["key-%s.png" % k] = lambda colour=colour: art.key_tile(colour, False)
-        f["key-%s-overstate.png" % k] = lambda colour=colour: art.key_tile(
-            tuple(int(v * 0.82) for v in colour), True)
+    f.update(_key_tiles(""))
     # 16 frames are played; a 17th is there for code that counts one more.
     for i in range(1, 18):
         f["spinner%d.png" % i] = lambda i=i: art.spinner(i - 1)
+    return f
+
+
+def _key_tiles(prefix, size=(150, 150)):
+    """Each style's key tile, normal and pressed, named with `prefix` in front."""
+    f = {}
+    for k, colour in KEY_COLOURS.items():
+        f["%skey-%s.png" % (prefix, k)] = lambda colour=colour: art.key_tile(colour, False, size)
+        f["%skey-%s-overstate.png" % (prefix, k)] = lambda colour=colour: art.key_tile(
+            tuple(int(v * 0.82) for v in colour), True, size)
     return f
 
 
@@ -119,6 +127,8 @@ def _consent():
 
 
 def sheet_frames(sheet):
+    if sheet.endswith("/keys"):
+        return _class_keys(int(sheet.split("/")[0][len("class"):]))
     return {"splash-screen": _splash, "game-0": _game0, "game-1": _game1, "game-2": _game2,
             "consent": _consent}[sheet]()
 
@@ -129,6 +139,7 @@ NO_ROTATE = {"progress-full.png", "progress-empty.png"}
 
 
 def write_sheet(sheet, directory):
+    os.makedirs(os.path.dirname(os.path.join(directory, sheet)), exist_ok=True)
     frames = []
     for name, build in sheet_frames(sheet).items():
         frames.append(sheetpack.Frame(name, build(), trim=name not in NO_TRIM,
@@ -167,6 +178,27 @@ def class_background_size(device_class):
     """(width, height) of class<N>/game-bg.jpg: the screen's height, the picture's 3:4 shape."""
     height = CLASS_SCREENS[device_class][1]
     return int(height * 3 / 4 + 0.5), height
+
+
+# The classes' design heights (the width is 640); the key tiles are 150 px at the game's 2.5 px
+# a unit, 60 units square on every screen.
+CLASS_DESIGN_HEIGHTS = {0: 854, 1: 960, 2: 1048, 3: 1136, 4: 1280}
+KEY_TILE_UNITS = 60
+
+
+def class_key_tile_size(device_class):
+    """(width, height) of the class's key tiles: the whole pixels a key takes on its screen."""
+    width, height = CLASS_SCREENS[device_class]
+    return (int(KEY_TILE_UNITS * width / 640.0 + 0.5),
+            int(KEY_TILE_UNITS * height / float(CLASS_DESIGN_HEIGHTS[device_class]) + 0.5))
+
+
+def _class_keys(device_class):
+    """The game sheet's key tiles drawn at the class's screen size, "class<N>/key-a.png" and so on."""
+    return _key_tiles("class%d/" % device_class, class_key_tile_size(device_class))
+
+
+SHEETS += ["class%d/keys" % n for n in sorted(CLASS_SCREENS)]
 
 
 def write_image(name, directory):

@@ -52,7 +52,7 @@ const char* const kKeys[] = {
     "Shader3DSkinPositionBumpedNormalTexture", "Shader3DParticleTexture", "Shader3DParticleColor",
     "Shader3DSkybox", "Shader3DTerrain", "ShaderCameraClear", "#ShaderETC1ASPositionTextureColor",
     "#ShaderETC1ASPositionTextureColor_noMVP", "#ShaderETC1ASPositionTextureGray",
-    "#ShaderETC1ASPositionTextureGray_noMVP", "ShaderLayerRadialGradient",
+    "#ShaderETC1ASPositionTextureGray_noMVP", "ShaderLayerRadialGradient", "ShaderPositionTexture_noMVP",
 };
 
 const char* const kPlainVert = "attribute vec4 a_position;\nvoid main() { gl_Position = a_position; }\n";

@@ -166,6 +166,20 @@ TEST_F(RendererGLTest, BlendFunctionsMixWithWhatIsThere)
     }
 }
 
+TEST_F(RendererGLTest, AnUnblendedQuadStaysUnblendedFrameAfterFrame)
+{
+    // Each frame's 2D state switches blending on; the second frame's quad asks for blending off
+    // again with the pair the state cache already holds.
+    Texture2D* half = texture(1, 1, {255, 0, 0, 128});
+    for (int frame = 0; frame < 2; ++frame) {
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        queueQuad(quad(0, 0, W, H, kWhite), half, BlendFunc::DISABLE);
+        renderer->render();
+        EXPECT_TRUE(near(pixelAt(W / 2, H / 2), Pixel{255, 0, 0, 128}, 1)) << "frame " << frame;
+    }
+}
+
 TEST_F(RendererGLTest, EqualMaterialsShareOneDrawCallAndAnyChangeBreaksTheBatch)
 {
     Texture2D* other = texture(1, 1, {0, 255, 0, 255});
@@ -219,6 +233,69 @@ TEST_F(RendererGLTest, EqualMaterialsShareOneDrawCallAndAnyChangeBreaksTheBatch)
         EXPECT_EQ(glCallCount("glDrawElements"), c.draws) << c.name;
         EXPECT_EQ(renderer->getDrawnBatches(), static_cast<size_t>(c.draws)) << c.name;
         EXPECT_EQ(renderer->getDrawnVertices(), c.steps.size() * 6 - (customRan ? 6 : 0)) << c.name;
+    }
+}
+
+TEST_F(RendererGLTest, BatchesOfOpaqueWhiteVerticesDrawTheirTextureAloneAndLookTheSame)
+{
+    // Texels of every kind of alpha, so that blending and filtering both have work to do.
+    std::vector<unsigned char> rgba;
+    for (int i = 0; i < 16; ++i) {
+        const unsigned char texel[4] = {static_cast<unsigned char>(i * 17), static_cast<unsigned char>(255 - i * 13),
+                                        static_cast<unsigned char>(i * 71), static_cast<unsigned char>(i * 16 + 15)};
+        rgba.insert(rgba.end(), texel, texel + 4);
+    }
+    Texture2D* nearest = texture(4, 4, rgba);
+    Texture2D* linear = texture(4, 4, rgba);
+    linear->setAntiAliasTexParameters();
+    GLProgramState* grey = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_GRAYSCALE);
+    const GLuint plainProgram =
+        GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP)->getProgram();
+    const GLuint textureOnly =
+        GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_NO_MVP)->getProgram();
+    const Color4B tint(255, 128, 0, 255);
+    const Color4B faded(255, 255, 255, 128);
+    const struct {
+        const char* name;
+        Texture2D* tex;
+        BlendFunc blend;
+        Color4B first, second;
+        GLProgramState* with;
+        GLuint program;
+    } cases[] = {
+        {"opaque white, nearest, no blending", nearest, BlendFunc::DISABLE, kWhite, kWhite, nullptr, textureOnly},
+        {"opaque white, linear, blended", linear, BlendFunc::ALPHA_NON_PREMULTIPLIED, kWhite, kWhite, nullptr,
+         textureOnly},
+        {"opaque white, premultiplied", linear, BlendFunc::ALPHA_PREMULTIPLIED, kWhite, kWhite, nullptr, textureOnly},
+        {"tinted", linear, BlendFunc::ALPHA_NON_PREMULTIPLIED, tint, tint, nullptr, plainProgram},
+        {"opacity below 255", nearest, BlendFunc::ALPHA_NON_PREMULTIPLIED, faded, faded, nullptr, plainProgram},
+        {"one tinted sprite in the batch", linear, BlendFunc::ALPHA_NON_PREMULTIPLIED, kWhite, tint, nullptr,
+         plainProgram},
+        {"another program", linear, BlendFunc::ALPHA_NON_PREMULTIPLIED, kWhite, kWhite, grey,
+         grey->getGLProgram()->getProgram()},
+    };
+    for (const auto& c : cases) {
+        // Off the pixel grid and scaled by no whole factor, over a background to blend with; the
+        // reference adds to the batch a tinted quad of no area, which draws with the colour.
+        std::vector<unsigned char> frames[2];
+        GLint used[2] = {0, 0};
+        for (int reference = 0; reference < 2; ++reference) {
+            glClearColor(0.2f, 0.4f, 0.6f, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            queueQuad(quad(3.3f, 5.7f, 41.2f, 37.9f, c.first), c.tex, c.blend, 0, c.with);
+            queueQuad(quad(20.5f, 18.25f, 30.1f, 43.6f, c.second), c.tex, c.blend, 0, c.with);
+            if (reference) {
+                queueQuad(quad(1, 1, 0, 0, Color4B(255, 255, 254, 255)), c.tex, c.blend, 0, c.with);
+            }
+            resetGLCalls();
+            renderer->render();
+            EXPECT_EQ(glCallCount("glDrawElements"), 1) << c.name;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &used[reference]);
+            frames[reference] = readAll();
+        }
+        EXPECT_EQ(static_cast<GLuint>(used[0]), c.program) << c.name;
+        EXPECT_EQ(static_cast<GLuint>(used[1]), c.with ? c.program : plainProgram) << c.name;
+        EXPECT_TRUE(frames[0] == frames[1]) << c.name << ": the pictures differ";
     }
 }
 
