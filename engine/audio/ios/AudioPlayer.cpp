@@ -139,8 +139,22 @@ struct AudioPlayer::RefillState {
     // The source stopped holding only chunks it has not played: it ran dry and was paused
     // before it could be started again.
     bool holdsUnplayed = false;
+    uint64_t unplayedFrames = 0; // what the source holds while holdsUnplayed
     bool endOfStream = false;
 };
+
+namespace {
+
+// A source plays in real time: one that has stopped since `since` can have played out `frames`
+// only if that much time has gone by. A pass held up longer than its chunks last (a busy machine)
+// finds its source stopped with those chunks heard.
+bool hadTimeToPlay(std::chrono::steady_clock::time_point since, uint64_t frames, uint32_t sampleRate)
+{
+    const std::chrono::duration<double> lasting(sampleRate > 0 ? double(frames) / sampleRate : 0.0);
+    return std::chrono::steady_clock::now() - since >= lasting;
+}
+
+} // namespace
 
 // Takes back the buffers the source has finished with and queues every free one again with the
 // next chunk, until the stream ends. A source that has stopped ran dry: it goes on where it
@@ -170,6 +184,7 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
     }
     const uint32_t chunkFrames = _audioCache->_queBufferFrames;
     refill.fresh.clear();
+    uint64_t freshFrames = 0;
     while (!refill.endOfStream && !refill.spare.empty()) {
         uint32_t frames = decoder.readFull(chunkFrames, chunk);
         if (frames == 0 && _loop) {
@@ -186,17 +201,29 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
         alBufferData(buffer, _audioCache->_format, chunk, static_cast<ALsizei>(frames * decoder.getBytesPerFrame()),
                      static_cast<ALsizei>(decoder.getSampleRate()));
         refill.fresh.push_back(buffer);
+        freshFrames += frames;
     }
-    // Queued together and the state read at once after: a source still playing then goes on
-    // into them, one that has stopped has played everything queued ahead of them.
+    // Queued together and the state read after: a source still playing then goes on into them;
+    // one that has stopped has played everything queued ahead of them, and them too where it was
+    // playing when they were queued and has had the time to. Those the next pass takes back.
     const auto freshCount = static_cast<ALint>(refill.fresh.size());
+    const uint32_t sampleRate = decoder.getSampleRate();
+    ALint beforeQueue = AL_STOPPED;
+    auto queuedAt = std::chrono::steady_clock::now();
     if (freshCount > 0) {
         KITE_TEST_SEAM("audio.refill.step");
+        alGetSourcei(_alSource, AL_SOURCE_STATE, &beforeQueue);
+        KITE_TEST_SEAM("audio.refill.step");
         alSourceQueueBuffers(_alSource, freshCount, refill.fresh.data());
+        queuedAt = std::chrono::steady_clock::now();
     }
     KITE_TEST_SEAM("audio.refill.step");
     alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
     if (state != AL_STOPPED || (freshCount == 0 && !refill.holdsUnplayed)) {
+        return;
+    }
+    if (beforeQueue == AL_PLAYING && hadTimeToPlay(queuedAt, freshFrames, sampleRate)) {
+        refill.holdsUnplayed = false;
         return;
     }
     if (!refill.holdsUnplayed) {
@@ -210,21 +237,24 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
             alSourceUnqueueBuffers(_alSource, played, refill.spare.data() + had);
         }
     }
+    const uint64_t unplayed = (refill.holdsUnplayed ? refill.unplayedFrames : 0) + freshFrames;
     std::lock_guard<std::mutex> lock(_pauseMutex);
     if (_paused.load()) {
         refill.holdsUnplayed = true;
+        refill.unplayedFrames = unplayed;
         return;
     }
     KITE_TEST_SEAM("audio.refill.step");
     alSourcePlay(_alSource);
+    const auto playedAt = std::chrono::steady_clock::now();
     refill.holdsUnplayed = false;
     KITE_TEST_SEAM("audio.refill.restart");
-    // A source that does not play again (its device is gone) is done with, so the sweep takes it;
-    // a read that fails says nothing of that.
+    // A source that stops before it could have played its chunks did not play again (its device
+    // is gone): it is done with, so the sweep takes it. A read that fails says nothing of that.
     ALint after = 0;
     KITE_TEST_SEAM("audio.refill.step");
     alGetSourcei(_alSource, AL_SOURCE_STATE, &after);
-    if (after == AL_STOPPED) {
+    if (after == AL_STOPPED && !hadTimeToPlay(playedAt, unplayed, sampleRate)) {
         refill.endOfStream = true;
     }
 }

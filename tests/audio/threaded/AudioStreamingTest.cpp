@@ -276,39 +276,44 @@ private:
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
 
-// The process's OpenAL context switched off, as the main thread does at an audio interruption,
-// at one step of a refill pass (before one of its OpenAL calls), and on again when the next pass
-// begins. Two kinds of pass take a switch in turn, each at its next step, until a pass of that
-// kind no longer reaches it: one that refills a playing source, and one that starts a dry source
-// again (the refill is held back until the source has run dry for it). The switch is made at the
-// refill thread's seam, at once, with the thread's own context (if it has one) kept as it was.
-class ContextSwitches {
+// A cut into a refill pass at one step (before one of its OpenAL calls). Two kinds of pass take a
+// cut in turn, each at its next step, until a pass of that kind no longer reaches it: one that
+// refills a playing source, and one that starts a dry source again (the refill is held back until
+// the source has run dry for it). The cut is made at the refill thread's seam, either
+// - the process's OpenAL context switched off, as the main thread does at an audio interruption,
+//   at once, with the thread's own context (if it has one) kept as it was, and on again when the
+//   next pass begins; or
+// - the thread held there until the source has stopped, as a busy machine holds it up, so the
+//   source plays out everything queued, the chunks of that pass included.
+class RefillCuts {
 public:
     enum Kind { kPlaying, kDry };
+    enum Cut { kContextOff, kHeldUntilStopped };
 
-    explicit ContextSwitches(ALuint source)
+    RefillCuts(ALuint source, Cut cut)
     {
         shared->source = source;
+        shared->cut = cut;
         host::seam::install("audio.refill", [shared = shared] { shared->passBegins(); });
         host::seam::install("audio.refill.step", [shared = shared] { shared->stepReached(); });
     }
-    ~ContextSwitches()
+    ~RefillCuts()
     {
         finish();
         host::seam::install("audio.refill", nullptr);
         host::seam::install("audio.refill.step", nullptr);
     }
-    ContextSwitches(const ContextSwitches&) = delete;
-    ContextSwitches& operator=(const ContextSwitches&) = delete;
+    RefillCuts(const RefillCuts&) = delete;
+    RefillCuts& operator=(const RefillCuts&) = delete;
 
-    // No more switches, and the context on. [main thread]
+    // No more cuts, and the context on. [main thread]
     void finish()
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->finished = true;
         alcMakeContextCurrent(s_ALContext);
     }
-    // The switches made at passes of a kind, one step after the other.
+    // The cuts made at passes of a kind, one step after the other.
     int made(Kind kind) const
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
@@ -324,6 +329,7 @@ public:
 private:
     struct Shared {
         ALuint source = 0;
+        Cut cut = kContextOff;
         mutable std::mutex mutex;
         bool finished = false;
         bool off = false;
@@ -377,21 +383,29 @@ private:
             if (outOfSteps[kDry]) {
                 return;
             }
+            waitUntilStopped(lock);
+            armed = kDry;
+        }
+        void waitUntilStopped(std::unique_lock<std::mutex>& lock)
+        {
             const auto deadline = Clock::now() + std::chrono::seconds(10);
             while (!finished && sourceValue(AL_SOURCE_STATE) != AL_STOPPED && Clock::now() < deadline) {
                 lock.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 lock.lock();
             }
-            armed = kDry;
         }
         void stepReached()
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             if (armed < 0 || switched || finished || step++ != nextStep[armed]) {
                 return;
             }
-            switchTo(nullptr);
+            if (cut == kContextOff) {
+                switchTo(nullptr);
+            } else {
+                waitUntilStopped(lock);
+            }
             switched = true;
             ++nextStep[armed];
             playingTookItsTurn = armed == kPlaying;
@@ -677,31 +691,45 @@ TEST_F(AudioStreamingTest, TwentyFourStreamsHoldTheirInstancesWhileTheyRunDry)
 
 // An audio interruption or resign-active switches the context off on the main thread at any
 // moment of a refill pass: the stream loses none of its chunks and is not ended early.
-TEST_F(AudioStreamingTest, AContextSwitchedOffAtAnyStepOfARefillLosesNothingOfTheStream)
+// A refill pass cut into at each of its steps, of both kinds of pass, plays the whole stream once:
+// nothing lost, nothing heard twice, no early end.
+TEST_F(AudioStreamingTest, ARefillCutIntoAtAnyStepPlaysTheWholeStreamOnce)
 {
 #ifdef NDEBUG
     GTEST_SKIP() << "this build has NDEBUG, so the refill has no seam";
 #else
+    struct Case {
+        const char* name;
+        RefillCuts::Cut cut;
+        double seconds;
+    };
     // Long enough for a round of both kinds of pass at each step, 0.5 s of output or so each.
-    const int audioID = AudioEngine::play2d(longStream());
-    ASSERT_GE(audioID, 0);
-    {
-        ContextSwitches switches(player(audioID)->getSource());
-        EXPECT_TRUE(mainLoop.pumpUntil(
-            [&] {
-                // Nothing switches the context on again once the refill has ended.
-                if (AudioPlayer* found = player(audioID); found && found->isRefillThreadExited()) {
-                    switches.finish();
-                }
-                return AudioEngine::getState(audioID) == State::ERROR;
-            },
-            60.0));
-        switches.finish();
-        EXPECT_TRUE(switches.ranOutOfSteps(ContextSwitches::kPlaying));
-        EXPECT_TRUE(switches.ranOutOfSteps(ContextSwitches::kDry));
-        EXPECT_GE(switches.made(ContextSwitches::kPlaying), 6);
-        EXPECT_GE(switches.made(ContextSwitches::kDry), 15);
+    const Case cases[] = {
+        {"the context switched off", RefillCuts::kContextOff, kLongStreamSeconds},
+        {"the thread held up until the source stopped", RefillCuts::kHeldUntilStopped, 2 * kLongStreamSeconds},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int audioID = AudioEngine::play2d(sharedStream("cut-" + std::to_string(int(c.seconds)) + ".wav", c.seconds, 48000));
+        ASSERT_GE(audioID, 0);
+        {
+            RefillCuts cuts(player(audioID)->getSource(), c.cut);
+            EXPECT_TRUE(mainLoop.pumpUntil(
+                [&] {
+                    // Nothing switches the context on again once the refill has ended.
+                    if (AudioPlayer* found = player(audioID); found && found->isRefillThreadExited()) {
+                        cuts.finish();
+                    }
+                    return AudioEngine::getState(audioID) == State::ERROR;
+                },
+                120.0));
+            cuts.finish();
+            EXPECT_TRUE(cuts.ranOutOfSteps(RefillCuts::kPlaying));
+            EXPECT_TRUE(cuts.ranOutOfSteps(RefillCuts::kDry));
+            EXPECT_GE(cuts.made(RefillCuts::kPlaying), 6);
+            EXPECT_GE(cuts.made(RefillCuts::kDry), 15);
+        }
+        EXPECT_NEAR(endAndListen().heardSeconds(), c.seconds, 0.005);
     }
-    EXPECT_NEAR(endAndListen().heardSeconds(), kLongStreamSeconds, 0.005);
 #endif
 }
