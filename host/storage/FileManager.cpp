@@ -44,8 +44,10 @@ bool isTemporaryName(const std::string& name, const std::string& base)
                        [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-// A temporary for path, locked for as long as it is open: another write's sweep of leftovers
-// leaves it alone. One swept before the lock took hold is unlinked already and is made again.
+
+} // namespace
+
+// One swept before the lock took hold is unlinked already and is made again.
 int lockedTemporary(const std::string& path, std::string* temporary)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -63,8 +65,6 @@ int lockedTemporary(const std::string& path, std::string* temporary)
     errno = EAGAIN;
     return -1;
 }
-
-} // namespace
 
 bool writeAll(int fd, const char* data, size_t size)
 {

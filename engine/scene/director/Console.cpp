@@ -794,9 +794,12 @@ void Console::uploadData(int fd, const std::string& directory, const std::string
 {
     // The data goes into a file of its own beside the target, which takes the target's place only
     // once the line has ended: an upload that fails on the way leaves what was there. Its name
-    // does not grow with the target's, which may be as long as a name can be.
-    std::string temporary = directory + ".upload-XXXXXX";
-    const int out = ::mkstemp(temporary.data());
+    // does not grow with the target's, which may be as long as a name can be. What a killed
+    // game's upload left goes first; one under way keeps its file locked.
+    const std::string stem = directory + ".upload";
+    host::removeAtomicWriteLeftovers(stem);
+    std::string temporary;
+    const int out = host::lockedTemporary(stem, &temporary);
     if (out < 0) {
         sendText(fd, "can't create file!\n");
         skipRestOfLine(fd, deadline);
@@ -853,19 +856,20 @@ void Console::uploadData(int fd, const std::string& directory, const std::string
         }
     }
     // mkstemp makes the file its owner's alone; an upload is readable as the game's other files.
-    int code = ::fchmod(out, 0644) == 0 && ::fsync(out) == 0 ? 0 : errno;
-    if (::close(out) != 0 && code == 0) {
-        code = errno;
-    }
+    // Renamed while still open, so no other upload's sweep takes it on the way; once flushed,
+    // closing it loses nothing.
+    const int code = ::fchmod(out, 0644) == 0 && ::fsync(out) == 0 ? 0 : errno;
     if (code != 0) {
-        ::unlink(temporary.c_str());
+        discard();
         answerCannotWrite(fd, code);
         return;
     }
     if (::rename(temporary.c_str(), (directory + name).c_str()) != 0) {
-        ::unlink(temporary.c_str());
+        discard();
         sendText(fd, "can't create file!\n");
+        return;
     }
+    ::close(out);
 }
 
 void Console::uploadTimedOut(int fd)

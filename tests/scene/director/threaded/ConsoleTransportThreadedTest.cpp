@@ -16,10 +16,12 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -725,6 +727,22 @@ TEST_F(ConsoleTransportTest, AFailedUploadLeavesTheFileAtItsName)
     EXPECT_EQ(client->ask("upload keep.txt " + base64("new bytes") + "\nversion", kVersion), kVersion);
     EXPECT_EQ(readFile(kept), "new bytes");
     EXPECT_EQ(namesIn(writable), (std::vector<std::string>{"keep.txt", "shelf"}));
+}
+
+// A game killed at any step of an upload leaves at most its unlocked temporary; the next upload
+// takes it away, and leaves the locked one of an upload still under way.
+TEST_F(ConsoleTransportTest, AnUploadRemovesWhatKilledUploadsLeft)
+{
+    std::ofstream(writable + ".upload.k1LLed", std::ios::binary) << "half an upload";
+    const std::string underWay = writable + ".upload.uNd3rw";
+    const int held = open(underWay.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::unique_ptr<Client> client = admitted();
+    EXPECT_EQ(client->ask("upload new.txt " + base64("new bytes") + "\nversion", kVersion), kVersion);
+    EXPECT_EQ(readFile(writable + "new.txt"), "new bytes");
+    EXPECT_EQ(namesIn(writable), (std::vector<std::string>{".upload.uNd3rw", "new.txt"}));
+    close(held);
 }
 
 TEST_F(ConsoleTransportTest, ExitClosesTheConnection)
