@@ -141,20 +141,29 @@ struct AudioPlayer::RefillState {
     bool holdsUnplayed = false;
     uint64_t unplayedFrames = 0; // what the source holds while holdsUnplayed
     bool endOfStream = false;
+
+    // How far the output has got: the mixer's own clock where OpenAL has one (a busy machine
+    // holds the mixer back, then it catches up in a burst), else the wall clock.
+    ALCdevice* device = nullptr;
+    LPALCGETINTEGER64VSOFT deviceClock = nullptr;
+    std::chrono::nanoseconds outputTime() const
+    {
+        if (deviceClock) {
+            ALCint64SOFT nanoseconds = 0;
+            deviceClock(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+            return std::chrono::nanoseconds(nanoseconds);
+        }
+        return std::chrono::steady_clock::now().time_since_epoch();
+    }
+    // A source that has stopped since `since` can have played out `frames` only once the output
+    // has got that much further. A pass held up longer than its chunks last (a busy machine)
+    // finds its source stopped with those chunks heard.
+    bool hadTimeToPlay(std::chrono::nanoseconds since, uint64_t frames, uint32_t sampleRate) const
+    {
+        const std::chrono::duration<double> lasting(sampleRate > 0 ? double(frames) / sampleRate : 0.0);
+        return outputTime() - since >= lasting;
+    }
 };
-
-namespace {
-
-// A source plays in real time: one that has stopped since `since` can have played out `frames`
-// only if that much time has gone by. A pass held up longer than its chunks last (a busy machine)
-// finds its source stopped with those chunks heard.
-bool hadTimeToPlay(std::chrono::steady_clock::time_point since, uint64_t frames, uint32_t sampleRate)
-{
-    const std::chrono::duration<double> lasting(sampleRate > 0 ? double(frames) / sampleRate : 0.0);
-    return std::chrono::steady_clock::now() - since >= lasting;
-}
-
-} // namespace
 
 // Takes back the buffers the source has finished with and queues every free one again with the
 // next chunk, until the stream ends. A source that has stopped ran dry: it goes on where it
@@ -209,20 +218,20 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
     const auto freshCount = static_cast<ALint>(refill.fresh.size());
     const uint32_t sampleRate = decoder.getSampleRate();
     ALint beforeQueue = AL_STOPPED;
-    auto queuedAt = std::chrono::steady_clock::now();
+    auto queuedAt = refill.outputTime();
     if (freshCount > 0) {
         KITE_TEST_SEAM("audio.refill.step");
         alGetSourcei(_alSource, AL_SOURCE_STATE, &beforeQueue);
         KITE_TEST_SEAM("audio.refill.step");
         alSourceQueueBuffers(_alSource, freshCount, refill.fresh.data());
-        queuedAt = std::chrono::steady_clock::now();
+        queuedAt = refill.outputTime();
     }
     KITE_TEST_SEAM("audio.refill.step");
     alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
     if (state != AL_STOPPED || (freshCount == 0 && !refill.holdsUnplayed)) {
         return;
     }
-    if (beforeQueue == AL_PLAYING && hadTimeToPlay(queuedAt, freshFrames, sampleRate)) {
+    if (beforeQueue == AL_PLAYING && refill.hadTimeToPlay(queuedAt, freshFrames, sampleRate)) {
         refill.holdsUnplayed = false;
         return;
     }
@@ -246,7 +255,7 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
     }
     KITE_TEST_SEAM("audio.refill.step");
     alSourcePlay(_alSource);
-    const auto playedAt = std::chrono::steady_clock::now();
+    const auto playedAt = refill.outputTime();
     refill.holdsUnplayed = false;
     KITE_TEST_SEAM("audio.refill.restart");
     // A source that stops before it could have played its chunks did not play again (its device
@@ -254,7 +263,7 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
     ALint after = 0;
     KITE_TEST_SEAM("audio.refill.step");
     alGetSourcei(_alSource, AL_SOURCE_STATE, &after);
-    if (after == AL_STOPPED && !hadTimeToPlay(playedAt, unplayed, sampleRate)) {
+    if (after == AL_STOPPED && !refill.hadTimeToPlay(playedAt, unplayed, sampleRate)) {
         refill.endOfStream = true;
     }
 }
@@ -269,6 +278,11 @@ void AudioPlayer::refillLoop(unsigned int startFrame)
             decoder.seek(startFrame);
         }
         RefillState refill;
+        refill.device = s_ALContext ? alcGetContextsDevice(s_ALContext) : nullptr;
+        if (refill.device && alcIsExtensionPresent(refill.device, "ALC_SOFT_device_clock")) {
+            refill.deviceClock =
+                reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(refill.device, "alcGetInteger64vSOFT"));
+        }
         // The buffers beyond the cache's chunks are queued by the first pass.
         refill.spare.assign(std::begin(_bufferIds) + QUEUEBUFFER_NUM, std::end(_bufferIds));
         refill.spare.reserve(QUEUED_BUFFERS);
