@@ -318,8 +318,8 @@ void RootViewController::rewardArrived()
 {
     ++_rewardSuccessCount;
     // Granted: the game keeps it on record from now, so an end before the payout loses nothing.
-    // A reward after the payout is the paid video's and is not recorded again.
-    if (_rewardSuccessCount == 1 && !_paid) {
+    // A later reward is the same video's and is not recorded again.
+    if (_rewardSuccessCount == 1) {
         NDKHelper::_handleWatchVideoRewarded();
     }
     payIfDue();

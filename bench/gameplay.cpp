@@ -207,7 +207,6 @@ void captureDraw(GLsizei count, const std::vector<unsigned>& indices)
     const Attribute texCoord(2);
     draw.first = static_cast<GLint>(s_capture.vertices.size());
     draw.count = count;
-    draw.white = true;
     for (unsigned index : indices) {
         float in[4];
         position.read(index, in);

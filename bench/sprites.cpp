@@ -98,6 +98,7 @@ struct Drawn {
 };
 
 constexpr int kStates = 7;
+constexpr int kFirstSurfaceState = 5; // depth and stencil bits
 
 // The fields a side must share with the engine's, in the order the GL state is read.
 std::array<int*, kStates> sharedState(Drawn& d)
@@ -971,15 +972,15 @@ std::string reportDrawn(benchmark::State& state, std::array<Drawn, kSides> drawn
         state.counters[name + "_depth_bits"] = d.depthBits;
         state.counters[name + "_stencil_bits"] = d.stencilBits;
         const std::array<int*, kStates> own = sharedState(d);
+        // Of SDL's renderer only the surface is seen: it calls GL through pointers of its own.
         bool same = true;
-        for (int k = 0; k < kStates; ++k) {
+        for (int k = side == kSdl ? kFirstSurfaceState : 0; k < kStates; ++k) {
             same = same && *own[size_t(k)] == *engine[size_t(k)];
         }
         if (!same) {
             differs += (differs.empty() ? "" : ", ") + name;
         }
         if (side == kSdl) {
-            // Only its surface is seen: it calls GL through pointers of its own.
             continue;
         }
         state.counters[name + "_draws"] = d.draws;
@@ -1080,8 +1081,6 @@ void BM_SpriteStorm(benchmark::State& state)
     drawn[kBoundMinimal] = countFrame([&] { minimal->run(1, false); });
     counted[kEngine] = counted[kBound] = counted[kBoundMinimal] = true;
     counted[kLove] = withLove && love->count(&drawn[kLove]);
-    // Of SDL's renderer only the surface is compared.
-    drawn[kSdl] = drawn[kEngine];
     drawn[kSdl].depthBits = sdl->depthBits();
     drawn[kSdl].stencilBits = sdl->stencilBits();
     counted[kSdl] = true;

@@ -96,7 +96,7 @@ std::string GameScene::backgroundFile(int deviceClass)
         return "game-bg.jpg";
     }
     const std::string own =
-        found.substr(0, found.find_last_of('/') + 1) + "class" + std::to_string(deviceClass) + "/game-bg.jpg";
+        files->fullPathFromRelativeFile("class" + std::to_string(deviceClass) + "/game-bg.jpg", found);
     return files->isFileExist(own) ? own : found;
 }
 

@@ -307,16 +307,12 @@ void GameScene::landCoin(bool fromWheel)
         return;
     }
     --inFlight;
-    if (fromWheel) {
-        _game->playSound("sounds/Quillo_CoinFlyUp.mp3");
-        _game->landPendingCoins(1, false);
-        updateCoinsLabel();
-        PlatformBridge::haptic(1);
-        return;
-    }
     _game->landPendingCoins(1, false);
     updateCoinsLabel();
     _game->playSound("sounds/Quillo_CoinFlyUp.mp3");
+    if (fromWheel) {
+        PlatformBridge::haptic(1);
+    }
 }
 
 bool GameScene::screenTouchBegan(Touch* touch)

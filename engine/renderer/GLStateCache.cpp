@@ -88,7 +88,7 @@ void blendFunc(GLenum sfactor, GLenum dfactor)
     }
     s_blendSrc = sfactor;
     s_blendDst = dfactor;
-    if (sfactor == GL_ONE && dfactor == GL_ZERO) {
+    if (disables) {
         glDisable(GL_BLEND);
         mirrorBlend(false, sfactor, dfactor);
     } else {

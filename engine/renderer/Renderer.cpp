@@ -10,7 +10,6 @@
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramState.h"
-#include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/MeshCommand.h"
@@ -72,13 +71,9 @@ private:
         _resolved = true;
         static const std::string plainKey(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
         static const std::string variantKey(GLProgram::SHADER_NAME_POSITION_TEXTURE_NO_MVP);
-        GLProgramCache* programs = GLProgramCache::getInstance();
-        GLProgram* plain = programs ? programs->getGLProgram(plainKey) : nullptr;
-        GLProgram* variant = programs ? programs->getGLProgram(variantKey) : nullptr;
-        if (plain && variant) {
-            GLProgramStateCache* states = GLProgramStateCache::getInstance();
-            _plain = states->getGLProgramState(plain);
-            _variant = states->getGLProgramState(variant);
+        if (GLProgramCache::getInstance()) {
+            _plain = GLProgramState::getOrCreateWithGLProgramName(plainKey);
+            _variant = GLProgramState::getOrCreateWithGLProgramName(variantKey);
         }
     }
 

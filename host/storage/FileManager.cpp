@@ -44,12 +44,12 @@ bool isTemporaryName(const std::string& name, const std::string& base)
                        [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-
 } // namespace
 
 // One swept before the lock took hold is unlinked already and is made again.
 int lockedTemporary(const std::string& path, std::string* temporary)
 {
+    removeAtomicWriteLeftovers(path);
     for (int attempt = 0; attempt < 3; ++attempt) {
         *temporary = path + ".XXXXXX";
         const int fd = ::mkostemp(temporary->data(), O_CLOEXEC);
@@ -184,7 +184,6 @@ bool copyItem(const std::string& from, const std::string& to, Error* error)
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error)
 {
-    removeAtomicWriteLeftovers(path);
     std::string temporary;
     const int fd = lockedTemporary(path, &temporary);
     if (fd < 0) {

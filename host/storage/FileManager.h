@@ -44,8 +44,9 @@ bool copyItem(const std::string& from, const std::string& to, Error* error = nul
 // Test seams (host/app/TestSeam.h): "atomic-write.temporary" once the temporary is made, before
 // its bytes are written; "atomic-write.rename" before it is renamed over the file.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error = nullptr);
-// Makes "<path>.XXXXXX", open (close-on-exec) and locked for as long as it is open, so another
-// write's sweep of leftovers leaves it alone; -1 with errno on failure. Renamed while still open,
+// Removes the leftovers of killed writes of path, then makes "<path>.XXXXXX", open (close-on-exec)
+// and locked for as long as it is open, so another write's sweep leaves it alone; -1 with errno on
+// failure. Renamed while still open,
 // it keeps the lock until it has the file's name.
 int lockedTemporary(const std::string& path, std::string* temporary);
 // Removes the temporaries that killed atomic writes of the file left beside it

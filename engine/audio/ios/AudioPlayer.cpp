@@ -218,7 +218,7 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
     const auto freshCount = static_cast<ALint>(refill.fresh.size());
     const uint32_t sampleRate = decoder.getSampleRate();
     ALint beforeQueue = AL_STOPPED;
-    auto queuedAt = refill.outputTime();
+    std::chrono::nanoseconds queuedAt{};
     if (freshCount > 0) {
         KITE_TEST_SEAM("audio.refill.step");
         alGetSourcei(_alSource, AL_SOURCE_STATE, &beforeQueue);

@@ -796,10 +796,8 @@ void Console::uploadData(int fd, const std::string& directory, const std::string
     // once the line has ended: an upload that fails on the way leaves what was there. Its name
     // does not grow with the target's, which may be as long as a name can be. What a killed
     // game's upload left goes first; one under way keeps its file locked.
-    const std::string stem = directory + ".upload";
-    host::removeAtomicWriteLeftovers(stem);
     std::string temporary;
-    const int out = host::lockedTemporary(stem, &temporary);
+    const int out = host::lockedTemporary(directory + ".upload", &temporary);
     if (out < 0) {
         sendText(fd, "can't create file!\n");
         skipRestOfLine(fd, deadline);
