@@ -206,10 +206,22 @@ bool ZipFileDownloader::commit(Download& download, std::string* reason)
     addSkipBackupAttributeToItemAtURL(download.archive);
     const std::string digests = host::setting("HOST_PACK_DIGESTS");
     const std::string name = archiveName(download.url);
-    const std::string listed = digests.empty() ? std::string() : host::listedDigest(digests, name);
-    if (!listed.empty() && host::sha256OfFile(download.archive) != listed) {
-        *reason = "the digest of " + name + " does not match";
-        return false;
+    if (!digests.empty()) {
+        // A list that is given but cannot vouch for the archive refuses it, as a wrong digest does.
+        std::string unreadable;
+        const std::string listed = host::listedDigest(digests, name, &unreadable);
+        if (!unreadable.empty()) {
+            *reason = "cannot read the digest list " + digests + " (" + unreadable + ") for " + name;
+            return false;
+        }
+        if (listed.empty()) {
+            *reason = "the digest list " + digests + " does not name " + name;
+            return false;
+        }
+        if (host::sha256OfFile(download.archive) != listed) {
+            *reason = "the digest of " + name + " does not match";
+            return false;
+        }
     }
 
     host::UnzipOptions options;

@@ -5,9 +5,11 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <memory>
+#include <sstream>
 
 namespace host {
 
@@ -42,9 +44,23 @@ std::string sha256OfFile(const std::string& path)
     return text;
 }
 
-std::string listedDigest(const std::string& listPath, const std::string& name)
+std::string listedDigest(const std::string& listPath, const std::string& name, std::string* error)
 {
-    std::ifstream list(listPath);
+    // Through stdio, which tells a read that fails (a folder's) from the end of the list.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(listPath.c_str(), "rb"), std::fclose);
+    std::string text;
+    char block[4096];
+    size_t got;
+    while (file && (got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        text.append(block, got);
+    }
+    if (!file || std::ferror(file.get())) {
+        if (error) {
+            *error = std::strerror(errno);
+        }
+        return {};
+    }
+    std::istringstream list(text);
     std::string line;
     while (std::getline(list, line)) {
         if (line.size() < 66 || line[64] != ' ') {

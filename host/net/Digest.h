@@ -8,7 +8,8 @@ namespace host {
 std::string sha256OfFile(const std::string& path);
 
 // The digest listed for `name` in a sha256sum-format file ("<hex>  <name>" or "<hex> *<name>"
-// per line); "" when the file or the name is missing.
-std::string listedDigest(const std::string& listPath, const std::string& name);
+// per line); "" when the name is not listed or the file cannot be read, which *error (when
+// given) then describes.
+std::string listedDigest(const std::string& listPath, const std::string& name, std::string* error = nullptr);
 
 } // namespace host

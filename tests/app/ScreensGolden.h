@@ -43,14 +43,23 @@ namespace {
 
 AppDelegate s_application;
 
+// On the virtual clock, where the splash came up.
+double s_splashStart = 0;
+
 class GoldenEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // The virtual clock starts from the real time the set-up took, which a busy machine
+        // stretches. Starting late here makes a picture timed from the launch, rather than from
+        // its own screen's start, fail on every run.
+        host::setVirtualClock(true);
+        run(0.3);
         launchShell(KITE_GOLDEN_SCREEN, {{"HOST_ADS", "interstitial=none"},
                                          {"HOST_CONTENT_SERVER_1", "https://127.0.0.1:1"},
                                          {"HOST_CONTENT_SERVER_2", "https://127.0.0.1:1/Plovix"},
                                          {"HOST_PRIVACY_HOST", "https://127.0.0.1:1"}});
+        s_splashStart = host::secondsSinceLaunch();
     }
 };
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new GoldenEnvironment);
@@ -101,9 +110,10 @@ void pageSettled()
 
 } // namespace
 
+// One second into the splash, counted from its own start.
 TEST(ScreensGolden, SplashAtOneSecond)
 {
-    run(1.0 - host::secondsSinceLaunch() - 1.0 / 60);
+    run(s_splashStart + 1.0 - host::secondsSinceLaunch() - 1.0 / 60);
     EXPECT_TRUE(looksLike("splash"));
 }
 

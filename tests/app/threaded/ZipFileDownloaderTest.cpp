@@ -103,6 +103,43 @@ TEST_F(DownloadTest, FailuresChangeNothing)
     }
 }
 
+// A digest list that is given but cannot vouch for the pack refuses it as a wrong digest does,
+// with one line naming the list and the archive.
+TEST_F(DownloadTest, ADigestListThatCannotVouchForThePackRefusesIt)
+{
+    const std::string name = serve("pack1_v2.zip", kPack);
+    const fs::path missing = s_fixtures->path() / "missing.sha256";
+    // Root reads a file whatever its mode, but no one reads a folder as a file.
+    const fs::path folder = s_fixtures->path() / "folder.sha256";
+    fs::create_directories(folder);
+    const fs::path other = s_fixtures->path() / "other.sha256";
+    nettest::writeFile(other, host::sha256OfFile((s_fixtures->path() / name).string()) + "  pack2_v1.zip\n");
+    const struct {
+        fs::path list;
+        std::string line;
+    } cases[] = {
+        {missing, "cannot read the digest list " + missing.string() + " (No such file or directory) for " + name},
+        {folder, "cannot read the digest list " + folder.string() + " (Is a directory) for " + name},
+        {other, "the digest list " + other.string() + " does not name " + name},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list.string());
+        env.set("HOST_PACK_DIGESTS", c.list.string());
+        observer.values.clear();
+        ::testing::internal::CaptureStdout();
+        start(s_server->first() + "/" + name);
+        settle();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        expectReports({-1});
+        EXPECT_GT(observer.values.size(), 1u) << "refused once the archive was in";
+        expectUnchanged();
+        const std::string line = "Download error::: " + c.line + "\n";
+        const size_t at = out.find(line);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "once: " << out;
+    }
+}
+
 TEST_F(DownloadTest, OfflineReportsInsideTheCallAndAsksNobody)
 {
     env.set("HOST_REACHABILITY", "none");
