@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -242,6 +243,16 @@ TEST_F(UserDefaultFixture, DeleteLeavesTheLegacyEntryToMigrateAgain)
     EXPECT_EQ(defaults->getIntegerForKey("coins", -1), -1);
 }
 
+// A stored integer wider than the getter's type reads as the nearest value the type holds.
+TEST_F(UserDefaultFixture, AnIntegerBeyondTheGettersRangeReadsAsTheNearestItHolds)
+{
+    ASSERT_TRUE(host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(int64_t(1) << 40)));
+    ASSERT_TRUE(host::UserDefaults::standard().set("debt", host::plist::Value::makeInt(-(int64_t(1) << 40))));
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 50), INT_MAX);
+    EXPECT_EQ(defaults->getIntegerForKey("debt", 50), INT_MIN);
+    EXPECT_EQ(defaults->getDoubleForKey("coins", 0), 1099511627776.0);
+}
+
 TEST_F(UserDefaultFixture, UnreadableLegacyFilesLeaveTheStoreWorking)
 {
     defaults->setIntegerForKey("coins", 11);
@@ -444,6 +455,8 @@ TEST_F(UserDefaultFixture, AKillDuringAMigrationSaveLosesNoValue)
             // Closed and opened again, the store's journal starts small, below the limit.
             host::UserDefaults::resetStandard();
             host::UserDefaults::standard().synchronize();
+            // The store ignores SIGXFSZ, so that a write past the limit fails; here it is to kill.
+            ::signal(SIGXFSZ, SIG_DFL);
             ::prctl(PR_SET_DUMPABLE, 0);
             const rlimit noCore{0, 0};
             const rlimit fileSize{limit, RLIM_INFINITY};
