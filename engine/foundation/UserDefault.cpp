@@ -147,10 +147,11 @@ tinyxml2::XMLElement* legacyRoot()
     return root;
 }
 
-void saveLegacyFile()
+// False when the file could not be saved.
+bool saveLegacyFile()
 {
     if (!s_legacy.unsaved) {
-        return;
+        return true;
     }
     s_legacy.unsaved = false;
     tinyxml2::XMLPrinter printer(nullptr, false);
@@ -160,16 +161,17 @@ void saveLegacyFile()
     host::Error error;
     struct stat now {};
     if (!host::writeFileAtomically(path, std::string(printer.CStr(), printer.CStrSize() - 1), &error)) {
-        // The store holds what the entries held, and it wins over the file: they stay out of
-        // this run's document, and the next launch drops them again.
+        // The store holds what the entries held (or a delete's mark), and it wins over the file:
+        // they stay out of this run's document, and the next launch drops them again.
         log("UserDefault: could not save %s (%s)", path.c_str(), error.description.c_str());
-        return;
+        return false;
     }
     if (::stat(path.c_str(), &now) != 0) {
         s_legacy = {};
-        return;
+        return true;
     }
     s_legacy.seen = now;
+    return true;
 }
 
 // The legacy entries of key in document order; none when the file holds none. A file whose
@@ -198,19 +200,25 @@ std::vector<tinyxml2::XMLElement*> findLegacyEntries(const char* key)
     return found;
 }
 
-// Removes the entries and saves the file, or leaves the save to the open batch's end.
-void removeLegacyEntries(const std::vector<tinyxml2::XMLElement*>& entries)
+// Removes the entries and saves the file, or leaves the save to the open batch's end. True
+// once the file is saved without them.
+bool removeLegacyEntries(const std::vector<tinyxml2::XMLElement*>& entries)
 {
     if (entries.empty()) {
-        return;
+        return true;
     }
     for (tinyxml2::XMLElement* entry : entries) {
         s_legacy.document->DeleteNode(entry);
     }
     s_legacy.unsaved = true;
-    if (s_batchDepth == 0) {
-        saveLegacyFile();
-    }
+    return s_batchDepth == 0 && saveLegacyFile();
+}
+
+// The store's mark of a key deleted while the legacy file held it: until the file is saved
+// without the key's entries, they are as stale as those a set leaves behind.
+std::string deletedMark(const char* key)
+{
+    return std::string("UserDefault.xml deleted: ") + key;
 }
 
 // The entry's text: its text and CDATA children joined, comments and other markup left out.
@@ -238,6 +246,7 @@ std::optional<Value> takeLegacyValue(const char* key, bool stored, const Parse& 
     if (entries.empty()) {
         return std::nullopt;
     }
+    stored = stored || store().object(deletedMark(key)).has_value();
     const std::optional<std::string> text = entryText(entries.front());
     if (!text) {
         removeLegacyEntries(entries);
@@ -451,7 +460,15 @@ void UserDefault::deleteValueForKey(const char* key)
     if (!key) {
         return;
     }
-    store().remove(key);
+    // Marked before the value goes, so an entry that a kill or a failed save leaves in the file
+    // never brings the value back; the mark goes once the file is saved without the entry.
+    const std::vector<tinyxml2::XMLElement*> entries = findLegacyEntries(key);
+    if (!entries.empty() && !store().set(deletedMark(key), Value::makeBool(true))) {
+        return;
+    }
+    if (store().remove(key) && !entries.empty() && removeLegacyEntries(entries)) {
+        store().remove(deletedMark(key));
+    }
     flush();
 }
 

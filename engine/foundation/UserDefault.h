@@ -46,7 +46,8 @@ public:
     // Every write is already committed by its setter (or its batch); kept for callers that ask
     // for it.
     virtual void flush();
-    // Removes the key from the store (not from the legacy file), then flushes.
+    // Removes the key from the store and the legacy file, then flushes. Like a write, it is on
+    // disk when it returns (or when its batch ends), also where the legacy file cannot be saved.
     virtual void deleteValueForKey(const char* key);
 
     virtual ~UserDefault();

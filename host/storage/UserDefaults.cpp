@@ -7,7 +7,9 @@
 #include "host/storage/Bundle.h"
 #include "host/storage/Directories.h"
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace host {
 
@@ -47,6 +50,53 @@ const char* kindName(plist::Type type)
         }
     }
     return nullptr;
+}
+
+// The longest a store waits in all for a database that another process holds locked (per
+// store, so per launch for the standard one); after that a locked database fails at once, as
+// one that cannot be written does. Waits are taken in short steps so a lock let go is seen soon.
+constexpr std::chrono::milliseconds kBusyBudget{1500};
+constexpr std::chrono::milliseconds kBusyStep{20};
+
+// A write past the process's file-size limit raises SIGXFSZ, which by default kills the game;
+// ignored, the write fails with EFBIG and SQLite reports it as a failed write. A handler that
+// someone installed is left as it is.
+void ignoreFileSizeSignal()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_DFL) {
+        ::signal(SIGXFSZ, SIG_IGN);
+    }
+}
+
+bool isBusy(int code)
+{
+    code &= 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+bool fileHoldsBytes(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// A URI naming the file, with SQLite's open parameters when there are any.
+std::string fileUri(const std::string& path, const char* parameters)
+{
+    static const char* const hex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c <= ' ' || c >= 0x7f) {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return parameters ? uri + "?" + parameters : uri;
 }
 
 std::mutex s_standardMutex;
@@ -233,24 +283,104 @@ bool UserDefaults::open()
     if (_db) {
         return true;
     }
+    ignoreFileSizeSignal();
+    const int code = openForWriting();
+    if (code == SQLITE_OK) {
+        if (sqlite3_db_readonly(_db, "main") == 1) {
+            host::log("defaults: %s cannot be written; its values are read, writes fail", _path.c_str());
+        }
+        return true;
+    }
+    // A store held by another process is tried again at the next use; one that is there but
+    // cannot be written is read.
+    return !isBusy(code) && openForReading();
+}
+
+int UserDefaults::openForWriting()
+{
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr) != SQLITE_OK) {
+        const int code = _db ? sqlite3_extended_errcode(_db) : SQLITE_NOMEM;
         fail("open");
         close();
-        return false;
+        return code;
     }
-    sqlite3_busy_timeout(_db, 5000);
+    sqlite3_busy_handler(_db, &UserDefaults::waitWhileBusy, this);
     // WAL makes each commit one append to the journal; with NORMAL syncing every commit survives
     // a crash or kill of the process without an fsync per write (a frame hitch on the main
     // thread); the journal is synced to disk at its checkpoints.
     if (sqlite3_exec(_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int code = sqlite3_extended_errcode(_db);
         fail("setup");
         close();
+        return code;
+    }
+    return SQLITE_OK;
+}
+
+// A read-only file system or a full disk leaves the database file readable while the journal's
+// shared-memory index beside it cannot be made. A read-only connection reads through an index
+// that is there already. Where there is none and the journal holds nothing, the file alone holds
+// every value and is read as a file that does not change; where the journal holds values, a
+// connection in exclusive locking mode keeps the index in memory (a full disk, not a read-only
+// file system, lets it take the lock). Nothing is written to the file.
+bool UserDefaults::openForReading()
+{
+    if (!fileHoldsBytes(_path)) {
         return false;
     }
+    const char* const probe = "SELECT 1 FROM defaults LIMIT 1";
+    int code = openToRead("mode=ro", SQLITE_OPEN_READONLY, probe);
+    if (code != SQLITE_OK && !isBusy(code)) {
+        if (!fileHoldsBytes(_path + "-wal") && !fileHoldsBytes(_path + "-journal")) {
+            code = openToRead("immutable=1", SQLITE_OPEN_READONLY, probe);
+        } else {
+            code = openToRead(nullptr, SQLITE_OPEN_READWRITE,
+                              "PRAGMA locking_mode=EXCLUSIVE; SELECT 1 FROM defaults LIMIT 1");
+        }
+    }
+    if (code != SQLITE_OK) {
+        return false;
+    }
+    host::log("defaults: %s cannot be written; its values are read, writes fail", _path.c_str());
     return true;
+}
+
+int UserDefaults::openToRead(const char* parameters, int flags, const char* sql)
+{
+    flags |= SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int code = sqlite3_open_v2(fileUri(_path, parameters).c_str(), &_db, flags, nullptr);
+    if (code == SQLITE_OK) {
+        // A checkpoint would copy the journal into the file; it stays as it is.
+        sqlite3_db_config(_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_busy_handler(_db, &UserDefaults::waitWhileBusy, this);
+        code = sqlite3_exec(_db, sql, nullptr, nullptr, nullptr);
+    }
+    if (code != SQLITE_OK) {
+        close();
+    }
+    return code;
+}
+
+int UserDefaults::waitWhileBusy(void* context, int /*attempts*/)
+{
+    auto* store = static_cast<UserDefaults*>(context);
+    if (store->_busyWaited >= kBusyBudget) {
+        return 0;
+    }
+    KITE_TEST_SEAM("defaults.busy");
+    const std::chrono::steady_clock::duration left = kBusyBudget - store->_busyWaited;
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kBusyStep, left));
+    store->_busyWaited += std::chrono::steady_clock::now() - start;
+    if (store->_busyWaited >= kBusyBudget) {
+        host::log("defaults: %s stayed locked by another process; it is not waited for again",
+                  store->_path.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 void UserDefaults::close()
@@ -498,8 +628,8 @@ int32_t UserDefaults::intValue(const plist::Value& value)
     case plist::Type::Bool:
         return value.boolValue() ? 1 : 0;
     case plist::Type::Int64:
-        // A wider integer keeps its low 32 bits, as the platform's int reading does.
-        return static_cast<int32_t>(static_cast<uint32_t>(value.intValue()));
+        // A wider integer reads as the nearest one the type holds.
+        return static_cast<int32_t>(std::clamp<int64_t>(value.intValue(), INT32_MIN, INT32_MAX));
     case plist::Type::Float32:
     case plist::Type::Float64:
         return saturatedInt(value.realValue());

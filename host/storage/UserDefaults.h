@@ -2,6 +2,7 @@
 
 #include "host/storage/Plist.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,11 +19,17 @@ namespace host {
 // afterwards loses nothing, and a kill during a write leaves the previous value whole. Inside a
 // transaction the writes are committed together at its end instead: all of them or none.
 //
+// A database file that cannot be written (a read-only file system, a full disk, a file-size
+// limit) is read and every write fails with a log line; a database file is never replaced. The
+// waits for a database that another process holds locked are bounded in all, per store (see
+// kBusyBudget); then it is used as one that cannot be written.
+//
 // Values use the property-list model. Lookups fall back to an in-memory registration domain,
 // which is never stored.
 //
 // Test seam (host/app/TestSeam.h): "defaults.write" before every statement that writes (each
-// set, remove and commit) of every store, so a test can stop the process at any of them.
+// set, remove and commit) of every store, so a test can stop the process at any of them;
+// "defaults.busy" before each wait for a database locked elsewhere.
 class UserDefaults {
 public:
     // The application's store, <preferences>/<bundle id>.defaults.sqlite, opened on first use.
@@ -77,6 +84,12 @@ public:
 
 private:
     bool open();
+    // SQLITE_OK, or the code of the step that failed (the connection is closed then).
+    int openForWriting();
+    bool openForReading();
+    // SQLITE_OK once the statements sql ran on the connection opened so.
+    int openToRead(const char* parameters, int flags, const char* sql);
+    static int waitWhileBusy(void* context, int attempts);
     void close();
     sqlite3_stmt* prepare(sqlite3_stmt*& cached, const char* sql);
     bool fail(const char* what);
@@ -88,6 +101,7 @@ private:
     sqlite3_stmt* _upsert = nullptr;
     sqlite3_stmt* _delete = nullptr;
     plist::Dict _registered;
+    std::chrono::steady_clock::duration _busyWaited{};
 };
 
 } // namespace host

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -232,14 +233,14 @@ TEST_F(UserDefaultFixture, SettingAKeyDropsItsStaleLegacyEntry)
     EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 7);
 }
 
-TEST_F(UserDefaultFixture, DeleteLeavesTheLegacyEntryToMigrateAgain)
+// A stored integer wider than the getter's type reads as the nearest value the type holds.
+TEST_F(UserDefaultFixture, AnIntegerBeyondTheGettersRangeReadsAsTheNearestItHolds)
 {
-    defaults->setIntegerForKey("coins", 5);
-    writeLegacy("<coins>33</coins><pos>1</pos>");
-    defaults->deleteValueForKey("coins");
-    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 33);
-    defaults->deleteValueForKey("coins");
-    EXPECT_EQ(defaults->getIntegerForKey("coins", -1), -1);
+    ASSERT_TRUE(host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(int64_t(1) << 40)));
+    ASSERT_TRUE(host::UserDefaults::standard().set("debt", host::plist::Value::makeInt(-(int64_t(1) << 40))));
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 50), INT_MAX);
+    EXPECT_EQ(defaults->getIntegerForKey("debt", 50), INT_MIN);
+    EXPECT_EQ(defaults->getDoubleForKey("coins", 0), 1099511627776.0);
 }
 
 TEST_F(UserDefaultFixture, UnreadableLegacyFilesLeaveTheStoreWorking)
@@ -444,6 +445,8 @@ TEST_F(UserDefaultFixture, AKillDuringAMigrationSaveLosesNoValue)
             // Closed and opened again, the store's journal starts small, below the limit.
             host::UserDefaults::resetStandard();
             host::UserDefaults::standard().synchronize();
+            // The store ignores SIGXFSZ, so that a write past the limit fails; here it is to kill.
+            ::signal(SIGXFSZ, SIG_DFL);
             ::prctl(PR_SET_DUMPABLE, 0);
             const rlimit noCore{0, 0};
             const rlimit fileSize{limit, RLIM_INFINITY};
@@ -595,10 +598,11 @@ private:
 
 } // namespace
 
-// A set or a batch that touches keys still in the legacy file, killed at each step it takes, with
-// the file's saves working and failing: each relaunch finds the values before or after the flow,
-// never a mix and never a value lost, and a later launch the same; a finished flow is never rolled
-// back by an entry the file could not drop. The temporaries of killed saves go at the next open.
+// A set, a batch or a delete that touches keys still in the legacy file, killed at each step it
+// takes, with the file's saves working and failing: each relaunch finds the values before or after
+// the flow, never a mix and never a value lost, and a later launch the same; a finished flow is
+// never rolled back by an entry the file could not drop. The temporaries of killed saves go at the
+// next open.
 TEST_F(UserDefaultFixture, AKillAtAnyStepOfAWriteOverTheLegacyFileStoresAllOrNothing)
 {
 #ifdef NDEBUG
@@ -638,6 +642,11 @@ TEST_F(UserDefaultFixture, AKillAtAnyStepOfAWriteOverTheLegacyFileStoresAllOrNot
              store->setIntegerForKey("pending-coins", 100);
          },
          {500, 7, 0}, {500, 12, 100}},
+        {"a delete of a key the file holds", "<coins>500</coins><other>1</other>", [](UserDefault*) {},
+         [](UserDefault* store) { store->deleteValueForKey("coins"); }, {500, -1, -1}, {-1, -1, -1}},
+        {"a delete of a key the store and the file hold", "<coins>400</coins><other>1</other>",
+         [](UserDefault*) { host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(500)); },
+         [](UserDefault* store) { store->deleteValueForKey("coins"); }, {500, -1, -1}, {-1, -1, -1}},
     };
     for (const Case& c : cases) {
         for (const bool failingSaves : {false, true}) {
@@ -695,6 +704,44 @@ TEST_F(UserDefaultFixture, AKillAtAnyStepOfAWriteOverTheLegacyFileStoresAllOrNot
             }
             EXPECT_GE(kill, 4) << "the flow takes that many steps";
             EXPECT_LT(kill, 20) << "the flow never ended";
+        }
+    }
+#endif
+}
+
+// A deleted key stays deleted, also where the legacy file holds it and cannot be saved (a caches
+// folder the game cannot write): it is gone at once, after a relaunch, and after a relaunch
+// where the file can be saved again, which then drops the entry.
+TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSaved)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the file saves have no seams to fail them";
+#else
+    for (const bool alsoStored : {false, true}) {
+        for (const bool readOnly : {false, true}) {
+            SCOPED_TRACE(std::string(alsoStored ? "in the store and the file" : "in the file") +
+                         (readOnly ? ", the file read-only" : ""));
+            closeEverything();
+            for (const auto& entry : fs::directory_iterator(host::preferencesDirectory())) {
+                fs::remove_all(entry.path());
+            }
+            writeLegacy("<coins>33</coins><other>1</other>");
+            if (alsoStored) {
+                ASSERT_TRUE(host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(5)));
+            }
+            {
+                const FailingLegacySaves failing(readOnly);
+                UserDefault::getInstance()->deleteValueForKey("coins");
+                EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1);
+                closeEverything();
+                EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "relaunched";
+                const bool entryLeft = legacyFile().find("<coins>33</coins>") != std::string::npos;
+                EXPECT_EQ(entryLeft, readOnly) << legacyFile();
+            }
+            closeEverything();
+            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "writable again";
+            EXPECT_EQ(legacyFile().find("coins"), std::string::npos) << legacyFile();
+            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("other", 0), 1);
         }
     }
 #endif

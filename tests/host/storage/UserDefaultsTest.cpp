@@ -8,10 +8,23 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,7 +164,8 @@ TEST(UserDefaultsReadings, NumbersAndTextConvertLikeThePlatform)
     } cases[] = {
         {Value::makeBool(true), true, 1, 1.0, "1"},
         {Value::makeInt(0), false, 0, 0.0, "0"},
-        {Value::makeInt(0x100000005LL), true, 5, 4294967301.0, "4294967301"},
+        {Value::makeInt(0x100000005LL), true, INT32_MAX, 4294967301.0, "4294967301"},
+        {Value::makeInt(-(1LL << 40)), true, INT32_MIN, -1099511627776.0, "-1099511627776"},
         {Value::makeFloat32(2.75f), true, 2, 2.75, "2.75"},
         {Value::makeFloat64(-2.5), true, -2, -2.5, "-2.5"},
         {Value::makeFloat64(1e20), true, INT32_MAX, 1e20, "1e+20"},
@@ -295,4 +309,265 @@ TEST_F(UserDefaultsFixture, ATransactionCommitsItsWritesTogether)
     ASSERT_TRUE(store.commitTransaction());
     EXPECT_EQ(store.object("pos"), Value::makeInt(4)) << "the store takes writes after the kill";
 #endif
+}
+
+namespace {
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// How a child process ended, and what it wrote to standard error (the host's log).
+struct ChildRun {
+    int status = 0;
+    std::string log;
+
+    bool exitedCleanly() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+    std::string describe() const
+    {
+        return WIFSIGNALED(status) ? std::string("killed by ") + ::strsignal(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status)) + "\n" + log;
+    }
+};
+
+// Runs body in a child process; it exits cleanly when body returns true and no expectation failed.
+ChildRun runInChild(const std::function<bool()>& body)
+{
+    ChildRun run;
+    int logPipe[2];
+    if (::pipe(logPipe) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(logPipe[0]);
+        ::dup2(logPipe[1], STDERR_FILENO);
+        const bool ok = body();
+        ::_exit(ok && !::testing::Test::HasFailure() ? 0 : 1);
+    }
+    ::close(logPipe[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(logPipe[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0) {
+            run.log.append(buffer, static_cast<size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    ::close(logPipe[0]);
+    EXPECT_EQ(::waitpid(child, &run.status, 0), child);
+    return run;
+}
+
+// Makes every file system read-only for the calling process, as a read-only mount is: opening a
+// file for writing or creating one, and every change to a folder, fail with EROFS. A seccomp
+// filter does it, so it holds for root too, whom file permissions do not stop. False where the
+// machine cannot.
+bool makeFileSystemsReadOnly()
+{
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+    const uint32_t arch = AUDIT_ARCH_X86_64;
+#else
+    const uint32_t arch = AUDIT_ARCH_AARCH64;
+#endif
+    const uint32_t allowed = SECCOMP_RET_ALLOW;
+    const uint32_t refused = SECCOMP_RET_ERRNO | EROFS;
+    auto load = [](size_t offset) {
+        return sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(offset));
+    };
+    auto jumpIfEqual = [](uint32_t value, uint8_t ifTrue, uint8_t ifFalse) {
+        return sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, ifTrue, ifFalse);
+    };
+    auto jumpIfAnyBit = [](uint32_t bits, uint8_t ifTrue, uint8_t ifFalse) {
+        return sock_filter BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, ifTrue, ifFalse);
+    };
+    auto answer = [](uint32_t value) { return sock_filter BPF_STMT(BPF_RET | BPF_K, value); };
+    const size_t call = offsetof(seccomp_data, nr);
+
+    std::vector<sock_filter> program = {
+        load(offsetof(seccomp_data, arch)), jumpIfEqual(arch, 1, 0), answer(allowed)};
+    // An open is refused when its flags ask for writing.
+    auto refuseOpenForWriting = [&](long number, size_t flagsArgument) {
+        program.insert(program.end(),
+                       {load(call), jumpIfEqual(static_cast<uint32_t>(number), 0, 4),
+                        load(offsetof(seccomp_data, args) + sizeof(uint64_t) * flagsArgument),
+                        jumpIfAnyBit(O_WRONLY | O_RDWR | O_CREAT | O_TRUNC, 0, 1), answer(refused),
+                        answer(allowed)});
+    };
+    refuseOpenForWriting(__NR_openat, 2);
+#ifdef __NR_open
+    refuseOpenForWriting(__NR_open, 1);
+#endif
+    program.push_back(load(call));
+    auto answerCall = [&](long number, uint32_t value) {
+        program.insert(program.end(), {jumpIfEqual(static_cast<uint32_t>(number), 0, 1), answer(value)});
+    };
+    // Callers fall back to openat, which the filter can read.
+    answerCall(__NR_openat2, SECCOMP_RET_ERRNO | ENOSYS);
+    for (const long number : {__NR_mkdirat, __NR_unlinkat, __NR_renameat2, __NR_linkat, __NR_symlinkat,
+                              __NR_mknodat, __NR_truncate}) {
+        answerCall(number, refused);
+    }
+#ifdef __NR_creat
+    for (const long number : {__NR_creat, __NR_mkdir, __NR_rmdir, __NR_unlink, __NR_rename, __NR_renameat,
+                              __NR_link, __NR_symlink, __NR_mknod}) {
+        answerCall(number, refused);
+    }
+#endif
+    program.push_back(answer(allowed));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+#else
+    return false;
+#endif
+}
+
+// A file-size limit below the size of the store's shared-memory file, with SIGXFSZ as a
+// process starts with it (a kill).
+bool limitFileSizes()
+{
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit noCore{0, 0};
+    const rlimit fileSize{4096, RLIM_INFINITY};
+    return ::setrlimit(RLIMIT_CORE, &noCore) == 0 && ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
+}
+
+} // namespace
+
+// A store that cannot be written, on a read-only file system or past a file-size limit (which
+// is how a full disk fails too), whether it was closed or its writer killed (the journal then
+// holds the values): its values read, every write fails with a log line and nothing kills the
+// game; the file is left as it was, and where it can be written again it holds every value.
+TEST_F(UserDefaultsFixture, AStoreThatCannotBeWrittenIsReadAndKeptWhole)
+{
+    const std::pair<const char*, bool (*)()> conditions[] = {
+        {"a read-only file system", makeFileSystemsReadOnly},
+        {"a file-size limit below the shared-memory file", limitFileSizes},
+    };
+    for (const bool writerKilled : {false, true}) {
+        for (const auto& [condition, apply] : conditions) {
+            SCOPED_TRACE(std::string(condition) + (writerKilled ? ", its writer killed" : ", closed"));
+            std::filesystem::remove_all(scratch.path());
+            std::filesystem::create_directories(scratch.path());
+            const ChildRun writer = runInChild([this, writerKilled] {
+                UserDefaults store(dbPath());
+                const bool ok =
+                    store.set("coins", Value::makeInt(777)) && store.set("name", Value::makeString("Zoë"));
+                if (ok && writerKilled) {
+                    // Gone without closing the store, as a kill leaves it.
+                    ::_exit(0);
+                }
+                return ok;
+            });
+            ASSERT_TRUE(writer.exitedCleanly()) << writer.describe();
+            ASSERT_EQ(std::filesystem::exists(dbPath() + "-wal"), writerKilled);
+            const std::string stored = readBytes(dbPath());
+
+            const ChildRun run = runInChild([this, apply = apply] {
+                if (!apply()) {
+                    ADD_FAILURE() << "the condition could not be made";
+                    return false;
+                }
+                UserDefaults store(dbPath());
+                EXPECT_EQ(store.object("coins"), Value::makeInt(777));
+                EXPECT_EQ(store.object("name"), Value::makeString("Zoë"));
+                EXPECT_FALSE(store.set("coins", Value::makeInt(778)));
+                EXPECT_FALSE(store.remove("name"));
+                EXPECT_EQ(store.object("coins"), Value::makeInt(777));
+                return true;
+            });
+            EXPECT_TRUE(run.exitedCleanly()) << run.describe();
+            EXPECT_NE(run.log.find("defaults: write failed"), std::string::npos) << run.log;
+            EXPECT_NE(run.log.find("defaults: remove failed"), std::string::npos) << run.log;
+            EXPECT_TRUE(readBytes(dbPath()) == stored) << "the database file changed";
+            UserDefaults store(dbPath());
+            EXPECT_EQ(store.object("coins"), Value::makeInt(777));
+            EXPECT_EQ(store.object("name"), Value::makeString("Zoë"));
+            EXPECT_TRUE(store.set("coins", Value::makeInt(778))) << "writable again";
+        }
+    }
+}
+
+// Another process holding the store locked, in an exclusive transaction, or on a connection
+// in exclusive locking mode, which also keeps readers out: a launch's reads and writes wait for
+// it a second or two in all (they waited five seconds each) and then go on as with a store
+// that cannot be written: what can be read is read, writes fail. Once the holder lets go, the
+// store holds every value and takes writes again.
+TEST_F(UserDefaultsFixture, AStoreHeldByAnotherProcessIsWaitedForABoundedTime)
+{
+    {
+        UserDefaults store(dbPath());
+        ASSERT_TRUE(store.set("coins", Value::makeInt(777)));
+    }
+    const struct {
+        const char* holder;
+        const char* sql;
+        bool readable;
+    } cases[] = {
+        {"an exclusive transaction", "BEGIN EXCLUSIVE", true},
+        {"exclusive locking mode", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder);
+        int held[2], release[2];
+        ASSERT_EQ(::pipe(held), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            ::close(held[0]);
+            ::close(release[1]);
+            sqlite3* db = nullptr;
+            char sign = sqlite3_open(dbPath().c_str(), &db) == SQLITE_OK &&
+                                sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr) == SQLITE_OK
+                            ? 'y'
+                            : 'n';
+            if (::write(held[1], &sign, 1) == 1) {
+                while (::read(release[0], &sign, 1) != 0 && errno == EINTR) {
+                }
+            }
+            sqlite3_close(db);
+            ::_exit(0);
+        }
+        ::close(held[1]);
+        ::close(release[0]);
+        char sign = 0;
+        ASSERT_EQ(::read(held[0], &sign, 1), 1);
+        ::close(held[0]);
+        ASSERT_EQ(sign, 'y') << "the holder could not lock the store";
+
+        const std::optional<Value> readable =
+            c.readable ? std::optional<Value>(Value::makeInt(777)) : std::nullopt;
+#ifndef NDEBUG
+        int waits = 0;
+        host::seam::install("defaults.busy", [&waits] { ++waits; });
+#endif
+        UserDefaults store(dbPath());
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(store.object("coins"), readable);
+            EXPECT_FALSE(store.set("coins", Value::makeInt(800 + i)));
+        }
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        // Sleeping, not computing: a busy machine stretches this little.
+        EXPECT_LT(waited.count(), 10.0);
+#ifndef NDEBUG
+        EXPECT_GT(waits, 0) << "the store was not held";
+        const int spent = waits;
+        EXPECT_EQ(store.object("coins"), readable);
+        EXPECT_FALSE(store.set("coins", Value::makeInt(900)));
+        EXPECT_EQ(waits, spent) << "waited again once the time was spent";
+        host::seam::install("defaults.busy", {});
+#endif
+        ::close(release[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        EXPECT_EQ(store.object("coins"), Value::makeInt(777));
+        EXPECT_TRUE(store.set("coins", Value::makeInt(777))) << "writable once let go";
+    }
 }
