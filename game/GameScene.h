@@ -176,6 +176,9 @@ private:
     void landCoin(bool fromWheel);
     void payWheel();
     void addWheelButtons();
+    // The roll-again button with its question above and its sparkles beside, shown or hidden as
+    // one offer, so no part of it stays where the button has gone.
+    void showRollAgainOffer(bool shown);
     void closeLevelUp();
     // Pays the wheel's coins still in flight before the layer's children go.
     void settleWheelCoins();

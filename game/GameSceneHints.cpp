@@ -362,7 +362,7 @@ void GameScene::onVideoFailed(Ref*)
     if (_moreCoinsVideoSolve == _solveSerial && isSolved() && !PlatformBridge::isRewardedVideoCapped("10_MORE_COINS")) {
         _nodes.watchButton->setVisible(true);
     }
-    if (_rollAgainVideoStarted && _nodes.rollAgainButton && !PlatformBridge::isRewardedVideoCapped("ROLL_AGAIN")) {
-        _nodes.rollAgainButton->setVisible(true);
+    if (_rollAgainVideoStarted && !PlatformBridge::isRewardedVideoCapped("ROLL_AGAIN")) {
+        showRollAgainOffer(true);
     }
 }

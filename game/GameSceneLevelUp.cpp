@@ -29,17 +29,21 @@ namespace {
 const Color3B kSelectorColours[4] = {Color3B(55, 104, 230), Color3B(255, 238, 53), Color3B(255, 45, 45),
                                      Color3B(51, 223, 59)};
 
-// A particle system at a scale and position; a definition that does not load is left out.
-void addParticles(Node* parent, const char* file, float scale, const Vec2& position, int z = 0)
+constexpr const char* kRollAgainQuestion = "roll_again_question";
+constexpr const char* kRollAgainSparkles = "roll_again_sparkles";
+
+// A particle system at a scale and position; a definition that does not load is left out (null).
+ParticleSystemQuad* addParticles(Node* parent, const char* file, float scale, const Vec2& position, int z = 0)
 {
     ParticleSystemQuad* particles = ParticleSystemQuad::create(file);
     if (!particles) {
         log("GameScene: no particle system %s, skipped", file);
-        return;
+        return nullptr;
     }
     particles->setScale(scale);
     particles->setPosition(position);
     parent->addChild(particles, z);
+    return particles;
 }
 
 // An image-view button of a frame, touch enabled; null (logged) when the frame is missing.
@@ -293,7 +297,7 @@ void GameScene::addWheelButtons()
             again->addClickEventListener([this](Ref*) {
                 if (PlatformBridge::showRewardedVideo("ROLL_AGAIN") && _nodes.rollAgainButton) {
                     // Offered once; a failure to show brings it back.
-                    _nodes.rollAgainButton->setVisible(false);
+                    showRollAgainOffer(false);
                     _rollAgainVideoStarted = true;
                 }
             });
@@ -309,8 +313,11 @@ void GameScene::addWheelButtons()
         question->setPosition(Vec2(320, y + 120));
         question->setScale(0);
         question->runAction(Sequence::create(DelayTime::create(0.1f), ScaleTo::create(0.333f, 1.0f), nullptr));
+        question->setName(kRollAgainQuestion);
         layer->addChild(question);
-        addParticles(layer, "particles/Watch Ad Sparkle.plist", 0.75f, Vec2(400, y));
+        if (Node* sparkles = addParticles(layer, "particles/Watch Ad Sparkle.plist", 0.75f, Vec2(400, y))) {
+            sparkles->setName(kRollAgainSparkles);
+        }
     }
     ui::ImageView* next = frameButton("yac_continue.png");
     if (!next) {
@@ -325,6 +332,19 @@ void GameScene::addWheelButtons()
     next->runAction(Sequence::create(DelayTime::create(0.3f), ScaleTo::create(0.333f, 1.0f), nullptr));
     next->addClickEventListener([this](Ref*) { closeLevelUp(); });
     layer->addChild(next);
+}
+
+void GameScene::showRollAgainOffer(bool shown)
+{
+    if (!_nodes.levelUpLayer || !_nodes.rollAgainButton) {
+        return;
+    }
+    _nodes.rollAgainButton->setVisible(shown);
+    for (const char* part : {kRollAgainQuestion, kRollAgainSparkles}) {
+        if (Node* node = _nodes.levelUpLayer->getChildByName(part)) {
+            node->setVisible(shown);
+        }
+    }
 }
 
 void GameScene::closeLevelUp()

@@ -17,7 +17,6 @@
 #include "ui/ImageView.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 
 using namespace kite;
@@ -60,16 +59,30 @@ SideMenu* SideMenu::create()
     return menu;
 }
 
+void SideMenu::onEnter()
+{
+    Sprite::onEnter();
+    _shownX = _earlierX = getPositionX();
+    scheduleUpdate();
+}
+
+void SideMenu::update(float)
+{
+    // After the frame's actions: the x this frame shows, and the one the frame before showed.
+    _earlierX = _shownX;
+    _shownX = getPositionX();
+}
+
 void SideMenu::keepPanelTouches()
 {
     // The buttons, drawn above the panel, are asked first; a touch that begins anywhere else on
     // the panel, or where its slide is taking it, ends here, so the screen beneath cannot answer
     // what the panel covers or is about to cover. That holds from the tap that opens it until it
-    // has left again.
+    // has left again, and for a frame after it has left.
     auto* panel = EventListenerTouchOneByOne::create();
     panel->setSwallowTouches(true);
     panel->onTouchBegan = [this](Touch* touch, Event*) {
-        if (!_shown && _slides == 0) {
+        if (!_shown && _slides == 0 && _earlierX == getPositionX()) {
             return false;
         }
         const Node* parent = getParent();
@@ -81,11 +94,20 @@ void SideMenu::keepPanelTouches()
 
 Rect SideMenu::claimedArea() const
 {
-    // The slides move it along x only.
+    // A touch is handled once the frame that was being made as it came is done, so the player
+    // aimed it at the frame before: where that frame showed the panel is the panel's too. On a
+    // busy machine one frame can take the closing panel most of its way. The slides move it
+    // along x only.
+    const float x = getPositionX();
+    float left = std::min(x, _earlierX);
+    float right = std::max(x, _earlierX);
+    if (_slides > 0) {
+        left = std::min(left, _restX);
+        right = std::max(right, _restX);
+    }
     Rect area = getBoundingBox();
-    const float shift = _restX - getPositionX();
-    area.origin.x += std::min(shift, 0.0f);
-    area.size.width += std::fabs(shift);
+    area.origin.x += left - x;
+    area.size.width += right - left;
     return area;
 }
 

@@ -39,13 +39,17 @@ public:
     // when not built.
     kite::ui::ImageView* entry(const std::string& name) const;
 
+    void onEnter() override;
+    void update(float dt) override;
+
 protected:
     SideMenu() = default;
 
 private:
     kite::ui::ImageView* addButton(const std::string& frame, const std::string& name, float y);
     void keepPanelTouches();
-    // Where a touch that begins now lands on the panel: where it is and where its slide ends.
+    // Where a touch that begins now lands on the panel: where it is, where the frame before
+    // showed it and where its slide ends.
     kite::Rect claimedArea() const;
     void slide(float seconds, float dx, const std::function<void()>& then);
     void slideEnded();
@@ -57,6 +61,9 @@ private:
     int _slides = 0;
     // The x the panel comes to rest at when its slides have ended.
     float _restX = 0;
+    // The x the latest frame showed, and the x the frame before it showed.
+    float _shownX = 0;
+    float _earlierX = 0;
     kite::Node* _options = this;
     kite::LayerColor* _overlay = nullptr;
     Game* _game = nullptr;

@@ -4,6 +4,8 @@
 
 #include "foundation/NotificationCenter.h"
 #include "game/HomeScene.h"
+#include "scene/particles/ParticleSystemQuad.h"
+#include "scene/text/Label.h"
 
 #include <functional>
 
@@ -45,6 +47,19 @@ protected:
         driver.run(1.3);
         driver.tapNode(driver.levelUpNode("get_reward"));
         driver.run(6.2);
+    }
+    // Whether the roll-again's question above its button and the sparkles beside it show; the
+    // wheel's layer holds no other label of that text and no other particle system.
+    std::pair<bool, bool> rollAgainQuestionAndSparkles() const
+    {
+        std::pair<bool, bool> shows{false, false};
+        driver.screen->nodes().levelUpLayer->enumerateChildren("//.*", [&shows](Node* node) {
+            const auto* label = dynamic_cast<Label*>(node);
+            shows.first = shows.first || (label && label->getString() == "Roll Again?" && label->isVisible());
+            shows.second = shows.second || (dynamic_cast<ParticleSystemQuad*>(node) && node->isVisible());
+            return false;
+        });
+        return shows;
     }
 };
 
@@ -381,8 +396,9 @@ TEST_F(GameplayHintsGLTest, WithoutAVideoTheWatchButtonStays)
 }
 
 // A video that ends unpaid (closed before its reward, or not shown after all) offers its button
-// again unless the placement is capped by then; a reward that comes after all still pays once,
-// also after the player went on.
+// again unless the placement is capped by then; the roll-again's question and sparkles go and
+// come back with its button. A reward that comes after all still pays once, also after the
+// player went on.
 TEST_F(GameplayHintsGLTest, AnUnpaidVideoOffersItsButtonAgainAndALateRewardStillPays)
 {
     struct Case {
@@ -412,13 +428,23 @@ TEST_F(GameplayHintsGLTest, AnUnpaidVideoOffersItsButtonAgainAndALateRewardStill
         }
         Node* button = c.wheel ? driver.levelUpNode("roll_again") : screen->nodes().watchButton;
         ASSERT_NE(button, nullptr);
+        if (c.wheel) {
+            ASSERT_EQ(rollAgainQuestionAndSparkles(), std::make_pair(true, true));
+        }
         driver.tapNode(button);
         ASSERT_FALSE(button->isVisible());
+        if (c.wheel) {
+            EXPECT_EQ(rollAgainQuestionAndSparkles(), std::make_pair(false, false)) << "they go with the button";
+        }
         if (c.cappedByThen) {
             driver.platform.capped.insert(c.wheel ? "ROLL_AGAIN" : "10_MORE_COINS");
         }
         PlatformBridge::onVideoFailed();
         EXPECT_EQ(button->isVisible(), c.shownAgain);
+        if (c.wheel) {
+            EXPECT_EQ(rollAgainQuestionAndSparkles(), std::make_pair(c.shownAgain, c.shownAgain))
+                << "they come back with the button";
+        }
         if (c.goOnThenReward) {
             driver.tapNode(c.wheel ? driver.levelUpNode("continue") : screen->nodes().continueButton);
             driver.run(1);

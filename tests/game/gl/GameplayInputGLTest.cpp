@@ -10,6 +10,8 @@
 #include "scene/nodes/TransitionSlideIn.h"
 #include "scene/sprites/SpriteFrameCache.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace kite;
@@ -534,9 +536,12 @@ TEST_F(GameplayInputGLTest, TapsWhileTheSideMenuSlides)
                     ASSERT_TRUE(menu->isShown());
                     driver.tapNode(menu->entry("close"));
                 }
-                driver.run(frame / 60.0);
+                driver.run(std::max(frame - 1, 0) / 60.0);
+                const Rect before = worldBox(menu);
+                driver.run(frame > 0 ? 1 / 60.0 : 0);
                 const Vec2 at = point(c.over, screen, menu);
-                const bool onPanel = worldBox(menu).containsPoint(at);
+                // Where the frame before showed the panel is the panel's too.
+                const bool onPanel = worldBox(menu).containsPoint(at) || before.containsPoint(at);
                 driver.tap(at);
                 driver.run(0.3);
 
@@ -557,6 +562,61 @@ TEST_F(GameplayInputGLTest, TapsWhileTheSideMenuSlides)
                     director->popScene();
                     driver.run(0.5);
                 }
+            }
+        }
+    }
+}
+
+// A tap is handled once the frame that was being made as it came is done, so it is aimed at the
+// frame before. Where the panel showed over Solve in that frame, the tap is the panel's, though
+// the frame it waited for moved the closing panel on: at 60 frames a second and at a busy
+// machine's 10, in every frame of the slide-out, and where the close tap and the tap on Solve
+// come between the same two frames. Beside the panel a tap reaches the screen at every frame.
+TEST_F(GameplayInputGLTest, TheClosingSideMenuHoldsTheTapsMadeWhileItShowed)
+{
+    enum class Over { QuickSolve, Beside };
+    for (const int rate : {60, 10}) {
+        const float step = 1.0f / static_cast<float>(rate);
+        // The 0.2 s slide and a frame at rest after it.
+        const int slideFrames = static_cast<int>(std::ceil(0.2f / step)) + 2;
+        for (const Over over : {Over::QuickSolve, Over::Beside}) {
+            GameScene* screen = driver.open(Start{0, 50});
+            const Rect hint = worldBox(screen->nodes().hintButtons[0]);
+            const Vec2 at = over == Over::QuickSolve ? middle(screen->nodes().hintButtons[2])
+                                                     : Vec2(hint.getMinX() + 10, hint.getMinY() + hint.size.height / 2);
+            // -1: the close tap and this one between the same two frames.
+            for (int shown = -1; shown < slideFrames; ++shown) {
+                SCOPED_TRACE(testing::Message() << rate << " frames a second, "
+                                                << (over == Over::QuickSolve ? "quick solve" : "beside the panel")
+                                                << ", tapped while frame " << shown << " of the slide showed");
+                SideMenu* menu = openSideMenu(screen);
+                ASSERT_NE(menu, nullptr);
+                ASSERT_EQ(worldBox(menu).containsPoint(at), over == Over::QuickSolve);
+                const Vec2 close = middle(menu->entry("close"));
+                bool covered = worldBox(menu).containsPoint(at);
+                if (shown < 0) {
+                    driver.down(close);
+                    driver.up(close);
+                } else {
+                    driver.tapNode(menu->entry("close"));
+                    frames(shown, step);
+                    covered = worldBox(menu).containsPoint(at);
+                    frames(1, step);
+                }
+                driver.down(at);
+                driver.up(at);
+                driver.run(0.5);
+
+                const bool reaches = !covered;
+                EXPECT_EQ(screen->nodes().dialogLayer != nullptr, reaches);
+                if (reaches && screen->nodes().dialogLayer) {
+                    EXPECT_EQ(screen->getDialogHint(), over == Over::QuickSolve ? 3 : 1);
+                }
+                EXPECT_EQ(driver.storedCoins(), 50);
+                EXPECT_FALSE(menu->isShown());
+                EXPECT_FLOAT_EQ(menu->getPositionX(), 640);
+                screen->hideDialog();
+                driver.run(0.6);
             }
         }
     }
