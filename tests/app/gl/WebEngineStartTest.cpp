@@ -1,19 +1,22 @@
 // The web engine's private X server, which a headless game starts for its web view, as a busy
 // machine or a broken install gives it: a stand-in for Xvfb on PATH stays silent until the test
 // lets it become the real server. The real shell runs in process on the real clock, as a player
-// sees it; the content server serves the privacy pages over TLS.
+// sees it; the content server serves the privacy pages over TLS. A server that never comes up
+// is given to the built program, whose engine has not started yet.
 #include "app/AppDelegate.h"
 #include "game/PrivacyScene.h"
 #include "ui/ImageView.h"
 
 #include "app/ScreenSession.h"
 #include "host/ContentServer.h"
+#include "host/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,6 +157,36 @@ TEST(WebEngineStart, TheGameGoesOnWhileTheServerIsSilentAndThePageLoadsOnceItCom
     ASSERT_TRUE(runUntil([] { return !pageEnds("/license").empty(); }));
     EXPECT_EQ(pageEnds("/license"), std::vector<std::string>{"web.finish"});
     EXPECT_FALSE(std::filesystem::exists(endedSign()));
+}
+
+// A server that ends each time is given up: the terms page, which a first launch in Germany
+// shows at 4 s, fails with the web view's line, and the game plays on to its end without waiting
+// for a page that cannot come.
+TEST(WebEngineStart, AServerThatNeverComesUpFailsThePageAndTheGameGoesOn)
+{
+    ScratchDir dir;
+    const std::filesystem::path bin = dir.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "Xvfb") << "#!/bin/sh\necho 'Fatal server error: no screens found' >&2\nexit 1\n";
+    std::filesystem::permissions(bin / "Xvfb", std::filesystem::perms::owner_all);
+    const std::filesystem::path home = dir.path() / "home";
+    std::filesystem::create_directories(home);
+    const StartedProgram started =
+        startBuiltProgram(KITE_APP_PROGRAM, dir.str(),
+                          {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"DISPLAY", ""}, {"HOST_HOME", home.string()},
+                           {"HOST_REGION", "DE"}, {"HOST_QUIT_AFTER", "6"},
+                           {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}});
+    const ProgramRun run = finishBuiltProgram(started);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.events("web.fail", {"url", "reason"}),
+              std::vector<std::string>{"web.fail url=https://127.0.0.1:9/license reason=no-engine"});
+    EXPECT_EQ(run.events("app.willTerminate").size(), 1u);
+    std::ifstream in(started.log);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("host: the web view cannot start: no display for the web engine (Xvfb did not start)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("the virtual clock moves on"), std::string::npos) << log;
 }
 
 #endif
