@@ -1,5 +1,7 @@
 #include "host/display/Xvfb.h"
 
+#include "host/app/RunLoop.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,6 +9,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace host {
@@ -35,14 +38,40 @@ bool Xvfb::start(const std::string& screenSize, bool endWithParent)
 {
     stop();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (launch(screenSize, endWithParent) != Outcome::Ended) {
+        Child child;
+        if (!spawn(screenSize, endWithParent, child) || awaitDisplay(child) != Outcome::Ended) {
             break;
         }
     }
     return running();
 }
 
-Xvfb::Outcome Xvfb::launch(const std::string& screenSize, bool endWithParent)
+void Xvfb::startInBackground(const std::string& screenSize, bool endWithParent, std::function<void()> done)
+{
+    stop();
+    tryInBackground(screenSize, endWithParent, 1, std::move(done));
+}
+
+void Xvfb::tryInBackground(const std::string& screenSize, bool endWithParent, int attempt, std::function<void()> done)
+{
+    Child child;
+    if (!spawn(screenSize, endWithParent, child)) {
+        dispatchMain(std::move(done));
+        return;
+    }
+    std::thread([this, child, screenSize, endWithParent, attempt, done = std::move(done)]() mutable {
+        const Outcome outcome = awaitDisplay(child);
+        dispatchMain([this, outcome, screenSize, endWithParent, attempt, done = std::move(done)]() mutable {
+            if (outcome == Outcome::Ended && attempt < kAttempts) {
+                tryInBackground(screenSize, endWithParent, attempt + 1, std::move(done));
+            } else {
+                done();
+            }
+        });
+    }).detach();
+}
+
+bool Xvfb::spawn(const std::string& screenSize, bool endWithParent, Child& started)
 {
     _error.clear();
     // Close-on-exec, so that no other child of this process holds the pipe open: the server's
@@ -50,7 +79,7 @@ Xvfb::Outcome Xvfb::launch(const std::string& screenSize, bool endWithParent)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         _error = "no pipe for Xvfb";
-        return Outcome::Failed;
+        return false;
     }
     // Everything the child needs is made before the fork.
     const std::string fd = std::to_string(fds[1]);
@@ -73,20 +102,27 @@ Xvfb::Outcome Xvfb::launch(const std::string& screenSize, bool endWithParent)
     if (child < 0) {
         close(fds[0]);
         _error = "cannot start Xvfb";
-        return Outcome::Failed;
+        return false;
     }
+    started.pid = child;
+    started.output = fds[0];
+    return true;
+}
+
+Xvfb::Outcome Xvfb::awaitDisplay(const Child& child)
+{
     // The server writes the number and the newline apart: read up to the newline or its end.
     std::string line;
     bool ended = false;
     bool named = false;
     const auto silentUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kSilentSeconds);
     while (!ended && !named && std::chrono::steady_clock::now() < silentUntil) {
-        pollfd ready{fds[0], POLLIN, 0};
+        pollfd ready{child.output, POLLIN, 0};
         if (poll(&ready, 1, 250) <= 0) {
             continue;
         }
         char c = 0;
-        const ssize_t got = read(fds[0], &c, 1);
+        const ssize_t got = read(child.output, &c, 1);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -98,15 +134,15 @@ Xvfb::Outcome Xvfb::launch(const std::string& screenSize, bool endWithParent)
             line += c;
         }
     }
-    close(fds[0]);
+    close(child.output);
     if (named && isDisplayNumber(line)) {
-        _pid = child;
+        _pid = child.pid;
         _display = ":" + line;
         return Outcome::Started;
     }
-    kill(child, SIGTERM);
+    kill(child.pid, SIGTERM);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!ended && !named) {
         _error = "Xvfb named no display within " + std::to_string(kSilentSeconds) + " s";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -19,6 +20,11 @@ public:
     // starts it again when it ends first (a few times). False, with the reason in error(), when
     // Xvfb is missing, ends before naming its display each time, or stays silent for a minute.
     bool start(const std::string& screenSize, bool endWithParent);
+    // The same start without waiting on the main thread, which calls it: each try is started
+    // there (so that `endWithParent` ties the server to the main thread, not to a passing one),
+    // its display is waited for on a thread of its own, and `done` runs on the main thread once
+    // the server runs or has failed. Nothing else may use the object, nor end it, until then.
+    void startInBackground(const std::string& screenSize, bool endWithParent, std::function<void()> done);
     void stop();
 
     bool running() const { return _pid > 0; }
@@ -27,7 +33,13 @@ public:
 
 private:
     enum class Outcome { Started, Ended, Failed };
-    Outcome launch(const std::string& screenSize, bool endWithParent);
+    struct Child {
+        pid_t pid = 0;
+        int output = -1; // where the server names its display
+    };
+    bool spawn(const std::string& screenSize, bool endWithParent, Child& child);
+    Outcome awaitDisplay(const Child& child);
+    void tryInBackground(const std::string& screenSize, bool endWithParent, int attempt, std::function<void()> done);
 
     pid_t _pid = 0;
     std::string _display;

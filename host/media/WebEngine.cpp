@@ -16,12 +16,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace host::web {
 
 namespace {
 
 bool s_tried = false;
+State s_state = State::Starting;
+std::vector<std::function<void()>> s_waiting;
 std::string s_failure;
 WebKitWebContext* s_context = nullptr;
 Xvfb* s_xvfb = nullptr;
@@ -70,7 +73,7 @@ bool loopbackOnly()
     return setting("HOST_NET") == "loopback";
 }
 
-bool startGtk()
+void setEnvironmentForWebProcess()
 {
     // The web process draws with Mesa's software rasteriser, as the rest of the system does;
     // there is no render node for the DMA-BUF renderer in a container.
@@ -79,15 +82,10 @@ bool startGtk()
     if (setting("HOST_WEB_SANDBOX") == "off") {
         setEnvironment("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1");
     }
-    // GTK needs an X display even for offscreen windows.
-    if (setting("DISPLAY").empty()) {
-        s_xvfb = new Xvfb;
-        if (!s_xvfb->start("1280x1024", true)) {
-            s_failure = "no display for the web engine (" + s_xvfb->error() + ")";
-            return false;
-        }
-        setEnvironment("DISPLAY", s_xvfb->display());
-    }
+}
+
+bool startGtk()
+{
     gdk_set_allowed_backends("x11");
     // GTK would switch the process to the user's locale, and every number the engine prints or
     // parses could get a decimal comma.
@@ -120,24 +118,69 @@ void makeContext()
     webkit_web_context_set_cache_model(s_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
+void settle()
+{
+    s_state = s_context ? State::Ready : State::Failed;
+    if (!s_context) {
+        log("host: the web view cannot start: %s", s_failure.c_str());
+    }
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(s_waiting);
+    for (auto& block : waiting) {
+        block();
+    }
+}
+
+void startOnDisplay()
+{
+    if (startGtk()) {
+        makeContext();
+    }
+    settle();
+}
+
 } // namespace
 
-bool start()
+State start()
 {
     if (s_tried) {
-        return s_context != nullptr;
+        return s_state;
     }
     s_tried = true;
     if (!ui::initVideo()) {
         s_failure = "no video";
-    } else if (startGtk()) {
-        glib::attach();
-        makeContext();
+        settle();
+        return s_state;
     }
-    if (!s_context) {
-        log("host: the web view cannot start: %s", s_failure.c_str());
+    setEnvironmentForWebProcess();
+    // GLib's loop turns from now on: the web views' load time-outs run while the engine starts.
+    glib::attach();
+    // GTK needs an X display even for offscreen windows. A private server can take many seconds
+    // to come up on a busy machine; the game goes on meanwhile.
+    if (setting("DISPLAY").empty()) {
+        s_xvfb = new Xvfb;
+        s_xvfb->startInBackground("1280x1024", true, [] {
+            if (!s_xvfb->running()) {
+                s_failure = "no display for the web engine (" + s_xvfb->error() + ")";
+                settle();
+                return;
+            }
+            setEnvironment("DISPLAY", s_xvfb->display());
+            startOnDisplay();
+        });
+        return s_state;
     }
-    return s_context != nullptr;
+    startOnDisplay();
+    return s_state;
+}
+
+void whenSettled(std::function<void()> block)
+{
+    if (s_tried && s_state == State::Starting) {
+        s_waiting.push_back(std::move(block));
+    } else {
+        block();
+    }
 }
 
 const std::string& failure()

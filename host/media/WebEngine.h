@@ -3,15 +3,21 @@
 // The web engine behind host::ui::WebView (host-internal: it names GTK and WebKit types).
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 namespace host::web {
 
+enum class State { Starting, Ready, Failed };
 // Once per process, on the main thread, after SDL's video: the web process's environment, a
 // private Xvfb when there is no display, GTK on X11 without its locale switch, and the one web
-// context (its data under Library/, loopback-only under HOST_NET=loopback). False, with one log
-// line naming the cause, when GTK cannot start; later calls answer the same at once.
-bool start();
+// context (its data under Library/, loopback-only under HOST_NET=loopback); later calls answer
+// at once. The private Xvfb is waited for off the main thread, so the first call may answer
+// Starting: the engine becomes Ready or Failed once the server has named its display or failed,
+// and whenSettled's blocks run then. Failed comes with one log line naming the cause.
+State start();
+// Runs the block on the main thread once the engine is no longer Starting (at once if it is not).
+void whenSettled(std::function<void()> block);
 // Why start() failed ("" when it did not).
 const std::string& failure();
 WebKitWebContext* context();

@@ -79,6 +79,12 @@ struct WebView::Engine {
     std::string tlsRetryURL; // the load made again, already decided once
     guint timeout = 0;
 
+    // While the web engine starts: the view is made once it has, and what was asked of it
+    // meanwhile is done then, in order (or fails, when the engine does not start).
+    bool awaitingEngine = false;
+    std::vector<std::function<void()>> deferred;
+    uint64_t loadSerial = 0; // a deferred load that another has replaced is dropped
+
     // The composited picture.
     bool composited() const { return !native || movedAside; }
     uint64_t pageSerial = 1;
@@ -107,6 +113,8 @@ struct WebView::Engine {
     void fail(const std::string& url, const std::string& reason);
     // A load asked for: pending (and timed) until WebKit commits or fails it.
     void begin(const std::string& url);
+    // Starts a load through `start`, the WebKit call, or keeps it for when the engine has started.
+    void load(const std::string& url, std::function<void()> start);
     void finish();
     void sendButton(GdkEventType type, const Touch& touch);
 };
@@ -315,7 +323,7 @@ gboolean onTimeout(gpointer data)
     if (e->loading && !e->failed) {
         const std::string url = e->loadURL;
         e->failReason = "timeout";
-        {
+        if (e->view) {
             GLGuard gl;
             webkit_web_view_stop_loading(e->view);
         }
@@ -568,7 +576,7 @@ void WebView::Engine::snapshotArrived(cairo_surface_t* surface, uint64_t serial)
 
 bool WebView::Engine::imageCurrent() const
 {
-    return !composited() || !visibleOnScreen() || (shownSerial >= pageSerial && !snapshotInFlight);
+    return !view || !composited() || !visibleOnScreen() || (shownSerial >= pageSerial && !snapshotInFlight);
 }
 
 void WebView::Engine::updateHold()
@@ -600,6 +608,27 @@ void WebView::Engine::begin(const std::string& url)
     failReason.clear();
     startTimeout();
     updateHold();
+}
+
+void WebView::Engine::load(const std::string& url, std::function<void()> start)
+{
+    if (view) {
+        start();
+        begin(url);
+        return;
+    }
+    begin(url);
+    const uint64_t serial = ++loadSerial;
+    deferred.push_back([this, serial, start = std::move(start)] {
+        if (serial != loadSerial || !loading || failed) {
+            return; // replaced, stopped or timed out while the engine started
+        }
+        if (view) {
+            start();
+        } else {
+            fail(loadURL, "no-engine");
+        }
+    });
 }
 
 void WebView::Engine::stopTimeout()
@@ -674,8 +703,46 @@ WebView::WebView() : View(Kind::Web), _engine(std::make_unique<Engine>())
     _engine->owner = this;
     liveViews().push_back(this);
     installPassHook();
-    if (web::start()) {
+    switch (web::start()) {
+    case web::State::Ready:
         _engine->create();
+        break;
+    case web::State::Starting: {
+        _engine->awaitingEngine = true;
+        std::weak_ptr<bool> alive = _engine->alive;
+        web::whenSettled([this, alive] {
+            if (!alive.expired()) {
+                engineSettled();
+            }
+        });
+        break;
+    }
+    case web::State::Failed:
+        break;
+    }
+}
+
+void WebView::engineSettled()
+{
+    _engine->awaitingEngine = false;
+    if (web::context()) {
+        _engine->create();
+        if (_engine->transparent) {
+            setTransparentBackground(true);
+        }
+        setAlpha(alpha);
+    }
+    std::weak_ptr<bool> alive = _engine->alive;
+    std::vector<std::function<void()>> deferred;
+    deferred.swap(_engine->deferred);
+    for (auto& block : deferred) {
+        if (alive.expired()) {
+            return; // a callback let the view go
+        }
+        block();
+    }
+    if (!alive.expired()) {
+        _engine->updateHold();
     }
 }
 
@@ -688,7 +755,7 @@ WebView::~WebView()
 
 bool WebView::ready(const std::string& forURL)
 {
-    if (_engine->view) {
+    if (_engine->view || _engine->awaitingEngine) {
         return true;
     }
     // No engine: the load fails on the next pass, as a failed connection would.
@@ -711,20 +778,21 @@ void WebView::loadRequest(const std::string& url, bool ignoreCache)
     if (!ready(url)) {
         return;
     }
-    GLGuard gl;
-    WebKitURIRequest* request = webkit_uri_request_new(url.c_str());
-    if (ignoreCache) {
-        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-        if (headers) {
-            soup_message_headers_replace(headers, "Cache-Control", "no-cache");
-            soup_message_headers_replace(headers, "Pragma", "no-cache");
+    _engine->load(url, [this, url, ignoreCache] {
+        GLGuard gl;
+        WebKitURIRequest* request = webkit_uri_request_new(url.c_str());
+        if (ignoreCache) {
+            SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+            if (headers) {
+                soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+                soup_message_headers_replace(headers, "Pragma", "no-cache");
+            }
         }
-    }
-    _engine->tlsRetried = false;
-    _engine->tlsRetryURL.clear();
-    webkit_web_view_load_request(_engine->view, request);
-    g_object_unref(request);
-    _engine->begin(url);
+        _engine->tlsRetried = false;
+        _engine->tlsRetryURL.clear();
+        webkit_web_view_load_request(_engine->view, request);
+        g_object_unref(request);
+    });
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL)
@@ -733,9 +801,10 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
     if (!ready(baseURL)) {
         return;
     }
-    GLGuard gl;
-    webkit_web_view_load_html(_engine->view, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
-    _engine->begin(baseURL);
+    _engine->load(baseURL, [this, html, baseURL] {
+        GLGuard gl;
+        webkit_web_view_load_html(_engine->view, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+    });
 }
 
 void WebView::loadData(const std::vector<uint8_t>& bytes, const std::string& mimeType, const std::string& encoding,
@@ -745,12 +814,14 @@ void WebView::loadData(const std::vector<uint8_t>& bytes, const std::string& mim
     if (!ready(baseURL)) {
         return;
     }
-    GLGuard gl;
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-    webkit_web_view_load_bytes(_engine->view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
-                               encoding.empty() ? nullptr : encoding.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
-    g_bytes_unref(data);
-    _engine->begin(baseURL);
+    _engine->load(baseURL, [this, bytes, mimeType, encoding, baseURL] {
+        GLGuard gl;
+        GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+        webkit_web_view_load_bytes(_engine->view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
+                                   encoding.empty() ? nullptr : encoding.c_str(),
+                                   baseURL.empty() ? nullptr : baseURL.c_str());
+        g_bytes_unref(data);
+    });
 }
 
 void WebView::stopLoading()
@@ -758,6 +829,11 @@ void WebView::stopLoading()
     if (_engine->view) {
         GLGuard gl;
         webkit_web_view_stop_loading(_engine->view);
+    } else if (_engine->loading) {
+        // A load still waiting for the engine is dropped.
+        _engine->loading = false;
+        _engine->stopTimeout();
+        _engine->updateHold();
     }
 }
 
@@ -809,7 +885,16 @@ std::string WebView::url() const
 void WebView::evaluateJavaScript(const std::string& script, std::function<void(bool, const std::string&)> completion)
 {
     if (!_engine->view) {
-        if (completion) {
+        if (_engine->awaitingEngine) {
+            // Held like a running script; it runs (or fails) once the engine has started.
+            const bool awaited = static_cast<bool>(completion);
+            _engine->evaluations += awaited ? 1 : 0;
+            _engine->updateHold();
+            _engine->deferred.push_back([this, script, awaited, completion = std::move(completion)]() mutable {
+                _engine->evaluations -= awaited ? 1 : 0;
+                evaluateJavaScript(script, std::move(completion));
+            });
+        } else if (completion) {
             completion(false, web::failure());
         }
         return;

@@ -15,8 +15,10 @@ namespace host::ui {
 // under X11 while a host alert is up, the page is drawn offscreen and its snapshots are
 // composited at the frame with the view's alpha. A page lays out in CSS pixels equal to points.
 // Touches the host's hit-test gives this view become the page's mouse events. Loads that cannot
-// start (no display, no web process) report failed loading; nothing blocks. While a load has not
-// committed or failed, a script runs or a snapshot is due, the virtual clock waits for the engine.
+// start (no display, no web process) report failed loading; nothing blocks. A view made while the
+// web engine starts (its private X server can take many seconds) is shown once it has started;
+// the loads and scripts asked for meanwhile wait for it, a load timed as any load. While a load
+// has not committed or failed, a script runs or a snapshot is due, the virtual clock waits.
 // Main thread only.
 class WebView : public View {
 public:
@@ -81,6 +83,7 @@ public:
 
 private:
     bool ready(const std::string& forURL);
+    void engineSettled();
 
     std::unique_ptr<Engine> _engine;
     bool _bounces = true;

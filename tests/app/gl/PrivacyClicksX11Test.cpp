@@ -24,10 +24,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <thread>
+#include <vector>
 
 #ifdef KITE_RESOURCE_BUNDLE
 
@@ -89,19 +88,30 @@ public:
     void moveTo(const Vec2& point)
     {
         const auto [x, y] = toPixels(point.x, point.y);
-        int rootX = 0;
-        int rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(_display, _window, DefaultRootWindow(_display), static_cast<int>(x),
-                              static_cast<int>(y), &rootX, &rootY, &child);
-        XTestFakeMotionEvent(_display, -1, rootX, rootY, CurrentTime);
-        XSync(_display, False);
+        moveToPixel(static_cast<int>(x), static_cast<int>(y));
     }
     void click()
     {
         XTestFakeButtonEvent(_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(_display, 1, False, CurrentTime);
         XSync(_display, False);
+    }
+    // Moves the pointer on by a pixel and tells when the game has seen it there: the X server
+    // sends in order, so by then the game has taken in everything sent before (a click).
+    std::function<bool()> markSeen()
+    {
+        int knownX = 0;
+        int knownY = 0;
+        SDL_GetMouseState(&knownX, &knownY);
+        const int x = knownX == _x + 1 && knownY == _y ? _x - 1 : _x + 1; // a place the game has not seen
+        const int y = _y;
+        moveToPixel(x, y);
+        return [x, y] {
+            int seenX = -1;
+            int seenY = -1;
+            SDL_GetMouseState(&seenX, &seenY); // as of the game's last pump
+            return seenX == x && seenY == y;
+        };
     }
     // Whether the pointer is over a child window of the game window (the page).
     bool overChildWindow()
@@ -114,8 +124,22 @@ public:
     }
 
 private:
+    void moveToPixel(int x, int y)
+    {
+        _x = x;
+        _y = y;
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(_display, _window, DefaultRootWindow(_display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(_display, -1, rootX, rootY, CurrentTime);
+        XSync(_display, False);
+    }
+
     Display* _display;
     Window _window = 0;
+    int _x = 0;
+    int _y = 0;
 };
 
 // The point at fractions (fx, fy) of the node's box, in design units.
@@ -147,35 +171,41 @@ TEST(PrivacyClicksX11, EachButtonActsAtTheFirstClickAtAnyPointComingFromThePage)
         const char* name;
         Page page;
         const char* button;
+        std::vector<Vec2> points;
     };
-    // Ten points spread over each button, edges included.
-    const Vec2 points[] = {{0.5f, 0.5f}, {0.1f, 0.5f}, {0.9f, 0.5f}, {0.3f, 0.2f}, {0.7f, 0.8f},
-                           {0.2f, 0.8f}, {0.8f, 0.2f}, {0.5f, 0.15f}, {0.5f, 0.85f}, {0.4f, 0.6f}};
-    for (const Case& c : {Case{"terms page, accept", Page::Terms, "terms_accept"},
-                          Case{"terms page, decline", Page::Terms, "terms_decline"},
-                          Case{"ad-consent page, accept", Page::AdConsent, "accept"},
-                          Case{"ad-consent page, decline", Page::AdConsent, "decline"},
-                          Case{"change consent, accept", Page::ChangeConsent, "accept"},
-                          Case{"change consent, decline", Page::ChangeConsent, "decline"}}) {
+    // The click lands where the X server put it on every button alike: ten points spread over
+    // one button, edges included, and the centre and an edge of each other. The terms page's
+    // Decline leaves its page up, so its ten clicks need one page load.
+    const std::vector<Vec2> spread = {{0.5f, 0.5f}, {0.1f, 0.5f}, {0.9f, 0.5f}, {0.3f, 0.2f}, {0.7f, 0.8f},
+                                      {0.2f, 0.8f}, {0.8f, 0.2f}, {0.5f, 0.15f}, {0.5f, 0.85f}, {0.4f, 0.6f}};
+    for (const Case& c : {Case{"terms page, decline", Page::Terms, "terms_decline", spread},
+                          Case{"terms page, accept", Page::Terms, "terms_accept", {{0.5f, 0.5f}, {0.9f, 0.5f}}},
+                          Case{"ad-consent page, accept", Page::AdConsent, "accept", {{0.5f, 0.5f}, {0.5f, 0.85f}}},
+                          Case{"ad-consent page, decline", Page::AdConsent, "decline", {{0.5f, 0.5f}, {0.1f, 0.5f}}},
+                          Case{"change consent, accept", Page::ChangeConsent, "accept", {{0.5f, 0.5f}, {0.8f, 0.2f}}},
+                          Case{"change consent, decline", Page::ChangeConsent, "decline", {{0.5f, 0.5f}, {0.2f, 0.8f}}}}) {
         SCOPED_TRACE(c.name);
         const std::string path = c.page == Page::Terms ? "/license" : "/ad_consent";
-        for (const Vec2& at : points) {
+        PrivacyScene* privacy = nullptr; // the page still up from the last click
+        for (const Vec2& at : c.points) {
             SCOPED_TRACE("at " + std::to_string(at.x) + ", " + std::to_string(at.y) + " of the button");
-            setPlayer(0);
-            markRecord();
-            if (c.page == Page::ChangeConsent) {
-                show(plainScene("GameScene"));
-                director()->pushScene(DataSettingsScene::createScene());
-                ASSERT_TRUE(runUntil([] { return screenLayer<DataSettingsScene>() != nullptr; }));
-                mouse.moveTo(pointIn(screenLayer<DataSettingsScene>()->changeConsentRow(), 0.5f, 0.5f));
-                mouse.click();
-                ASSERT_TRUE(runUntil([] { return privacyScreen() != nullptr; })) << "Change Consent opens the page";
-            } else {
-                show(PrivacyScene::createScene(c.page == Page::AdConsent ? 1 : 0));
+            if (!privacy) {
+                setPlayer(0);
+                markRecord();
+                if (c.page == Page::ChangeConsent) {
+                    show(plainScene("GameScene"));
+                    director()->pushScene(DataSettingsScene::createScene());
+                    ASSERT_TRUE(runUntil([] { return screenLayer<DataSettingsScene>() != nullptr; }));
+                    mouse.moveTo(pointIn(screenLayer<DataSettingsScene>()->changeConsentRow(), 0.5f, 0.5f));
+                    mouse.click();
+                    ASSERT_TRUE(runUntil([] { return privacyScreen() != nullptr; })) << "Change Consent opens the page";
+                } else {
+                    show(PrivacyScene::createScene(c.page == Page::AdConsent ? 1 : 0));
+                }
+                privacy = privacyScreen();
+                ASSERT_NE(privacy, nullptr);
+                ASSERT_TRUE(runUntil([&] { return heard("web.finish", s_server->first() + path); }));
             }
-            PrivacyScene* privacy = privacyScreen();
-            ASSERT_NE(privacy, nullptr);
-            ASSERT_TRUE(runUntil([&] { return heard("web.finish", s_server->first() + path); }));
             // The player reads the page, the pointer over its window.
             mouse.moveTo(pointIn(privacy->webView(), 0.5f, 0.5f));
             ASSERT_TRUE(runUntil([&] { return mouse.overChildWindow(); })) << "the page shows in its own window";
@@ -190,20 +220,29 @@ TEST(PrivacyClicksX11, EachButtonActsAtTheFirstClickAtAnyPointComingFromThePage)
             } else {
                 acted = [] { return !recordSinceMark("ads.setConsent").empty(); };
             }
-            const bool firstClick = runUntil(acted, 10);
+            // A click acts in the frame that takes it in: two frames after the game has seen
+            // the pointer past it are enough.
+            ASSERT_TRUE(runUntil(mouse.markSeen())) << "the game sees the pointer";
+            const unsigned seen = director()->getTotalFrames();
+            ASSERT_TRUE(runUntil([&] { return acted() || director()->getTotalFrames() >= seen + 2; }));
+            const bool firstClick = acted();
             EXPECT_TRUE(firstClick) << "the click did nothing";
             if (host::ui::visibleAlert()) {
                 host::ui::tapAlertButton(0);
                 settle();
+                ASSERT_TRUE(runUntil([] { return host::ui::visibleAlert() == nullptr; }));
             }
             if (!firstClick) {
-                break; // one ignored click tells; the other points would only wait as long
+                break; // one ignored click tells
             }
             if (c.page != Page::Terms) {
                 ASSERT_TRUE(runUntil([] { return director()->getRunningScene()->getName() == "HomeScene"; }));
                 EXPECT_EQ(recordSinceMark("ads.setConsent", {"consent"}),
                           (std::vector<std::string>{std::string("ads.setConsent consent=") +
                                                     (std::string(c.button) == "accept" ? "1" : "0")}));
+            }
+            if (std::string(c.button) != "terms_decline") {
+                privacy = nullptr; // the page went, or another took its place
             }
         }
     }

@@ -1,0 +1,192 @@
+// The web engine's private X server, which a headless game starts for its web view, as a busy
+// machine or a broken install gives it: a stand-in for Xvfb on PATH stays silent until the test
+// lets it become the real server. The real shell runs in process on the real clock, as a player
+// sees it; the content server serves the privacy pages over TLS. A server that never comes up
+// is given to the built program, whose engine has not started yet.
+#include "app/AppDelegate.h"
+#include "game/PrivacyScene.h"
+#include "ui/ImageView.h"
+
+#include "app/ScreenSession.h"
+#include "host/ContentServer.h"
+#include "host/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#ifdef KITE_RESOURCE_BUNDLE
+
+using namespace kite;
+using namespace screens_test;
+
+namespace {
+
+AppDelegate s_application;
+ScratchDir* s_fixtures = nullptr;
+ContentServer* s_server = nullptr;
+
+// The stand-in and its signs. The shell's home is made where the fixtures are, so this folder is
+// made after the launch.
+std::filesystem::path standInDir()
+{
+    return s_fixtures->path() / "xvfb";
+}
+std::filesystem::path startedSign()
+{
+    return standInDir() / "started";
+}
+std::filesystem::path endedSign()
+{
+    return standInDir() / "ended";
+}
+std::filesystem::path goSign()
+{
+    return standInDir() / "go";
+}
+
+// The Xvfb the system has, found on PATH as the engine finds it.
+std::string realXvfb()
+{
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(path, dir, ':');) {
+        const std::string candidate = dir + "/Xvfb";
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+class SilentServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        s_fixtures = new ScratchDir;
+        s_server = new ContentServer(s_fixtures->str());
+        ::unsetenv("DISPLAY"); // headless: the web view starts its own server
+        launchShell("360x720@1", {{"HOST_ADS", "interstitial=none"},
+                                  {"HOST_TLS_CA_FILE", ContentServer::caFile()},
+                                  {"HOST_PRIVACY_HOST", s_server->first()},
+                                  {"HOST_ENGINE_WAIT", "30"}});
+        setPlayer(0); // past the splash, which would move on at its time
+        host::setVirtualClock(false);
+        const std::string xvfb = realXvfb();
+        ASSERT_FALSE(xvfb.empty()) << "Xvfb is needed for the web view";
+        std::filesystem::create_directories(standInDir());
+        const std::filesystem::path standIn = standInDir() / "Xvfb";
+        // Says it runs, then names no display until the test's sign; a server given up is ended.
+        std::ofstream(standIn) << "#!/bin/sh\n"
+                               << "trap \"touch '" << endedSign().string() << "'; exit 1\" TERM\n"
+                               << "touch '" << startedSign().string() << "'\n"
+                               << "while [ ! -e '" << goSign().string() << "' ]; do sleep 0.05; done\n"
+                               << "exec '" << xvfb << "' \"$@\"\n";
+        std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+        ::setenv("PATH", (standInDir().string() + ":" + std::getenv("PATH")).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        delete s_server;
+        delete s_fixtures;
+    }
+};
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new SilentServerEnvironment);
+
+// How the loads of the page since the mark ended: "web.finish" or "web.fail reason=...".
+std::vector<std::string> pageEnds(const std::string& path)
+{
+    const std::string url = " url=" + s_server->first() + path;
+    std::vector<std::string> out;
+    for (const std::string& line : recordSinceMark("web.finish", {"url"})) {
+        if (line == "web.finish" + url) {
+            out.push_back("web.finish");
+        }
+    }
+    for (const std::string& line : recordSinceMark("web.fail", {"url", "reason"})) {
+        if (line.rfind("web.fail" + url + " ", 0) == 0) {
+            out.push_back("web.fail" + line.substr(line.rfind(' ')));
+        }
+    }
+    return out;
+}
+
+PrivacyScene* privacyScreen()
+{
+    return screenLayer<PrivacyScene>();
+}
+
+} // namespace
+
+// The server stays silent: the game draws on, each page fails at its load's time-out and the
+// screen's own buttons still answer. Then the server comes up late and the page loads.
+TEST(WebEngineStart, TheGameGoesOnWhileTheServerIsSilentAndThePageLoadsOnceItComesUp)
+{
+    ::setenv("HOST_NET_TIMEOUT", "1", 1);
+    markRecord();
+    show(PrivacyScene::createScene(0));
+    ASSERT_TRUE(runUntil([] { return std::filesystem::exists(startedSign()); })) << "the web view starts its server";
+    const unsigned frames = director()->getTotalFrames();
+    ASSERT_TRUE(runUntil([&] { return director()->getTotalFrames() >= frames + 30 || std::filesystem::exists(endedSign()); }));
+    EXPECT_FALSE(std::filesystem::exists(endedSign())) << "the game waited for the server and gave it up";
+    ASSERT_TRUE(runUntil([] { return !pageEnds("/license").empty(); }));
+    EXPECT_EQ(pageEnds("/license"), std::vector<std::string>{"web.fail reason=timeout"});
+
+    PrivacyScene* privacy = privacyScreen();
+    ASSERT_NE(privacy, nullptr);
+    tapNode(privacy->button("terms_accept"));
+    ASSERT_TRUE(runUntil([&] { return privacyScreen() == privacy && privacy->showsAdConsent(); }));
+    ASSERT_TRUE(runUntil([] { return !pageEnds("/ad_consent").empty(); }));
+    EXPECT_EQ(pageEnds("/ad_consent"), std::vector<std::string>{"web.fail reason=timeout"});
+    EXPECT_FALSE(std::filesystem::exists(endedSign()));
+
+    // A page asked for while the server is still silent loads once it names its display.
+    ::setenv("HOST_NET_TIMEOUT", "30", 1);
+    markRecord();
+    show(PrivacyScene::createScene(0));
+    const unsigned shown = director()->getTotalFrames();
+    ASSERT_TRUE(runUntil([&] { return director()->getTotalFrames() >= shown + 10; }));
+    EXPECT_TRUE(pageEnds("/license").empty());
+    std::ofstream(goSign()).flush();
+    ASSERT_TRUE(runUntil([] { return !pageEnds("/license").empty(); }));
+    EXPECT_EQ(pageEnds("/license"), std::vector<std::string>{"web.finish"});
+    EXPECT_FALSE(std::filesystem::exists(endedSign()));
+}
+
+// A server that ends each time is given up: the terms page, which a first launch in Germany
+// shows at 4 s, fails with the web view's line, and the game plays on to its end without waiting
+// for a page that cannot come.
+TEST(WebEngineStart, AServerThatNeverComesUpFailsThePageAndTheGameGoesOn)
+{
+    ScratchDir dir;
+    const std::filesystem::path bin = dir.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "Xvfb") << "#!/bin/sh\necho 'Fatal server error: no screens found' >&2\nexit 1\n";
+    std::filesystem::permissions(bin / "Xvfb", std::filesystem::perms::owner_all);
+    const std::filesystem::path home = dir.path() / "home";
+    std::filesystem::create_directories(home);
+    const StartedProgram started =
+        startBuiltProgram(KITE_APP_PROGRAM, dir.str(),
+                          {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"DISPLAY", ""}, {"HOST_HOME", home.string()},
+                           {"HOST_REGION", "DE"}, {"HOST_QUIT_AFTER", "6"},
+                           {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}});
+    const ProgramRun run = finishBuiltProgram(started);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.events("web.fail", {"url", "reason"}),
+              std::vector<std::string>{"web.fail url=https://127.0.0.1:9/license reason=no-engine"});
+    EXPECT_EQ(run.events("app.willTerminate").size(), 1u);
+    std::ifstream in(started.log);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("host: the web view cannot start: no display for the web engine (Xvfb did not start)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("the virtual clock moves on"), std::string::npos) << log;
+}
+
+#endif
