@@ -15,14 +15,12 @@
 #include "ui/WebView.h"
 
 #include "app/ScreenSession.h"
+#include "app/X11Mouse.h"
 #include "host/ContentServer.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -64,84 +62,6 @@ public:
 };
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new X11Environment);
 
-// A mouse on the test's own connection to the X server, moving and clicking in the game window.
-class Mouse {
-public:
-    Mouse() : _display(XOpenDisplay(nullptr))
-    {
-        auto* sdl = static_cast<SDL_Window*>(host::ui::nativeWindow());
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
-            _window = info.info.x11.window;
-        }
-    }
-    ~Mouse()
-    {
-        if (_display) {
-            XCloseDisplay(_display);
-        }
-    }
-    bool ready() const { return _display && _window; }
-
-    // To the design point (x, y up from the bottom).
-    void moveTo(const Vec2& point)
-    {
-        const auto [x, y] = toPixels(point.x, point.y);
-        moveToPixel(static_cast<int>(x), static_cast<int>(y));
-    }
-    void click()
-    {
-        XTestFakeButtonEvent(_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(_display, 1, False, CurrentTime);
-        XSync(_display, False);
-    }
-    // Moves the pointer on by a pixel and tells when the game has seen it there: the X server
-    // sends in order, so by then the game has taken in everything sent before (a click).
-    std::function<bool()> markSeen()
-    {
-        int knownX = 0;
-        int knownY = 0;
-        SDL_GetMouseState(&knownX, &knownY);
-        const int x = knownX == _x + 1 && knownY == _y ? _x - 1 : _x + 1; // a place the game has not seen
-        const int y = _y;
-        moveToPixel(x, y);
-        return [x, y] {
-            int seenX = -1;
-            int seenY = -1;
-            SDL_GetMouseState(&seenX, &seenY); // as of the game's last pump
-            return seenX == x && seenY == y;
-        };
-    }
-    // Whether the pointer is over a child window of the game window (the page).
-    bool overChildWindow()
-    {
-        Window root = 0;
-        Window child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        return XQueryPointer(_display, _window, &root, &child, &rx, &ry, &wx, &wy, &mask) && child != 0;
-    }
-
-private:
-    void moveToPixel(int x, int y)
-    {
-        _x = x;
-        _y = y;
-        int rootX = 0;
-        int rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(_display, _window, DefaultRootWindow(_display), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(_display, -1, rootX, rootY, CurrentTime);
-        XSync(_display, False);
-    }
-
-    Display* _display;
-    Window _window = 0;
-    int _x = 0;
-    int _y = 0;
-};
-
 // The point at fractions (fx, fy) of the node's box, in design units.
 Vec2 pointIn(const Node* node, float fx, float fy)
 {
@@ -164,7 +84,7 @@ bool heard(const std::string& event, const std::string& url)
 
 TEST(PrivacyClicksX11, EachButtonActsAtTheFirstClickAtAnyPointComingFromThePage)
 {
-    Mouse mouse;
+    X11Mouse mouse;
     ASSERT_TRUE(mouse.ready());
     enum class Page { Terms, AdConsent, ChangeConsent };
     struct Case {

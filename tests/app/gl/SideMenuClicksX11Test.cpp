@@ -14,13 +14,11 @@
 #include "ui/ImageView.h"
 
 #include "app/ScreenSession.h"
+#include "app/X11Mouse.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <functional>
@@ -46,46 +44,6 @@ public:
     }
 };
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new X11Environment);
-
-// A mouse on the test's own connection to the X server, clicking in the game window.
-class Mouse {
-public:
-    Mouse() : _display(XOpenDisplay(nullptr))
-    {
-        auto* sdl = static_cast<SDL_Window*>(host::ui::nativeWindow());
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
-            _window = info.info.x11.window;
-        }
-    }
-    ~Mouse()
-    {
-        if (_display) {
-            XCloseDisplay(_display);
-        }
-    }
-    bool ready() const { return _display && _window; }
-
-    // At the design point (x, y up from the bottom); the X server has the events on return.
-    void click(const Vec2& point)
-    {
-        const auto [x, y] = toPixels(point.x, point.y);
-        int rootX = 0;
-        int rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(_display, _window, DefaultRootWindow(_display), static_cast<int>(x),
-                              static_cast<int>(y), &rootX, &rootY, &child);
-        XTestFakeMotionEvent(_display, -1, rootX, rootY, CurrentTime);
-        XTestFakeButtonEvent(_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(_display, 1, False, CurrentTime);
-        XSync(_display, False);
-    }
-
-private:
-    Display* _display;
-    Window _window = 0;
-};
 
 Rect worldBox(const Node* node)
 {
@@ -161,7 +119,7 @@ private:
 // Also the close click and the click on Solve handled between the same two frames (-1).
 TEST(SideMenuClicksX11, AClickMadeWhileTheClosingPanelShowedOverSolveIsThePanels)
 {
-    Mouse mouse;
+    X11Mouse mouse;
     ASSERT_TRUE(mouse.ready());
     setPlayer(0);
     show(GameScene::createScene());
