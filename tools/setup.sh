@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev uthash-dev
   libtinyxml2-dev libsqlite3-dev
   libminizip-dev
-  libpng-dev libjpeg-dev libtiff-dev libwebp-dev
+  libpng-dev libjpeg-dev libtiff-dev libwebp-dev imagemagick
   libsdl2-dev libgles-dev libegl-dev
   xvfb xauth libxtst-dev
   python3 python3-cairo python3-pil python3-numpy python3-fonttools

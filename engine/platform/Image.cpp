@@ -1,8 +1,10 @@
 #include "platform/Image.h"
 
 #include "foundation/Data.h"
+#include "foundation/StringUtils.h"
 #include "foundation/ZipUtils.h"
 #include "platform/FileUtils.h"
+#include "platform/ImageReport.h"
 #include "platform/ImageSizes.h"
 #include "platform/TgaImage.h"
 
@@ -102,9 +104,25 @@ bool Image::initWithFullPath(const std::string& fullPath)
     return initWithImageData(data.getBytes(), data.getSize());
 }
 
+// A refused picture gets one line naming its file (or, for bytes from memory, what they are)
+// and the first reason a decoder gave.
 bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
 {
+    imagereport::Decode report(_filePath.empty()
+                                   ? StringUtils::format("%lld bytes of image data in memory", static_cast<long long>(dataLen))
+                                   : "\"" + _filePath + "\"");
+    if (unwrapAndDecode(data, dataLen)) {
+        return true;
+    }
+    log("Image: %s refused: %s", report.source().c_str(),
+        report.reason().empty() ? "the data cannot be read" : report.reason().c_str());
+    return false;
+}
+
+bool Image::unwrapAndDecode(const unsigned char* data, ssize_t dataLen)
+{
     if (!data || dataLen <= 0) {
+        imagereport::refuse("no data");
         return false;
     }
     releasePixels();
@@ -115,6 +133,7 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
         // The enciphered variant is deciphered in place, and the caller's bytes are theirs.
         unsigned char* scratch = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(dataLen)));
         if (!scratch) {
+            imagereport::refuse("KTZ: %lld bytes could not be allocated to unwrap", static_cast<long long>(dataLen));
             return false;
         }
         std::memcpy(scratch, data, static_cast<size_t>(dataLen));
@@ -122,12 +141,14 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
         std::free(scratch);
         if (unwrappedLen <= 0) {
             std::free(unwrapped);
+            imagereport::refuse("KTZ: the wrapped picture cannot be inflated");
             return false;
         }
     } else if (ZipUtils::isGZipBuffer(data, dataLen)) {
         unwrappedLen = ZipUtils::inflateMemory(const_cast<unsigned char*>(data), dataLen, &unwrapped);
         if (unwrappedLen <= 0) {
             std::free(unwrapped);
+            imagereport::refuse("gzip: the wrapped picture cannot be inflated");
             return false;
         }
     }
@@ -178,14 +199,31 @@ bool Image::decode(const unsigned char* data, ssize_t dataLen)
     case Format::ETC: return initWithETCData(data, dataLen);
     case Format::S3TC: return initWithS3TCData(data, dataLen);
     case Format::ATITC: return initWithATITCData(data, dataLen);
-    default: return initWithTgaData(data, dataLen);
+    default: return initWithUnrecognisedData(data, dataLen);
     }
+}
+
+// TGA has no signature: bytes no other format claims are read as TGA, and a refusal says both.
+bool Image::initWithUnrecognisedData(const unsigned char* data, ssize_t dataLen)
+{
+    std::string tgaReason;
+    {
+        imagereport::Decode asTga;
+        if (initWithTgaData(data, dataLen)) {
+            return true;
+        }
+        tgaReason = asTga.reason();
+    }
+    imagereport::refuse("no PNG, JPEG, TIFF, WebP, PVR, PKM, DDS or KTX signature, and as %s",
+                        tgaReason.empty() ? "TGA it cannot be read" : tgaReason.c_str());
+    return false;
 }
 
 bool Image::initWithTgaData(const unsigned char* data, ssize_t dataLen)
 {
     TgaImage* tga = loadTgaBuffer(data, static_cast<size_t>(dataLen));
     if (!tga) {
+        imagereport::refuse("TGA: no memory for its record");
         return false;
     }
     const bool ok = tga->status == TgaStatus::Ok && initWithTgaImage(tga);
@@ -210,6 +248,7 @@ bool Image::initWithTgaImage(TgaImage* tgaImage)
         format = PixelFormat::I8;
     }
     if (format == PixelFormat::NONE || !pixels) {
+        imagereport::refuse("TGA: %u-bit pixels of image type %u cannot be held", tgaImage->pixelDepth, tgaImage->type);
         std::free(pixels);
         return false;
     }

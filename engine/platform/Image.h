@@ -45,7 +45,8 @@ public:
     bool initWithImageFile(const std::string& path);
     // Decodes the file at the given path (used from the texture loader thread).
     bool initWithFullPath(const std::string& fullPath);
-    // Decodes an image file held in memory; the caller keeps its bytes.
+    // Decodes an image file held in memory; the caller keeps its bytes. A refusal logs one line
+    // with the file path (the byte count for data that has none) and the reason.
     bool initWithImageData(const unsigned char* data, ssize_t dataLen);
     // Copies width x height RGBA8888 pixels; dataLen must cover them.
     bool initWithRawData(const unsigned char* data, ssize_t dataLen, int width, int height,
@@ -76,6 +77,7 @@ public:
 private:
     static Format detectFormat(const unsigned char* data, ssize_t dataLen);
     static bool hasValidPKMHeader(const unsigned char* data, ssize_t dataLen);
+    bool unwrapAndDecode(const unsigned char* data, ssize_t dataLen);
     bool decode(const unsigned char* data, ssize_t dataLen);
 
     bool initWithPngData(const unsigned char* data, ssize_t dataLen);
@@ -83,6 +85,7 @@ private:
     bool initWithTiffData(const unsigned char* data, ssize_t dataLen);
     bool initWithWebpData(const unsigned char* data, ssize_t dataLen);
     bool initWithTgaData(const unsigned char* data, ssize_t dataLen);
+    bool initWithUnrecognisedData(const unsigned char* data, ssize_t dataLen);
     bool initWithPVRData(const unsigned char* data, ssize_t dataLen);
     bool initWithPVRv2Data(const unsigned char* data, ssize_t dataLen);
     bool initWithPVRv3Data(const unsigned char* data, ssize_t dataLen);

@@ -5,6 +5,7 @@
 
 #include "foundation/Configuration.h"
 #include "foundation/StringUtils.h"
+#include "platform/ImageReport.h"
 #include "platform/ImageSizes.h"
 #include "platform/TextureBlockDecoders.h"
 
@@ -64,7 +65,7 @@ bool gpuHasETC1()
 bool dimensionsInRange(const char* formatName, uint32_t width, uint32_t height)
 {
     if (!imagesize::isDimension(width) || !imagesize::isDimension(height)) {
-        log("%s image of %u x %u pixels refused: size out of range", formatName, width, height);
+        imagereport::refuse("%s image of %u x %u pixels refused: size out of range", formatName, width, height);
         return false;
     }
     return true;
@@ -274,7 +275,7 @@ bool readPVRLevels(ImageMipmapLevels& levels, const unsigned char* pixels, uint6
     const bool decodePVRTC = isPVRTC(fileFormat) && !gpuHasPVRTC();
     const bool decodeETC = fileFormat == PixelFormat::ETC && !gpuHasETC1();
     if (fileFormat == PixelFormat::BGRA8888 && !gpuHas(&Configuration::supportsBGRA8888)) {
-        log("%s: BGRA8888 pixels refused, the GPU lacks them", levels.name());
+        imagereport::refuse("%s: BGRA8888 pixels refused, the GPU lacks them", levels.name());
         return false;
     }
     uint64_t offset = 0;
@@ -287,6 +288,7 @@ bool readPVRLevels(ImageMipmapLevels& levels, const unsigned char* pixels, uint6
             const uint64_t bytesPerPixel = decodePVRTC ? 4 : 3;
             const uint64_t decodedSize = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * bytesPerPixel;
             if (!imagesize::fitsLevelLength(decodedSize)) {
+                imagereport::refuse("%s: a %d x %d level is larger than a level can hold", levels.name(), width, height);
                 return false;
             }
             unsigned char* block = levels.addUnpacked(decodedSize);
@@ -298,11 +300,12 @@ bool readPVRLevels(ImageMipmapLevels& levels, const unsigned char* pixels, uint6
                 : etc1DecodeImage(pixels + offset, block, static_cast<unsigned>(width), static_cast<unsigned>(height), 3,
                                   width * 3) == 0;
             if (!decoded) {
-                log("%s: a %d x %d level could not be decoded", levels.name(), width, height);
+                imagereport::refuse("%s: a %d x %d level could not be decoded", levels.name(), width, height);
                 return false;
             }
         } else {
             if (!imagesize::fitsLevelLength(size)) {
+                imagereport::refuse("%s: a %d x %d level is larger than a level can hold", levels.name(), width, height);
                 return false;
             }
             levels.addPacked(static_cast<size_t>(offset), size);
@@ -312,7 +315,7 @@ bool readPVRLevels(ImageMipmapLevels& levels, const unsigned char* pixels, uint6
         height = std::max(height >> 1, 1);
     }
     if (levels.count() == 0) {
-        log("%s: no level fits the data", levels.name());
+        imagereport::refuse("%s: no level fits the data", levels.name());
         return false;
     }
     return true;
@@ -357,13 +360,16 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
     }
     const uint32_t height = readLE32(data + 4);
     const uint32_t width = readLE32(data + 8);
-    const PixelFormat fileFormat = pvr2PixelFormat(readLE32(data + 16) & 0xFF);
+    const uint32_t pixelType = readLE32(data + 16) & 0xFF;
+    const PixelFormat fileFormat = pvr2PixelFormat(pixelType);
     const PixelFormat deviceFormat = devicePixelFormat(fileFormat);
     const PixelFormatTraits* traits = pixelFormatTraits(deviceFormat);
     if (fileFormat == PixelFormat::NONE || !traits) {
+        imagereport::refuse("PVR: pixel type 0x%02X is not one it reads", pixelType);
         return false;
     }
     if (!gpuHas(&Configuration::supportsNPOT) && (!isPowerOfTwo(width) || !isPowerOfTwo(height))) {
+        imagereport::refuse("PVR: %u x %u pixels, and the GPU takes powers of two only", width, height);
         return false;
     }
     if (!dimensionsInRange("PVR", width, height)) {
@@ -389,10 +395,12 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
         return false;
     }
     const uint32_t flags = readLE32(data + 4);
-    const PixelFormat fileFormat = pvr3PixelFormat(readLE64(data + 8));
+    const uint64_t pixelFormat = readLE64(data + 8);
+    const PixelFormat fileFormat = pvr3PixelFormat(pixelFormat);
     const PixelFormat deviceFormat = devicePixelFormat(fileFormat);
     const PixelFormatTraits* traits = pixelFormatTraits(deviceFormat);
     if (fileFormat == PixelFormat::NONE || !traits) {
+        imagereport::refuse("PVR: pixel format 0x%016llX is not one it reads", static_cast<unsigned long long>(pixelFormat));
         return false;
     }
     const uint32_t height = readLE32(data + 24);
@@ -403,7 +411,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
         return false;
     }
     if (metadataLength > length - kPVRHeaderSize) {
-        log("PVR: %u bytes of metadata run past the data", metadataLength);
+        imagereport::refuse("PVR: %u bytes of metadata run past the data", metadataLength);
         return false;
     }
     const size_t pixelsOffset = kPVRHeaderSize + metadataLength;
@@ -445,7 +453,7 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
         return false;
     }
     if (etc1CompressedSize(width, height) > static_cast<uint64_t>(dataLen) - kPKMHeaderSize) {
-        log("ETC: the blocks of a %u x %u picture run past the data", width, height);
+        imagereport::refuse("ETC: the blocks of a %u x %u picture run past the data", width, height);
         return false;
     }
     releasePixels();
@@ -459,6 +467,7 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
     }
     _dataLen = static_cast<ssize_t>(bytes);
     if (etc1DecodeImage(data + kPKMHeaderSize, _data, width, height, 3, static_cast<int>(width * 3)) != 0) {
+        imagereport::refuse("ETC: the blocks of a %u x %u picture could not be decoded", width, height);
         releasePixels();
         return false;
     }
@@ -479,9 +488,11 @@ struct BlockLevel {
 
 // Walks the levels while fewer than the count have been taken, the width or height is
 // non-zero, the table has room and the level (with its size word) fits the bytes left.
-// Returns the number of levels, 0 when even the first does not fit.
-int planBlockLevels(uint32_t width, uint32_t height, uint32_t count, size_t firstOffset, size_t wordSize,
-                    size_t length, uint64_t blockSize, BlockLevel levels[Image::MIPMAP_MAX], uint64_t* decodedTotal)
+// Returns the number of levels, 0 when even the first does not fit. Levels the count names
+// beyond the data are reported: the chain is cut short there.
+int planBlockLevels(const char* formatName, uint32_t width, uint32_t height, uint32_t count, size_t firstOffset,
+                    size_t wordSize, size_t length, uint64_t blockSize, BlockLevel levels[Image::MIPMAP_MAX],
+                    uint64_t* decodedTotal)
 {
     int taken = 0;
     uint64_t offset = firstOffset;
@@ -491,7 +502,15 @@ int planBlockLevels(uint32_t width, uint32_t height, uint32_t count, size_t firs
         const uint64_t h = std::max<uint32_t>(height, 1);
         const uint64_t blocks = ((w + 3) / 4) * ((h + 3) / 4) * blockSize;
         const uint64_t decoded = w * h * 4;
-        if (offset > length || wordSize + blocks > length - offset || !imagesize::fitsLevelLength(decoded)) {
+        if (!imagesize::fitsLevelLength(decoded)) {
+            break;
+        }
+        if (offset > length || wordSize + blocks > length - offset) {
+            if (taken > 0) {
+                imagereport::notice("%s: the mipmap chain is cut short: %d of the %u levels the header names fit "
+                                    "the data",
+                                    formatName, taken, count);
+            }
             break;
         }
         levels[taken] = {static_cast<int>(w), static_cast<int>(h), static_cast<size_t>(offset + wordSize), blocks, total};
@@ -525,7 +544,7 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
 {
     const size_t length = static_cast<size_t>(dataLen);
     if (length < kDDSHeaderSize) {
-        log("S3TC: %zu bytes are shorter than the DDS header", length);
+        imagereport::refuse("S3TC: %zu bytes are shorter than the DDS header", length);
         return false;
     }
     const uint32_t height = readLE32(data + 12);
@@ -543,7 +562,7 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
     } else if (fourCC == readLE32(reinterpret_cast<const unsigned char*>("DXT5"))) {
         mode = S3TCMode::DXT5;
     } else {
-        log("S3TC: DDS pixel format %s refused: only DXT1, DXT3 and DXT5 are decoded", fourCCName(fourCC).c_str());
+        imagereport::refuse("S3TC: DDS pixel format %s refused: only DXT1, DXT3 and DXT5 are decoded", fourCCName(fourCC).c_str());
         return false;
     }
     if (!dimensionsInRange("S3TC", width, height)) {
@@ -551,10 +570,10 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
     }
     BlockLevel levels[MIPMAP_MAX];
     uint64_t total = 0;
-    const int count = planBlockLevels(width, height, mipmapCount, kDDSHeaderSize, 0, length,
+    const int count = planBlockLevels("S3TC", width, height, mipmapCount, kDDSHeaderSize, 0, length,
                                       mode == S3TCMode::DXT1 ? 8 : 16, levels, &total);
     if (count == 0) {
-        log("S3TC: the first level runs past the data");
+        imagereport::refuse("S3TC: the first level runs past the data");
         return false;
     }
     ImageMipmapLevels decoded("S3TC");
@@ -571,7 +590,7 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
 {
     const size_t length = static_cast<size_t>(dataLen);
     if (length < kKTXHeaderSize) {
-        log("ATITC: %zu bytes are shorter than the KTX header", length);
+        imagereport::refuse("ATITC: %zu bytes are shorter than the KTX header", length);
         return false;
     }
     const uint32_t internalFormat = readLE32(data + 28);
@@ -587,22 +606,23 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
     case 0x8C93: blockSize = 16; hardwareFormat = PixelFormat::ATC_EXPLICIT_ALPHA; mode = ATITCMode::EXPLICIT_ALPHA; break;
     case 0x87EE: blockSize = 16; hardwareFormat = PixelFormat::ATC_INTERPOLATED_ALPHA; mode = ATITCMode::INTERPOLATED_ALPHA; break;
     default:
-        log("ATITC: internal format 0x%X is not an ATC format", internalFormat);
+        imagereport::refuse("ATITC: internal format 0x%X is not an ATC format", internalFormat);
         return false;
     }
     if (!dimensionsInRange("ATITC", width, height)) {
         return false;
     }
     if (keyValueBytes > length - kKTXHeaderSize) {
-        log("ATITC: %u bytes of key-value data run past the data", keyValueBytes);
+        imagereport::refuse("ATITC: %u bytes of key-value data run past the data", keyValueBytes);
         return false;
     }
     const size_t firstLevel = kKTXHeaderSize + keyValueBytes;
     BlockLevel levels[MIPMAP_MAX];
     uint64_t total = 0;
-    const int count = planBlockLevels(width, height, mipmapCount, firstLevel, 4, length, blockSize, levels, &total);
+    const int count =
+        planBlockLevels("ATITC", width, height, mipmapCount, firstLevel, 4, length, blockSize, levels, &total);
     if (count == 0) {
-        log("ATITC: the first level runs past the data");
+        imagereport::refuse("ATITC: the first level runs past the data");
         return false;
     }
     if (gpuHas(&Configuration::supportsATITC)) {

@@ -1,6 +1,7 @@
 // PNG, JPEG, TIFF and WebP: decoded by their libraries straight into the image's block.
 #include "platform/Image.h"
 
+#include "platform/ImageReport.h"
 #include "platform/ImageSizes.h"
 
 #include <csetjmp>
@@ -49,8 +50,9 @@ void pngReadData(png_structp png, png_bytep out, size_t length)
     source->offset += length;
 }
 
-void pngError(png_structp png, png_const_charp /*message*/)
+void pngError(png_structp png, png_const_charp message)
 {
+    imagereport::refuse("PNG: %s", message ? message : "libpng failed");
     png_longjmp(png, 1);
 }
 
@@ -106,8 +108,16 @@ struct ImagePngReader {
         const PixelFormat format = applyTransforms();
         size_t bytes = 0;
         const size_t rowBytes = png_get_rowbytes(png, info);
-        if (format == PixelFormat::NONE || !imagesize::pixelBytes("PNG", width, height, png_get_channels(png, info), &bytes) ||
-            rowBytes * height != bytes) {
+        if (format == PixelFormat::NONE) {
+            imagereport::refuse("PNG: colour type %d is not one it reads", png_get_color_type(png, info));
+            return false;
+        }
+        if (!imagesize::pixelBytes("PNG", width, height, png_get_channels(png, info), &bytes)) {
+            return false;
+        }
+        if (rowBytes * height != bytes) {
+            imagereport::refuse("PNG: rows of %zu bytes do not hold %u pixels of %d channels", rowBytes, width,
+                                png_get_channels(png, info));
             return false;
         }
         image->_width = static_cast<int>(width);
@@ -132,6 +142,7 @@ struct ImagePngReader {
         } else {
             rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
             if (!rows) {
+                imagereport::refuse("PNG: no memory for %u row pointers", height);
                 return false;
             }
             for (png_uint_32 y = 0; y < height; ++y) {
@@ -162,14 +173,19 @@ bool runPngReader(ImagePngReader* reader)
 bool Image::initWithPngData(const unsigned char* data, ssize_t dataLen)
 {
     if (dataLen < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        imagereport::refuse("PNG: no PNG signature");
         return false;
     }
     ImagePngReader reader{this, nullptr, nullptr, {data, static_cast<size_t>(dataLen), 0}, nullptr};
     reader.png = png_create_read_struct("1.6.16", nullptr, pngError, pngWarning);
     if (!reader.png) {
+        imagereport::refuse("PNG: libpng could not be set up");
         return false;
     }
     reader.info = png_create_info_struct(reader.png);
+    if (!reader.info) {
+        imagereport::refuse("PNG: libpng could not be set up");
+    }
     const bool ok = reader.info && runPngReader(&reader);
     png_destroy_read_struct(&reader.png, reader.info ? &reader.info : nullptr, nullptr);
     std::free(reader.rows);
@@ -190,6 +206,7 @@ void jpegErrorExit(j_common_ptr cinfo)
 {
     char message[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, message);
+    imagereport::refuse("JPEG: %s", message);
     longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
@@ -400,7 +417,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
     TiffSource source{data, static_cast<toff_t>(dataLen), 0, {}};
     TIFF* tif = openTiff(&source);
     if (!tif) {
-        log("TIFF image refused: %s", source.firstError.empty() ? "it cannot be opened" : source.firstError.c_str());
+        imagereport::refuse("TIFF image refused: %s", source.firstError.empty() ? "it cannot be opened" : source.firstError.c_str());
         return false;
     }
     uint32_t width = 0;
@@ -413,7 +430,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
     size_t bytes = 0;
     bool ok = imagesize::pixelBytes("TIFF", width, height, 4, &bytes);
     if (ok && static_cast<uint64_t>(width) * height > kLargestTiffPixels) {
-        log("TIFF image of %u x %u pixels refused: more than %llu pixels", width, height,
+        imagereport::refuse("TIFF image of %u x %u pixels refused: more than %llu pixels", width, height,
             static_cast<unsigned long long>(kLargestTiffPixels));
         ok = false;
     }
@@ -438,7 +455,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
         ok = TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(stored),
                                        transposed ? orientation : ORIENTATION_TOPLEFT, 0) != 0;
         if (!ok) {
-            log("TIFF image of %u x %u pixels refused: %s", width, height,
+            imagereport::refuse("TIFF image of %u x %u pixels refused: %s", width, height,
                 source.firstError.empty() ? "the decoder failed" : source.firstError.c_str());
         }
         _hasPremultipliedAlpha = ok;
@@ -461,12 +478,16 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t dataLen)
 {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) {
+        imagereport::refuse("WebP: libwebp could not be set up");
         return false;
     }
-    if (WebPGetFeatures(data, static_cast<size_t>(dataLen), &config.input) != VP8_STATUS_OK) {
+    const VP8StatusCode features = WebPGetFeatures(data, static_cast<size_t>(dataLen), &config.input);
+    if (features != VP8_STATUS_OK) {
+        imagereport::refuse("WebP: the bitstream cannot be read (libwebp status %d)", static_cast<int>(features));
         return false;
     }
     if (config.input.width == 0 || config.input.height == 0) {
+        imagereport::refuse("WebP: a picture of %d x %d pixels", config.input.width, config.input.height);
         return false;
     }
     const bool alpha = config.input.has_alpha != 0;
@@ -493,6 +514,7 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t dataLen)
     const VP8StatusCode status = WebPDecode(data, static_cast<size_t>(dataLen), &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
+        imagereport::refuse("WebP: decoding failed (libwebp status %d)", static_cast<int>(status));
         releasePixels();
         return false;
     }

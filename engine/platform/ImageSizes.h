@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Log.h"
+#include "platform/ImageReport.h"
 
 #include <climits>
 #include <cstddef>
@@ -30,7 +31,7 @@ inline bool pixelBytes(const char* format, int64_t width, int64_t height, int64_
         *bytes = static_cast<size_t>(product);
         return true;
     }
-    log("%s image of %lld x %lld pixels refused: size out of range", format, static_cast<long long>(width),
+    imagereport::refuse("%s image of %lld x %lld pixels refused: size out of range", format, static_cast<long long>(width),
         static_cast<long long>(height));
     return false;
 }
@@ -43,7 +44,7 @@ inline bool fitsLevelLength(uint64_t bytes)
 
 inline void logAllocationFailure(const char* format, size_t bytes)
 {
-    log("%s image: %zu bytes of pixels could not be allocated", format, bytes);
+    imagereport::refuse("%s image: %zu bytes of pixels could not be allocated", format, bytes);
 }
 
 } // namespace imagesize

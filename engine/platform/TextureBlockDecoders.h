@@ -27,9 +27,9 @@ uint64_t etc1CompressedSize(unsigned width, unsigned height);
 enum class S3TCMode { DXT1 = 1, DXT3 = 3, DXT5 = 5 };
 enum class ATITCMode { RGB = 1, EXPLICIT_ALPHA = 3, INTERPOLATED_ALPHA = 5 };
 
-// S3TC and ATITC: whole 4 x 4 blocks only (pixels of a partial block at the right or bottom
-// edge are not written); 32-bit pixels R, G, B, A, output stride = width. The data holds
-// (width + 3) / 4 blocks per row; the decoder reads height / 4 such rows.
+// S3TC and ATITC: 32-bit pixels R, G, B, A, output stride = width. The data holds every 4 x 4
+// block the level touches, (width + 3) / 4 a row and (height + 3) / 4 rows; the pixels of
+// blocks that reach past the level's edge are clipped to it.
 void s3tcDecode(const unsigned char* compressed, unsigned char* rgba, int width, int height,
                 S3TCMode mode);
 void atitcDecode(const unsigned char* compressed, unsigned char* rgba, int width, int height,

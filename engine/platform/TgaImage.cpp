@@ -1,6 +1,6 @@
 #include "platform/TgaImage.h"
 
-#include "foundation/Log.h"
+#include "platform/ImageReport.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -147,37 +147,47 @@ namespace {
 TgaStatus decodeInto(const unsigned char* buffer, size_t length, TgaImage* image)
 {
     if (!readTgaHeader(buffer, length, image)) {
+        if (length < kHeaderSize) {
+            imagereport::refuse("TGA: %zu bytes are shorter than the TGA header", length);
+        } else {
+            imagereport::refuse("TGA: a size of %u x %u pixels", image->width, image->height);
+        }
         return TgaStatus::MemoryError;
     }
     if (image->type == 1) {
+        imagereport::refuse("TGA: colour-mapped pictures (image type 1) are not read");
         return TgaStatus::IndexedColour;
     }
     if (image->type != 2 && image->type != 3 && image->type != 10) {
+        imagereport::refuse("TGA: image type %u is not read (only 2, 3 and 10 are)", image->type);
         return TgaStatus::UnsupportedType;
     }
     // Every buffer no other format claims ends here, so the header is checked against the data
     // before a block of the size it names is asked for.
     if (!depthFitsType(image)) {
-        log("TGA: %u-bit pixels refused for image type %u", image->pixelDepth, image->type);
+        imagereport::refuse("TGA: %u-bit pixels refused for image type %u", image->pixelDepth, image->type);
         return TgaStatus::UnsupportedType;
     }
     const size_t reachable = reachablePixels(image, length - kHeaderSize);
     if (static_cast<size_t>(image->width) * image->height > reachable) {
-        log("TGA: %u x %u pixels refused: %zu bytes of data can hold at most %zu", image->width, image->height,
-            length - kHeaderSize, reachable);
+        imagereport::refuse("TGA: %u x %u pixels refused: %zu bytes of data can hold at most %zu", image->width,
+                            image->height, length - kHeaderSize, reachable);
         return TgaStatus::ReadError;
     }
     // Zero-filled, so pixels a truncated run-length stream never reaches are transparent black.
     image->imageData = static_cast<unsigned char*>(std::calloc(pixelBytes(image), 1));
     if (!image->imageData) {
+        imagereport::refuse("TGA: %zu bytes of pixels could not be allocated", pixelBytes(image));
         return TgaStatus::MemoryError;
     }
     if (image->type == 10) {
         readTgaRunLengthPixels(buffer, length, image);
     } else if (!readTgaPixels(buffer, length, image)) {
+        imagereport::refuse("TGA: the pixels run past the data");
         return TgaStatus::ReadError;
     }
     if (image->flipped && !flipTgaRows(image)) {
+        imagereport::refuse("TGA: no memory to turn its rows over");
         return TgaStatus::MemoryError;
     }
     return TgaStatus::Ok;

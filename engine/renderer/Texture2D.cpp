@@ -52,6 +52,13 @@ bool withoutAlpha(const Texture2D::PixelFormatInfo& info, Texture2D::PixelFormat
     return !info.alpha && format != Texture2D::PixelFormat::A8;
 }
 
+// Whether `levels` levels halving from width x height end at 1 x 1.
+bool chainReachesOnePixel(int levels, int width, int height)
+{
+    const int shift = std::min(levels - 1, 30);
+    return (width >> shift) <= 1 && (height >> shift) <= 1;
+}
+
 bool supportedByGPU(Texture2D::PixelFormat format, bool compressed)
 {
     const Configuration* conf = Configuration::getInstance();
@@ -169,7 +176,10 @@ bool Texture2D::initWithMipmaps(MipmapInfo* mipmaps, int mipmapsNum, PixelFormat
     glGenTextures(1, &_name);
     GL::bindTexture2D(_name);
 
-    if (mipmapsNum == 1) {
+    // GLES 2 has no GL_TEXTURE_MAX_LEVEL: under a mipmap filter a chain that stops short of
+    // 1 x 1 is incomplete and samples black, so such a texture is filtered from level 0 alone.
+    const bool mipmapped = mipmapsNum > 1 && chainReachesOnePixel(mipmapsNum, pixelsWide, pixelsHigh);
+    if (!mipmapped) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _antialiasEnabled ? GL_LINEAR : GL_NEAREST);
     } else {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
@@ -208,7 +218,7 @@ bool Texture2D::initWithMipmaps(MipmapInfo* mipmaps, int mipmapsNum, PixelFormat
     _maxT = 1.0f;
     _hasPremultipliedAlpha = preMultipliedAlpha;
     _opaque = withoutAlpha(info, pixelFormat);
-    _hasMipmaps = mipmapsNum > 1;
+    _hasMipmaps = mipmapped;
     setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
     return true;
 }

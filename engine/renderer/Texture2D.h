@@ -82,6 +82,7 @@ public:
     // also when converted into a format that has one), no update has since brought texels in a
     // format with alpha, and there is no separate alpha texture.
     bool isOpaque() const { return _opaque && !_alphaTexture; }
+    // Whether it is filtered through its mipmaps: a chain of levels that ends at 1 x 1.
     bool hasMipmaps() const { return _hasMipmaps; }
     float getMaxS() const { return _maxS; }
     float getMaxT() const { return _maxT; }

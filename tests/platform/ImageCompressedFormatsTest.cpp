@@ -284,9 +284,9 @@ TEST_F(GPU, S3tcInDds)
     EXPECT_EQ(image->getFileType(), Image::Format::S3TC);
     EXPECT_EQ(image->getRenderFormat(), PixelFormat::RGBA8888);
     ASSERT_EQ(image->getNumberOfMipmaps(), 1);
-    EXPECT_EQ(Bytes(image->getData(), image->getData() + 4), (Bytes{248, 0, 0, 255}));
+    EXPECT_EQ(Bytes(image->getData(), image->getData() + 4), (Bytes{255, 0, 0, 255}));
 
-    // 8 x 8, 4 x 4 and 2 x 2: the last has no whole block and stays zero.
+    // 8 x 8, 4 x 4 and 2 x 2: the last is its block clipped to the level.
     Bytes blocks = repeat(colourBlock(0x001F), 4);
     fixtures::append(blocks, colourBlock(0xF800));
     fixtures::append(blocks, colourBlock(0x07E0));
@@ -296,8 +296,8 @@ TEST_F(GPU, S3tcInDds)
     EXPECT_EQ(image->getDataLen(), 256 + 64 + 16);
     EXPECT_EQ(image->getMipmaps()[1].address, image->getData() + 256);
     EXPECT_EQ(image->getMipmaps()[2].len, 16);
-    EXPECT_EQ(Bytes(image->getMipmaps()[1].address, image->getMipmaps()[1].address + 4), (Bytes{248, 0, 0, 255}));
-    EXPECT_EQ(Bytes(image->getMipmaps()[2].address, image->getMipmaps()[2].address + 16), Bytes(16, 0));
+    EXPECT_EQ(Bytes(image->getMipmaps()[1].address, image->getMipmaps()[1].address + 4), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(Bytes(image->getMipmaps()[2].address, image->getMipmaps()[2].address + 16), repeat({0, 255, 0, 255}, 4));
 
     // The second level cut short: only the first is taken.
     blocks.resize(4 * 8 + 4);

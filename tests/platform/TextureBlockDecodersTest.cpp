@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace kite;
@@ -60,8 +61,8 @@ Rgba pixelAt(const std::vector<unsigned char>& rgba, int width, int x, int y)
 
 } // namespace
 
-// The two colours expand with green's top bits repeated and red and blue shifted only;
-// the interpolated colours use the packed (2a + b) * 21 >> 6 approximation of thirds.
+// The two colours widen every field by repeating its top bits (white is 255, 255, 255); the
+// colours between them are exact thirds, or the exact half in three-colour mode.
 TEST(S3TCDecoder, DXT1ColourModes)
 {
     struct Case {
@@ -71,9 +72,13 @@ TEST(S3TCDecoder, DXT1ColourModes)
     };
     const Case cases[] = {
         {"four colours", 0xF800, 0x001F,
-         {{{248, 0, 0, 255}, {0, 0, 248, 255}, {162, 0, 81, 255}, {81, 0, 162, 255}}}},
+         {{{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}}},
+        {"white and black", 0xFFFF, 0x0000,
+         {{{255, 255, 255, 255}, {0, 0, 0, 255}, {170, 170, 170, 255}, {85, 85, 85, 255}}}},
+        {"thirds of widened fields", 0x8410, 0x0000, // 16 of 31, 32 of 63, 16 of 31
+         {{{132, 130, 132, 255}, {0, 0, 0, 255}, {88, 86, 88, 255}, {44, 43, 44, 255}}}},
         {"three colours and transparent black", 0x001F, 0xF800,
-         {{{0, 0, 248, 255}, {248, 0, 0, 255}, {124, 0, 124, 255}, {0, 0, 0, 0}}}},
+         {{{0, 0, 255, 255}, {255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 0, 0}}}},
         {"equal colours are three-colour mode", 0x07E0, 0x07E0,
          {{{0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 0}}}},
     };
@@ -99,18 +104,18 @@ TEST(S3TCDecoder, ExplicitAndInterpolatedAlpha)
     std::vector<unsigned char> out(64);
     s3tcDecode(dxt3.data(), out.data(), 4, 4, S3TCMode::DXT3);
     // Alpha data forces four-colour mode even though c0 < c1; the colours carry alpha 0.
-    EXPECT_EQ(pixelAt(out, 4, 2, 0), (Rgba{81, 0, 162, 34}));
-    EXPECT_EQ(pixelAt(out, 4, 3, 3), (Rgba{162, 0, 81, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba{0, 0, 248, 0}));
+    EXPECT_EQ(pixelAt(out, 4, 2, 0), (Rgba{85, 0, 170, 34}));
+    EXPECT_EQ(pixelAt(out, 4, 3, 3), (Rgba{170, 0, 85, 255}));
+    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba{0, 0, 255, 0}));
 
     struct Case {
         unsigned a0, a1;
         std::array<int, 8> table;
     };
     const Case cases[] = {
-        {0, 255, {0, 255, 51, 102, 153, 204, 0, 255}},     // six values, then 0 and 255
-        {255, 0, {255, 0, 218, 182, 145, 109, 72, 36}},    // eight values
-        {100, 100, {100, 100, 100, 100, 100, 100, 100, 100}}, // equal ends take the eight-value table
+        {0, 255, {0, 255, 51, 102, 153, 204, 0, 255}},        // six values, then 0 and 255
+        {255, 0, {255, 0, 218, 182, 145, 109, 72, 36}},       // eight values
+        {100, 100, {100, 100, 100, 100, 100, 100, 0, 255}},   // equal ends take the six-value table
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a0);
@@ -124,31 +129,53 @@ TEST(S3TCDecoder, ExplicitAndInterpolatedAlpha)
         putColourBlock(dxt5, 0xF800, 0x001F, {});
         s3tcDecode(dxt5.data(), out.data(), 4, 4, S3TCMode::DXT5);
         for (int i = 0; i < 16; ++i) {
-            EXPECT_EQ(pixelAt(out, 4, i % 4, i / 4), (Rgba{248, 0, 0, c.table[i % 8]})) << i;
+            EXPECT_EQ(pixelAt(out, 4, i % 4, i / 4), (Rgba{255, 0, 0, c.table[i % 8]})) << i;
         }
     }
 }
 
-// Only whole blocks are decoded: pixels of a partial block at an edge are not written, and
-// the partial block at the right edge is stepped over so the next row of blocks lines up.
-TEST(S3TCDecoder, WalksWholeBlocksOnly)
+// Every block the level touches is decoded and clipped to the level: partial blocks at the
+// right and bottom edges, and levels smaller than a block. Nothing is written past the level.
+TEST(S3TCDecoder, ClipsPartialBlocksToTheLevel)
 {
+    const uint32_t red = 0xF800, green = 0x07E0, blue = 0x001F, white = 0xFFFF;
     std::vector<unsigned char> blocks;
-    putColourBlock(blocks, 0xF800, 0, {}); // row 0: red, then a partial block
-    putColourBlock(blocks, 0x07E0, 0, {});
-    putColourBlock(blocks, 0x001F, 0, {}); // row 1: blue, then a partial block
-    putColourBlock(blocks, 0x07E0, 0, {});
-    std::vector<unsigned char> out(6 * 10 * 4, 0xAA);
+    for (uint32_t colour : {red, green, blue, white, green, red}) { // 2 across, 3 down
+        putColourBlock(blocks, colour, 0, {});
+    }
+    const Rgba kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255}, kBlue = {0, 0, 255, 255}, kWhite = {255, 255, 255, 255};
+    const size_t guard = 16;
+    std::vector<unsigned char> out(6 * 10 * 4 + guard, 0xAA);
     s3tcDecode(blocks.data(), out.data(), 6, 10, S3TCMode::DXT1);
-    EXPECT_EQ(pixelAt(out, 6, 3, 3), (Rgba{248, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(out, 6, 0, 4), (Rgba{0, 0, 248, 255}));
-    EXPECT_EQ(pixelAt(out, 6, 4, 0), (Rgba{0xAA, 0xAA, 0xAA, 0xAA}));
-    EXPECT_EQ(pixelAt(out, 6, 0, 8), (Rgba{0xAA, 0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(pixelAt(out, 6, 3, 3), kRed);
+    EXPECT_EQ(pixelAt(out, 6, 4, 0), kGreen);
+    EXPECT_EQ(pixelAt(out, 6, 5, 3), kGreen);
+    EXPECT_EQ(pixelAt(out, 6, 0, 4), kBlue);
+    EXPECT_EQ(pixelAt(out, 6, 5, 7), kWhite);
+    EXPECT_EQ(pixelAt(out, 6, 0, 9), kGreen);
+    EXPECT_EQ(pixelAt(out, 6, 5, 9), kRed);
+    EXPECT_EQ(std::vector<unsigned char>(out.end() - guard, out.end()), std::vector<unsigned char>(guard, 0xAA));
 
-    std::vector<unsigned char> small(2 * 2 * 4, 0xAA);
-    s3tcDecode(blocks.data(), small.data(), 2, 2, S3TCMode::DXT1);
-    atitcDecode(blocks.data(), small.data(), 2, 2, ATITCMode::RGB);
-    EXPECT_EQ(small, std::vector<unsigned char>(16, 0xAA));
+    // ATC's first colour keeps its highest 5-bit field in byte 2.
+    std::vector<unsigned char> atcBlock;
+    putColourBlock(atcBlock, 0x7C00, 0, {});
+    const struct {
+        int width, height;
+    } small[] = {{1, 1}, {2, 2}, {3, 1}, {1, 3}};
+    for (const auto& level : small) {
+        SCOPED_TRACE(std::to_string(level.width) + " x " + std::to_string(level.height));
+        const size_t bytes = static_cast<size_t>(level.width) * level.height * 4;
+        std::vector<unsigned char> s3tc(bytes + guard, 0xAA);
+        s3tcDecode(blocks.data(), s3tc.data(), level.width, level.height, S3TCMode::DXT1);
+        std::vector<unsigned char> atitc(bytes + guard, 0xAA);
+        atitcDecode(atcBlock.data(), atitc.data(), level.width, level.height, ATITCMode::RGB);
+        const Rgba untouched = {0xAA, 0xAA, 0xAA, 0xAA};
+        const Rgba atcBlue = {0, 0, 248, 255};
+        for (size_t i = 0; i < bytes + guard; i += 4) {
+            EXPECT_EQ((Rgba{s3tc[i], s3tc[i + 1], s3tc[i + 2], s3tc[i + 3]}), i < bytes ? kRed : untouched) << i;
+            EXPECT_EQ((Rgba{atitc[i], atitc[i + 1], atitc[i + 2], atitc[i + 3]}), i < bytes ? atcBlue : untouched) << i;
+        }
+    }
 }
 
 // ATITC: byte 0 comes from the lowest 5-bit field and byte 2 from the highest; c0 is

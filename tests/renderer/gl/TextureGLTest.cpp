@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,15 @@ protected:
     // (x, y) back.
     void draw(Texture2D* texture, const char* program = GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP)
     {
-        const float w = static_cast<float>(texture->getPixelsWide() * kCell);
-        const float h = static_cast<float>(texture->getPixelsHigh() * kCell);
+        drawOn(texture, static_cast<float>(texture->getPixelsWide() * kCell),
+               static_cast<float>(texture->getPixelsHigh() * kCell), program);
+        _drawnHeight = texture->getPixelsHigh();
+    }
+
+    // The whole texture on w x h pixels from the target's bottom-left corner.
+    void drawOn(Texture2D* texture, float w, float h,
+                const char* program = GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP)
+    {
         const Color4B white(255, 255, 255, 255);
         _quad.tl = {Vec3(0, h, 0), white, Tex2F{0, 0}};
         _quad.bl = {Vec3(0, 0, 0), white, Tex2F{0, 1}};
@@ -100,7 +108,6 @@ protected:
                       &_quad, 1, Mat4::IDENTITY, 0);
         renderer->addCommand(&_command);
         renderer->render();
-        _drawnHeight = texture->getPixelsHigh();
     }
 
     Pixel texel(int x, int y) const
@@ -206,6 +213,65 @@ TEST_F(TextureGLTest, UnpackAlignmentFollowsTheRowSize)
         ASSERT_TRUE(texture->initWithData(zeros.data(), static_cast<ssize_t>(zeros.size()), c.format, c.width, 1,
                                           Size(static_cast<float>(c.width), 1)));
         EXPECT_EQ(unpackAlignment(), c.alignment) << static_cast<int>(c.format) << " x " << c.width;
+    }
+}
+
+// A mipmap chain that stops short of 1 x 1 (here a DDS whose header names more levels than its
+// data holds) still draws its pixels under mipmap filtering, from level 0 at every size; a
+// whole chain still draws each size from its level.
+TEST_F(TextureGLTest, AMipmapChainShortOfOnePixelStillDrawsItsPixels)
+{
+    const uint16_t red = 0xF800, green = 0x07E0, blue = 0x001F, white = 0xFFFF;
+    const auto blocks = [](std::initializer_list<uint16_t> colours) {
+        Bytes out;
+        for (uint16_t c : colours) {
+            const Bytes block = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                                 static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8), 0, 0, 0, 0};
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    const Pixel kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255};
+
+    // 8 x 8 red and 4 x 4 green of the four levels named.
+    const Bytes cut = fixtures::dds(8, 8, 4, "DXT1", blocks({red, red, red, red, green}));
+    Image shortChain;
+    ASSERT_TRUE(shortChain.initWithImageData(cut.data(), static_cast<ssize_t>(cut.size())));
+    ASSERT_EQ(shortChain.getNumberOfMipmaps(), 2);
+    ASSERT_EQ(loggedLines().size(), 1u);
+    EXPECT_NE(loggedLines()[0].find("the mipmap chain is cut short"), std::string::npos) << loggedLines()[0];
+    for (bool antialiased : {false, true}) {
+        SCOPED_TRACE(antialiased ? "linear" : "nearest");
+        Texture2D* texture = newTexture();
+        if (antialiased) {
+            texture->setAntiAliasTexParameters();
+        }
+        ASSERT_TRUE(texture->initWithImage(&shortChain));
+        EXPECT_FALSE(texture->hasMipmaps());
+        for (float side : {64.0f, 8.0f, 4.0f, 1.0f}) {
+            drawOn(texture, side, side);
+            EXPECT_TRUE(near(pixelAt(0, 0), kRed, 1)) << "drawn on " << side << " pixels";
+        }
+        // Switching the filters back and forth does not bring the incomplete chain back.
+        texture->setAliasTexParameters();
+        texture->setAntiAliasTexParameters();
+        drawOn(texture, 4, 4);
+        EXPECT_TRUE(near(pixelAt(0, 0), kRed, 1));
+    }
+
+    const Bytes whole = fixtures::dds(8, 8, 4, "DXT1", blocks({red, red, red, red, green, blue, white}));
+    Image wholeChain;
+    ASSERT_TRUE(wholeChain.initWithImageData(whole.data(), static_cast<ssize_t>(whole.size())));
+    Texture2D* texture = newTexture();
+    ASSERT_TRUE(texture->initWithImage(&wholeChain));
+    EXPECT_TRUE(texture->hasMipmaps());
+    const struct {
+        float side;
+        Pixel level;
+    } sizes[] = {{8, kRed}, {4, kGreen}, {2, kBlue}, {1, kWhite}};
+    for (const auto& s : sizes) {
+        drawOn(texture, s.side, s.side);
+        EXPECT_TRUE(near(pixelAt(0, 0), s.level, 1)) << "drawn on " << s.side << " pixels";
     }
 }
 

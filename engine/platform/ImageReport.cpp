@@ -1,0 +1,72 @@
+#include "platform/ImageReport.h"
+
+#include "foundation/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+
+namespace kite {
+namespace imagereport {
+
+namespace {
+
+thread_local Decode* t_current = nullptr;
+
+std::string formatted(const char* format, va_list arguments)
+{
+    va_list measure;
+    va_copy(measure, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length <= 0) {
+        return {};
+    }
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, arguments);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+} // namespace
+
+Decode::Decode(std::string source) : _source(std::move(source)), _outer(t_current)
+{
+    t_current = this;
+}
+
+Decode::Decode() : Decode(t_current ? t_current->source() : std::string()) {}
+
+Decode::~Decode()
+{
+    t_current = _outer;
+}
+
+void refuse(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::string reason = formatted(format, arguments);
+    va_end(arguments);
+    if (!t_current) {
+        log("%s", reason.c_str());
+    } else if (t_current->_reason.empty()) {
+        t_current->_reason = std::move(reason);
+    }
+}
+
+void notice(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = formatted(format, arguments);
+    va_end(arguments);
+    if (t_current) {
+        log("Image: %s: %s", t_current->source().c_str(), text.c_str());
+    } else {
+        log("%s", text.c_str());
+    }
+}
+
+} // namespace imagereport
+} // namespace kite
