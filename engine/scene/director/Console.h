@@ -17,6 +17,7 @@
 
 namespace kite {
 
+class ConsoleUpload;
 class Node;
 
 // The director's debug console: a table of named commands whose handlers inspect or drive
@@ -221,6 +222,8 @@ private:
         bool skippingLine = false;
         std::string line;
         std::chrono::steady_clock::time_point tokenDeadline;
+        // The upload its bytes go to, while one is under way.
+        std::unique_ptr<ConsoleUpload> upload;
     };
 
     void addCommands();
@@ -243,14 +246,11 @@ private:
     void commandResolution(int fd, const std::string& args);
     void commandTouchSubCommandTap(int fd, const std::string& args);
     void commandTouchSubCommandSwipe(int fd, const std::string& args);
+    // On the transport's thread, for one of its clients, the upload goes on as the client's
+    // bytes reach the console's loop; otherwise it reads them from the descriptor itself.
     void commandUpload(int fd);
-    // Replaces directory + name with the data only once its line has ended; any failure leaves
-    // the file there as it was and is answered.
-    void uploadData(int fd, const std::string& directory, const std::string& name,
-                    std::chrono::steady_clock::time_point deadline);
-    // Tells the client and closes it.
-    void uploadTimedOut(int fd);
-    void skipRestOfLine(int fd, std::chrono::steady_clock::time_point deadline);
+    // Waits for each block within the upload's deadline and takes no byte past its line.
+    void readUpload(int fd, ConsoleUpload& upload);
 
     void workerLoop();
     void acceptClient();
@@ -294,6 +294,8 @@ private:
     int _wakeFds[2] = {-1, -1};
     // The worker thread's own.
     std::vector<Connection> _connections;
+    // On a console's worker thread, that console.
+    static thread_local Console* _servedByThisThread;
 };
 
 } // namespace kite
