@@ -75,8 +75,11 @@ public:
     };
 
     static const char* const PROMPT;
-    // Clients served at once, counting those that have not sent their token yet.
+    // Clients admitted at once; one more is told so, before or after its token.
     static constexpr size_t MAX_CLIENTS = 4;
+    // Connections waiting for their token at once: one more pushes out the one that has waited
+    // longest, so connections that never send a token cannot keep out one that does.
+    static constexpr size_t MAX_WAITING_CLIENTS = 4;
     // The longest command line, and the most a single read of one takes.
     static constexpr size_t MAX_LINE_BYTES = 512;
     // Queued debug messages beyond this push out the oldest.

@@ -51,7 +51,9 @@ bool Console::listenFromSettings()
         kite::log("Console: HOST_CONSOLE is on but HOST_CONSOLE_TOKEN is not set, so the console does not listen");
         return false;
     }
-    const double port = host::settingNumber("HOST_CONSOLE_PORT", 0.0);
+    // Unset is any free port; a text that is not a number is no port.
+    const double port =
+        host::setting("HOST_CONSOLE_PORT").empty() ? 0.0 : host::settingNumber("HOST_CONSOLE_PORT", -1.0);
     if (port < 0.0 || port > 65535.0 || std::floor(port) != port) {
         kite::log("Console: HOST_CONSOLE_PORT is not a port number, so the console does not listen");
         return false;
@@ -95,6 +97,7 @@ void Console::closeClient(int fd)
 namespace {
 
 const char* const kRefused = "Console: access refused.\n";
+const char* const kTooMany = "Console: too many clients.\n";
 // What one pass of the worker reads from a client before it looks at the others again.
 constexpr size_t kBytesPerPass = 4096;
 // What one send to a client offers at most.
@@ -360,11 +363,19 @@ void Console::acceptClient()
     if (fd < 0) {
         return;
     }
-    if (_connections.size() >= MAX_CLIENTS) {
-        const char* busy = "Console: too many clients.\n";
-        send(fd, busy, std::strlen(busy), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const auto admitted = [this] {
+        return static_cast<size_t>(std::count_if(_connections.begin(), _connections.end(),
+                                                 [](const Connection& c) { return c.admitted; }));
+    };
+    if (admitted() >= MAX_CLIENTS) {
+        send(fd, kTooMany, std::strlen(kTooMany), MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
         return;
+    }
+    if (_connections.size() - admitted() >= MAX_WAITING_CLIENTS) {
+        const auto longest = std::find_if(_connections.begin(), _connections.end(),
+                                          [](const Connection& c) { return !c.admitted; });
+        refuse(longest->fd, kRefused);
     }
     Connection connection;
     connection.fd = fd;
@@ -405,11 +416,15 @@ void Console::readToken(Connection& connection)
             if (!given.empty() && given.back() == '\r') {
                 given.pop_back();
             }
-            if (tokensMatch(given, _settings.token)) {
+            const auto admittedNow = std::count_if(_connections.begin(), _connections.end(),
+                                                   [](const Connection& c) { return c.admitted; });
+            if (!tokensMatch(given, _settings.token)) {
+                refuse(fd, kRefused);
+            } else if (static_cast<size_t>(admittedNow) >= MAX_CLIENTS) {
+                refuse(fd, kTooMany);
+            } else {
                 connection.admitted = true;
                 answer(fd, connection.session, [fd] { sendPrompt(fd); });
-            } else {
-                refuse(fd, kRefused);
             }
             return;
         }

@@ -898,6 +898,42 @@ TEST_F(ConsoleTransportTest, AnUploadUnderWayHoldsUpNoOtherClient)
     EXPECT_EQ(readFile(writable + "slow.bin"), "ABC");
 }
 
+// Connections that never send their token, however many and however often reopened, do not
+// keep out the token holder: the one that has waited longest gives way to a new one. Only
+// admitted clients count against the limit of clients.
+TEST_F(ConsoleTransportTest, ConnectionsWithoutATokenGiveWayToOneThatSendsIt)
+{
+    console->stop();
+    Console::TransportSettings settings;
+    settings.token = kToken;
+    settings.tokenWaitSeconds = 60.0f;
+    ASSERT_TRUE(console->listenOnTCP(settings));
+    port = console->getListeningPort();
+    std::vector<std::unique_ptr<Client>> silent;
+    for (size_t i = 0; i < Console::MAX_WAITING_CLIENTS; ++i) {
+        silent.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(silent.back()->connected);
+    }
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 0; i < Console::MAX_CLIENTS - 1; ++i) {
+        clients.push_back(admitted());
+        EXPECT_EQ(clients.back()->ask("version", kVersion), kVersion);
+    }
+    EXPECT_TRUE(silent.front()->readUntilClosed()) << "the longest waiting did not give way";
+    EXPECT_EQ(silent.front()->text, kRefused);
+
+    // Two more send the token for the one place left: the first takes it, the other is told.
+    Client first(port);
+    Client second(port);
+    first.send(std::string(kToken) + "\n");
+    ASSERT_TRUE(first.readUntil(Console::PROMPT)) << first.text;
+    second.send(std::string(kToken) + "\n");
+    EXPECT_TRUE(second.readUntilClosed());
+    EXPECT_EQ(second.text, "Console: too many clients.\n");
+    first.text.clear();
+    EXPECT_EQ(first.ask("version", kVersion), kVersion);
+}
+
 TEST_F(ConsoleTransportTest, ExitClosesTheConnection)
 {
     std::unique_ptr<Client> client = admitted();
@@ -1203,6 +1239,30 @@ TEST_F(ConsoleSettingsTest, NothingListensUnlessTurnedOnWithAToken)
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_NE(lines()[0].find("HOST_CONSOLE_TOKEN"), std::string::npos) << lines()[0];
     console->release();
+}
+
+TEST_F(ConsoleSettingsTest, APortSettingThatIsNotAPortIsRefusedWithOneLine)
+{
+    if (!Console::hasTransport()) {
+        GTEST_SKIP() << "this build has NDEBUG, so its console has no transport";
+    }
+    host::setEnvironment("HOST_CONSOLE", "1");
+    host::setEnvironment("HOST_CONSOLE_TOKEN", kToken);
+    for (const char* port : {"abc", "12abc", "-1", "65536", "80.5"}) {
+        SCOPED_TRACE(port);
+        {
+            std::lock_guard<std::mutex> lock(logMutex());
+            logged().clear();
+        }
+        host::setEnvironment("HOST_CONSOLE_PORT", port);
+        auto* console = new Console();
+        EXPECT_FALSE(console->listenFromSettings());
+        EXPECT_FALSE(console->isListening());
+        ASSERT_EQ(lines().size(), 1u) << testing::PrintToString(lines());
+        EXPECT_NE(lines()[0].find("HOST_CONSOLE_PORT"), std::string::npos) << lines()[0];
+        console->stop();
+        console->release();
+    }
 }
 
 TEST_F(ConsoleSettingsTest, ListensOnLoopbackOnlyAndNeverShowsTheToken)
