@@ -36,22 +36,54 @@ int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
     return result == 0 ? 0 : errno;
 }
 
-// "<base>.XXXXXX" as mkstemp fills it in.
-bool isTemporaryName(const std::string& name, const std::string& base)
+// Hidden, and named as no file but the writer's own: the sweep may take every unlocked one.
+const char kTemporaryPrefix[] = ".kite-write.";
+constexpr size_t kTemporaryPrefixLength = sizeof kTemporaryPrefix - 1;
+
+std::string folderOf(const std::string& path)
 {
-    return name.size() == base.size() + 7 && name.compare(0, base.size(), base) == 0 && name[base.size()] == '.' &&
-           std::all_of(name.begin() + static_cast<long>(base.size()) + 1, name.end(),
-                       [](unsigned char c) { return std::isalnum(c) != 0; });
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-} // namespace
-
-// One swept before the lock took hold is unlinked already and is made again.
-int lockedTemporary(const std::string& path, std::string* temporary)
+void removeLeftoversIn(const std::string& directory)
 {
-    removeAtomicWriteLeftovers(path);
+    DIR* folder = ::opendir(directory.c_str());
+    if (!folder) {
+        return;
+    }
+    const int folderFd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        struct stat named {}, opened {};
+        // Looked at before it is opened: opening a device or a pipe could act on it.
+        if (!isAtomicWriteTemporaryName(entry->d_name) ||
+            ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) {
+            continue;
+        }
+        // A write under way holds its temporary locked; a killed one's lock went with it.
+        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            ::unlinkat(folderFd, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(folder);
+}
+
+// Removes the leftovers of killed writes in the folder, then makes a temporary there, open
+// (close-on-exec) and locked for as long as it is open, so another write's sweep leaves it alone;
+// -1 with errno on failure. One swept before the lock took hold is unlinked already and is made
+// again.
+int lockedTemporary(const std::string& folder, std::string* temporary)
+{
+    removeLeftoversIn(folder);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        *temporary = path + ".XXXXXX";
+        *temporary = folder + "/" + kTemporaryPrefix + "XXXXXX";
         const int fd = ::mkostemp(temporary->data(), O_CLOEXEC);
         if (fd < 0) {
             return -1;
@@ -64,6 +96,16 @@ int lockedTemporary(const std::string& path, std::string* temporary)
     }
     errno = EAGAIN;
     return -1;
+}
+
+} // namespace
+
+bool isAtomicWriteTemporaryName(const std::string& name)
+{
+    return name.size() == kTemporaryPrefixLength + 6 &&
+           name.compare(0, kTemporaryPrefixLength, kTemporaryPrefix) == 0 &&
+           std::all_of(name.begin() + static_cast<long>(kTemporaryPrefixLength), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 bool writeAll(int fd, const char* data, size_t size)
@@ -182,55 +224,76 @@ bool copyItem(const std::string& from, const std::string& to, Error* error)
     return !code || posixFailure(code.value(), error);
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error)
+AtomicFileWriter::~AtomicFileWriter()
 {
-    std::string temporary;
-    const int fd = lockedTemporary(path, &temporary);
-    if (fd < 0) {
+    discard();
+}
+
+bool AtomicFileWriter::open(const std::string& path, Error* error)
+{
+    discard();
+    _fd = lockedTemporary(folderOf(path), &_temporary);
+    if (_fd < 0) {
         return posixFailure(errno, error);
     }
+    _path = path;
+    _flushed = false;
     KITE_TEST_SEAM("atomic-write.temporary");
-    int code = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0 && ::fchmod(fd, 0644) == 0 ? 0 : errno;
+    return true;
+}
+
+bool AtomicFileWriter::append(const char* data, size_t size, Error* error)
+{
+    if (_fd < 0) {
+        return posixFailure(EBADF, error);
+    }
+    _flushed = false;
+    return writeAll(_fd, data, size) || posixFailure(errno, error);
+}
+
+bool AtomicFileWriter::flush(Error* error)
+{
+    if (_fd < 0) {
+        return posixFailure(EBADF, error);
+    }
+    // mkstemp makes the file its owner's alone; it is readable as any other file written here.
+    _flushed = ::fsync(_fd) == 0 && ::fchmod(_fd, 0644) == 0;
+    return _flushed || posixFailure(errno, error);
+}
+
+bool AtomicFileWriter::commit(Error* error)
+{
+    if (!_flushed && !flush(error)) {
+        return false;
+    }
     KITE_TEST_SEAM("atomic-write.rename");
     // Renamed while still open, so the lock holds until the name is the file's.
-    if (code == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        code = errno;
+    if (::rename(_temporary.c_str(), _path.c_str()) != 0) {
+        return posixFailure(errno, error);
     }
-    if (code != 0) {
-        ::unlink(temporary.c_str());
+    ::close(_fd);
+    _fd = -1;
+    return true;
+}
+
+void AtomicFileWriter::discard()
+{
+    if (_fd >= 0) {
+        ::unlink(_temporary.c_str());
+        ::close(_fd);
+        _fd = -1;
     }
-    ::close(fd);
-    return code == 0 || posixFailure(code, error);
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error)
+{
+    AtomicFileWriter writer;
+    return writer.open(path, error) && writer.append(bytes.data(), bytes.size(), error) && writer.commit(error);
 }
 
 void removeAtomicWriteLeftovers(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR* folder = ::opendir(directory.c_str());
-    if (!folder) {
-        return;
-    }
-    const int folderFd = ::dirfd(folder);
-    while (const dirent* entry = ::readdir(folder)) {
-        if (!isTemporaryName(entry->d_name, base)) {
-            continue;
-        }
-        // A write under way holds its temporary locked; a killed one's lock went with it.
-        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        struct stat opened {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-            ::unlinkat(folderFd, entry->d_name, 0);
-        }
-        ::close(fd);
-    }
-    ::closedir(folder);
+    removeLeftoversIn(folderOf(path));
 }
 
 bool setExcludedFromBackup(const std::string& path, Error* error)

@@ -39,18 +39,46 @@ bool swapItems(const std::string& a, const std::string& b, Error* error = nullpt
 // Copies a file, or a directory tree, to a destination that must not exist. Links are copied
 // as links.
 bool copyItem(const std::string& from, const std::string& to, Error* error = nullptr);
-// Writes the whole file or leaves the old one: a temporary beside it, flushed, then renamed.
-// First removes the leftovers of the file's earlier writes that were killed.
+// Writes the whole file or leaves the old one: a temporary in the file's folder, flushed, then
+// renamed over it. First removes the leftovers of earlier writes in that folder that were killed.
 // Test seams (host/app/TestSeam.h): "atomic-write.temporary" once the temporary is made, before
 // its bytes are written; "atomic-write.rename" before it is renamed over the file.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error = nullptr);
-// Removes the leftovers of killed writes of path, then makes "<path>.XXXXXX", open (close-on-exec)
-// and locked for as long as it is open, so another write's sweep leaves it alone; -1 with errno on
-// failure. Renamed while still open,
+
+// The same write for bytes that come in pieces: open, append as they come, then commit. Until the
+// commit, the file at the path is as it was; a writer destroyed or discarded before it leaves
+// nothing. The temporary is locked while it is open, so other writes' sweeps leave it alone, and
 // it keeps the lock until it has the file's name.
-int lockedTemporary(const std::string& path, std::string* temporary);
-// Removes the temporaries that killed atomic writes of the file left beside it
-// ("<name>.XXXXXX", six letters or digits), leaving those of writes still under way.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Removes the leftovers of killed writes beside path and makes the temporary.
+    bool open(const std::string& path, Error* error = nullptr);
+    bool append(const char* data, size_t size, Error* error = nullptr);
+    // Puts what was appended on disk, readable as any file written here (commit does it too);
+    // a failure here is the data's, one in commit after it the name's.
+    bool flush(Error* error = nullptr);
+    // Flushes unless nothing came since, then renames the temporary over the file. A failure
+    // leaves the temporary for discard.
+    bool commit(Error* error = nullptr);
+    void discard();
+
+private:
+    std::string _path;
+    std::string _temporary;
+    int _fd = -1;
+    bool _flushed = false;
+};
+
+// Whether a file name is one the atomic writes give their temporaries: ".kite-write." and six
+// letters or digits, which no other file has by chance.
+bool isAtomicWriteTemporaryName(const std::string& name);
+// Removes the temporaries that killed atomic writes left in the folder of path (unlocked regular
+// files of a temporary's name), leaving those of writes still under way.
 void removeAtomicWriteLeftovers(const std::string& path);
 
 // Marks an item excluded from backup (a user extended attribute). A file system without user

@@ -1,14 +1,12 @@
 #include "host/storage/Plist.h"
 
 #include "host/app/Log.h"
+#include "host/storage/FileManager.h"
 #include "host/storage/PlistFormats.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace host::plist {
 
@@ -135,53 +133,18 @@ std::optional<Value> readFile(const std::string& path)
     return parse(contents.data(), contents.size());
 }
 
-namespace {
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
-
 bool writeFile(const Value& root, const std::string& path)
 {
     std::string xml;
     if (!serializeXml(root, xml)) {
         return false;
     }
-    const std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        host::log("plist: cannot create %s: %s", temporary.c_str(), std::strerror(errno));
+    host::Error error;
+    if (!host::writeFileAtomically(path, xml, &error)) {
+        host::log("plist: cannot write %s: %s", path.c_str(), error.description.c_str());
         return false;
     }
-    bool written = writeAll(fd, xml) && ::fsync(fd) == 0;
-    int error = written ? 0 : errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written) {
-        if (::rename(temporary.c_str(), path.c_str()) == 0) {
-            return true;
-        }
-        error = errno;
-    }
-    host::log("plist: cannot write %s: %s", path.c_str(), std::strerror(error));
-    ::unlink(temporary.c_str());
-    return false;
+    return true;
 }
 
 } // namespace host::plist

@@ -84,7 +84,8 @@ std::optional<Value> readFile(const std::string& path);
 // XML with the standard property-list DOCTYPE; a repeated key is written once, with its last
 // value. False, with a log line, when the tree holds a null, which no property list can store.
 bool serializeXml(const Value& root, std::string& out);
-// serializeXml() written atomically: to path + ".tmp", flushed to disk, then renamed over path.
+// serializeXml() written atomically (writeFileAtomically): false, with a log line, when it cannot
+// be, the file left as it was.
 bool writeFile(const Value& root, const std::string& path);
 
 } // namespace host::plist

@@ -1,8 +1,10 @@
 #include "foundation/UserDefault.h"
 
+#include "host/KilledWriteLeftover.h"
 #include "host/ScratchDir.h"
 #include "host/app/TestSeam.h"
 #include "host/storage/Directories.h"
+#include "host/storage/FileManager.h"
 #include "host/storage/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +186,27 @@ TEST_F(UserDefaultFixture, TheStoreWinsOverALegacyEntryThatThenLeaves)
     defaults = UserDefault::getInstance();
     EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 5);
     EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 3);
+}
+
+// Saving the legacy file leaves the user's own files beside it as they are, whatever their
+// names, and takes away what a killed save left.
+TEST_F(UserDefaultFixture, SavingTheLegacyFileKeepsTheFilesBesideIt)
+{
+    const fs::path folder = fs::path(legacyPath()).parent_path();
+    const char* const own[] = {"UserDefault.xml.backup", "UserDefault.xml.draft1", ".UserDefault.xml.swp",
+                               "shot.png.backup"};
+    for (const char* name : own) {
+        std::ofstream(folder / name, std::ios::binary) << "the user's";
+    }
+    writeLegacy("<coins>90</coins><pos>3</pos>");
+    const std::string leftover = killedwrite::leaveBeside(legacyPath());
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 0), 90);
+    EXPECT_EQ(legacyFile().find("coins"), std::string::npos) << "the file was not saved: " << legacyFile();
+    for (const char* name : own) {
+        EXPECT_EQ(readText((folder / name).string()), "the user's") << name;
+        fs::remove(folder / name);
+    }
+    EXPECT_TRUE(leftover.empty() || !fs::exists(leftover)) << leftover;
 }
 
 TEST_F(UserDefaultFixture, LegacyTextConvertsLikeTheOldStore)
@@ -557,7 +580,7 @@ std::vector<fs::path> legacyTemporaries()
 {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(host::cachesDirectory())) {
-        if (entry.path().filename().string().rfind("UserDefault.xml.", 0) == 0) {
+        if (host::isAtomicWriteTemporaryName(entry.path().filename().string())) {
             found.push_back(entry.path());
         }
     }

@@ -1,19 +1,17 @@
 #include "scene/director/Console.h"
 
-#include "foundation/Base64.h"
 #include "foundation/Configuration.h"
 #include "foundation/Scheduler.h"
 #include "foundation/StringUtils.h"
-#include "host/storage/FileManager.h"
 #include "platform/FileUtils.h"
 #include "platform/GLView.h"
 #include "renderer/TextureCache.h"
+#include "scene/director/ConsoleUpload.h"
 #include "scene/director/Director.h"
 #include "scene/nodes/Node.h"
 #include "scene/nodes/Scene.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,25 +29,14 @@ namespace {
 
 constexpr size_t kSendChunk = 512;
 constexpr size_t kPrintBuffer = 16386;
-constexpr size_t kUploadNameMax = 511;
+// What an upload read by its handler looks at in one go.
+constexpr size_t kUploadBlock = 4096;
 
 const char* const kInvalidTouch = "touch: invalid arguments.\n";
-const char* const kInvalidUploadName = "upload: invalid file name!\n";
 
 void sendText(int fd, const char* text)
 {
     Console::sendToClient(fd, text, std::strlen(text));
-}
-
-void answerCannotWrite(int fd, int code)
-{
-    Console::printToClient(fd, "upload: can't write file (%s)!\n", std::strerror(code));
-}
-
-bool isUploadNameByteRefused(char c)
-{
-    // A NUL byte too: the name would end there.
-    return std::strchr(":/\\?%*<>\"|\r\n\t", c) != nullptr;
 }
 
 // The text after the first word, without the spaces before it.
@@ -69,48 +56,32 @@ Director* director()
     return Director::getInstance();
 }
 
-enum class Received { BYTE, END, FAILED, LATE, INTERRUPTED };
+enum class Received { BYTE, END, FAILED, INTERRUPTED };
 
-using Deadline = std::chrono::steady_clock::time_point;
-
-// One byte from the client. Without a deadline: one recv, on the socket as the caller set it up
-// (blocking or not, with its own time-out or none). With one: the byte is waited for no later
-// than the deadline, and an interrupted call is made again; the socket's options stay as they are.
-Received receiveByte(int fd, char* c, const Deadline* deadline)
+// One byte from the client: one recv, on the socket as the caller set it up (blocking or not,
+// with its own time-out or none).
+Received receiveByte(int fd, char* c)
 {
-    for (;;) {
-        const ssize_t got = recv(fd, c, 1, deadline ? MSG_DONTWAIT : 0);
-        if (got == 1) {
-            return Received::BYTE;
-        }
-        if (got == 0) {
-            return Received::END;
-        }
-        if (errno == EINTR) {
-            if (!deadline) {
-                return Received::INTERRUPTED;
-            }
-            continue;
-        }
-        if (!deadline || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            return Received::FAILED;
-        }
-        if (!Console::waitForInput(fd, *deadline)) {
-            return Received::LATE;
-        }
+    const ssize_t got = recv(fd, c, 1, 0);
+    if (got == 1) {
+        return Received::BYTE;
     }
+    if (got == 0) {
+        return Received::END;
+    }
+    return errno == EINTR ? Received::INTERRUPTED : Received::FAILED;
 }
 
-enum class LineRead { FULL, NEWLINE, END, FAILED, LATE };
+enum class LineRead { FULL, NEWLINE, END, FAILED };
 
-// At most maxLength reads of a byte each; a newline is stored and ends the read. Without a
-// deadline an interrupted read stores nothing but counts as one of them.
-LineRead readLineBy(int fd, char* bytes, size_t maxLength, size_t* stored, const Deadline* deadline)
+// At most maxLength reads of a byte each; a newline is stored and ends the read. An interrupted
+// read stores nothing but counts as one of them.
+LineRead readLineBy(int fd, char* bytes, size_t maxLength, size_t* stored)
 {
     *stored = 0;
     for (size_t reads = 0; reads < maxLength; ++reads) {
         char c = 0;
-        switch (receiveByte(fd, &c, deadline)) {
+        switch (receiveByte(fd, &c)) {
         case Received::BYTE:
             bytes[(*stored)++] = c;
             if (c == '\n') {
@@ -123,17 +94,9 @@ LineRead readLineBy(int fd, char* bytes, size_t maxLength, size_t* stored, const
             return LineRead::END;
         case Received::FAILED:
             return LineRead::FAILED;
-        case Received::LATE:
-            return LineRead::LATE;
         }
     }
     return LineRead::FULL;
-}
-
-// The base64 text of `limit` bytes.
-size_t encodedLength(size_t limit)
-{
-    return limit / 3 * 4 + (limit % 3 == 0 ? 0 : 4);
 }
 
 } // namespace
@@ -453,7 +416,7 @@ void Console::dispatchLine(int fd, const std::string& line)
     }
     if (name == "upload") {
         // The name and the data follow the command on its line; here the line has ended.
-        sendText(fd, kInvalidUploadName);
+        sendText(fd, ConsoleUpload::INVALID_NAME);
         return;
     }
     if (args == "-h" || args == "help") {
@@ -478,6 +441,7 @@ void Console::dispatchLine(int fd, const std::string& line)
 }
 
 thread_local Console::AnswerCapture* Console::AnswerCapture::_innermost = nullptr;
+thread_local Console* Console::_servedByThisThread = nullptr;
 
 Console::AnswerCapture::AnswerCapture(int fd) : _fd(fd), _outer(_innermost)
 {
@@ -737,156 +701,59 @@ void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
 
 void Console::commandUpload(int fd)
 {
-    // The whole upload has one time bound, so a client that trickles its bytes cannot keep
-    // the console's one thread for ever.
+    // The whole upload has one time bound, so a client that trickles its bytes cannot keep it
+    // going for ever.
     const auto deadline = std::chrono::steady_clock::now()
                           + std::chrono::milliseconds(static_cast<int64_t>(_settings.tokenWaitSeconds * 1000.0f));
-    char name[kUploadNameMax + 1];
-    size_t length = 0;
-    bool refused = false;
-    bool lineEnded = false;
-    Received got = Received::BYTE;
-    while (length < kUploadNameMax) {
-        char c = 0;
-        got = receiveByte(fd, &c, &deadline);
-        if (got != Received::BYTE) {
-            break;
-        }
-        if (c == ' ') {
-            break;
-        }
-        if (isUploadNameByteRefused(c)) {
-            refused = true;
-            lineEnded = c == '\n';
-            break;
-        }
-        name[length++] = c;
-    }
-    if (got == Received::LATE) {
-        uploadTimedOut(fd);
-        return;
-    }
-    name[length] = '\0';
-    const std::string fileName(name, length);
-    // Ended by a space or by its length, not by the stream or a refused byte.
-    const bool complete = got == Received::BYTE && !refused;
-    // A name cut short by the end of the stream is no name; nor may the name be the
-    // directory itself or its parent.
-    if (refused || !complete || fileName.empty() || fileName == "." || fileName == "..") {
-        sendText(fd, kInvalidUploadName);
-        // What followed the name on its line is data, not a command.
-        if (complete || (refused && !lineEnded)) {
-            skipRestOfLine(fd, deadline);
-        }
-        return;
-    }
     if (_uploadDirectory.empty()) {
         _uploadDirectory = FileUtils::getInstance()->getWritablePath();
         if (!_uploadDirectory.empty() && _uploadDirectory.back() != '/') {
             _uploadDirectory += '/';
         }
     }
-    uploadData(fd, _uploadDirectory, fileName, deadline);
+    auto upload = std::make_unique<ConsoleUpload>(fd, _uploadDirectory, _settings.uploadLimit, deadline);
+    // A client of the transport sends its upload through the console's loop, which serves the
+    // other clients meanwhile.
+    if (_servedByThisThread == this) {
+        for (Connection& connection : _connections) {
+            if (connection.fd == fd) {
+                connection.upload = std::move(upload);
+                return;
+            }
+        }
+    }
+    readUpload(fd, *upload);
 }
 
-void Console::uploadData(int fd, const std::string& directory, const std::string& name,
-                         std::chrono::steady_clock::time_point deadline)
+void Console::readUpload(int fd, ConsoleUpload& upload)
 {
-    // The data goes into a file of its own beside the target, which takes the target's place only
-    // once the line has ended: an upload that fails on the way leaves what was there. Its name
-    // does not grow with the target's, which may be as long as a name can be. What a killed
-    // game's upload left goes first; one under way keeps its file locked.
-    std::string temporary;
-    const int out = host::lockedTemporary(directory + ".upload", &temporary);
-    if (out < 0) {
-        sendText(fd, "can't create file!\n");
-        skipRestOfLine(fd, deadline);
-        return;
-    }
-    const auto discard = [&temporary, out] {
-        ::close(out);
-        ::unlink(temporary.c_str());
-    };
-    // Every byte received counts, whether or not it decodes.
-    const size_t receivedLimit = encodedLength(_settings.uploadLimit);
-    size_t received = 0;
-    size_t written = 0;
-    for (;;) {
-        char group[4] = {'=', '=', '=', '='};
-        size_t filled = 0;
-        const LineRead got = readLineBy(fd, group, sizeof(group), &filled, &deadline);
-        received += filled;
-        if (got == LineRead::NEWLINE) {
-            break;
+    char block[kUploadBlock];
+    while (!upload.isDone()) {
+        // Looked at first, then taken only as far as the upload's line goes: what follows it is
+        // the caller's to read.
+        const ssize_t got = recv(fd, block, sizeof(block), MSG_PEEK | MSG_DONTWAIT);
+        if (got > 0) {
+            size_t taken = upload.take(block, static_cast<size_t>(got));
+            while (taken > 0) {
+                const ssize_t dropped = recv(fd, block, taken, MSG_DONTWAIT);
+                if (dropped > 0) {
+                    taken -= static_cast<size_t>(dropped);
+                } else if (dropped == 0 || errno != EINTR) {
+                    break;
+                }
+            }
+            continue;
         }
-        if (got == LineRead::LATE) {
-            discard();
-            uploadTimedOut(fd);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            upload.streamEnded();
             return;
         }
-        if (got != LineRead::FULL) {
-            discard();
-            sendText(fd, "upload: the data did not end with a newline, nothing saved!\n");
-            return;
-        }
-        unsigned char* decoded = nullptr;
-        const int decodedLength = base64Decode(reinterpret_cast<unsigned char*>(group), 4, &decoded);
-        if (decodedLength > 0) {
-            written += static_cast<size_t>(decodedLength);
-        }
-        if (written > _settings.uploadLimit || received > receivedLimit) {
-            std::free(decoded);
-            discard();
-            printToClient(fd, "upload: the file is larger than %zu bytes!\n", _settings.uploadLimit);
-            skipRestOfLine(fd, deadline);
-            return;
-        }
-        const bool stored = decodedLength <= 0
-                            || host::writeAll(out, reinterpret_cast<const char*>(decoded),
-                                              static_cast<size_t>(decodedLength));
-        const int code = errno;
-        std::free(decoded);
-        if (!stored) {
-            discard();
-            answerCannotWrite(fd, code);
-            skipRestOfLine(fd, deadline);
-            return;
-        }
-    }
-    // mkstemp makes the file its owner's alone; an upload is readable as the game's other files.
-    // Renamed while still open, so no other upload's sweep takes it on the way; once flushed,
-    // closing it loses nothing.
-    const int code = ::fchmod(out, 0644) == 0 && ::fsync(out) == 0 ? 0 : errno;
-    if (code != 0) {
-        discard();
-        answerCannotWrite(fd, code);
-        return;
-    }
-    if (::rename(temporary.c_str(), (directory + name).c_str()) != 0) {
-        discard();
-        sendText(fd, "can't create file!\n");
-        return;
-    }
-    ::close(out);
-}
-
-void Console::uploadTimedOut(int fd)
-{
-    printToClient(fd, "upload: not done within %g seconds!\n", static_cast<double>(_settings.tokenWaitSeconds));
-    // The rest of its line would be taken for commands.
-    closeClient(fd);
-}
-
-void Console::skipRestOfLine(int fd, std::chrono::steady_clock::time_point deadline)
-{
-    for (;;) {
-        char c = 0;
-        const Received got = receiveByte(fd, &c, &deadline);
-        if (got == Received::LATE) {
-            uploadTimedOut(fd);
-            return;
-        }
-        if (got != Received::BYTE || c == '\n') {
+        if (!waitForInput(fd, upload.deadline())) {
+            upload.tellTimedOut(_settings.tokenWaitSeconds);
+            closeClient(fd);
             return;
         }
     }
@@ -960,7 +827,7 @@ void Console::sendPrompt(int fd)
 ssize_t Console::readLineBytes(int fd, void* buffer, size_t maxLength, bool* more)
 {
     size_t stored = 0;
-    const LineRead got = readLineBy(fd, static_cast<char*>(buffer), maxLength, &stored, nullptr);
+    const LineRead got = readLineBy(fd, static_cast<char*>(buffer), maxLength, &stored);
     *more = got == LineRead::FULL;
     switch (got) {
     case LineRead::FULL:
@@ -970,7 +837,6 @@ ssize_t Console::readLineBytes(int fd, void* buffer, size_t maxLength, bool* mor
     case LineRead::END:
         return 0;
     case LineRead::FAILED:
-    case LineRead::LATE:
         break;
     }
     return -1;

@@ -17,6 +17,7 @@
 
 namespace kite {
 
+class ConsoleUpload;
 class Node;
 
 // The director's debug console: a table of named commands whose handlers inspect or drive
@@ -74,8 +75,11 @@ public:
     };
 
     static const char* const PROMPT;
-    // Clients served at once, counting those that have not sent their token yet.
+    // Clients admitted at once; one more is told so, before or after its token.
     static constexpr size_t MAX_CLIENTS = 4;
+    // Connections waiting for their token at once: one more pushes out the one that has waited
+    // longest, so connections that never send a token cannot keep out one that does.
+    static constexpr size_t MAX_WAITING_CLIENTS = 4;
     // The longest command line, and the most a single read of one takes.
     static constexpr size_t MAX_LINE_BYTES = 512;
     // Queued debug messages beyond this push out the oldest.
@@ -221,6 +225,8 @@ private:
         bool skippingLine = false;
         std::string line;
         std::chrono::steady_clock::time_point tokenDeadline;
+        // The upload its bytes go to, while one is under way.
+        std::unique_ptr<ConsoleUpload> upload;
     };
 
     void addCommands();
@@ -243,14 +249,11 @@ private:
     void commandResolution(int fd, const std::string& args);
     void commandTouchSubCommandTap(int fd, const std::string& args);
     void commandTouchSubCommandSwipe(int fd, const std::string& args);
+    // On the transport's thread, for one of its clients, the upload goes on as the client's
+    // bytes reach the console's loop; otherwise it reads them from the descriptor itself.
     void commandUpload(int fd);
-    // Replaces directory + name with the data only once its line has ended; any failure leaves
-    // the file there as it was and is answered.
-    void uploadData(int fd, const std::string& directory, const std::string& name,
-                    std::chrono::steady_clock::time_point deadline);
-    // Tells the client and closes it.
-    void uploadTimedOut(int fd);
-    void skipRestOfLine(int fd, std::chrono::steady_clock::time_point deadline);
+    // Waits for each block within the upload's deadline and takes no byte past its line.
+    void readUpload(int fd, ConsoleUpload& upload);
 
     void workerLoop();
     void acceptClient();
@@ -294,6 +297,8 @@ private:
     int _wakeFds[2] = {-1, -1};
     // The worker thread's own.
     std::vector<Connection> _connections;
+    // On a console's worker thread, that console.
+    static thread_local Console* _servedByThisThread;
 };
 
 } // namespace kite

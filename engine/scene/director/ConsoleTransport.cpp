@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "host/app/AppSettings.h"
 #include "platform/FileUtils.h"
+#include "scene/director/ConsoleUpload.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,7 +51,9 @@ bool Console::listenFromSettings()
         kite::log("Console: HOST_CONSOLE is on but HOST_CONSOLE_TOKEN is not set, so the console does not listen");
         return false;
     }
-    const double port = host::settingNumber("HOST_CONSOLE_PORT", 0.0);
+    // Unset is any free port; a text that is not a number is no port.
+    const double port =
+        host::setting("HOST_CONSOLE_PORT").empty() ? 0.0 : host::settingNumber("HOST_CONSOLE_PORT", -1.0);
     if (port < 0.0 || port > 65535.0 || std::floor(port) != port) {
         kite::log("Console: HOST_CONSOLE_PORT is not a port number, so the console does not listen");
         return false;
@@ -94,8 +97,9 @@ void Console::closeClient(int fd)
 namespace {
 
 const char* const kRefused = "Console: access refused.\n";
+const char* const kTooMany = "Console: too many clients.\n";
 // What one pass of the worker reads from a client before it looks at the others again.
-constexpr int kBytesPerPass = 4096;
+constexpr size_t kBytesPerPass = 4096;
 // What one send to a client offers at most.
 constexpr size_t kSendBytes = 64u << 10;
 
@@ -263,6 +267,7 @@ void Console::closeClient(int fd)
 
 void Console::workerLoop()
 {
+    _servedByThisThread = this;
     std::vector<pollfd> polled;
     std::vector<uint64_t> sessions;
     while (!_endThread) {
@@ -285,10 +290,10 @@ void Console::workerLoop()
             }
             polled.push_back(pollfd{connection.fd, events, 0});
             sessions.push_back(connection.session);
-            if (!connection.admitted) {
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(connection.tokenDeadline - now).count() + 1;
-                const int wait = left < 0 ? 0 : static_cast<int>(left);
+            if (!connection.admitted || connection.upload) {
+                const auto deadline = connection.upload ? connection.upload->deadline() : connection.tokenDeadline;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+                const int wait = left < 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT_MAX));
                 timeout = timeout < 0 ? wait : std::min(timeout, wait);
             }
         }
@@ -330,14 +335,26 @@ void Console::workerLoop()
         }
         const auto later = std::chrono::steady_clock::now();
         for (size_t i = 0; i < _connections.size();) {
-            if (!_connections[i].admitted && later >= _connections[i].tokenDeadline) {
-                refuse(_connections[i].fd, kRefused);
+            Connection& connection = _connections[i];
+            if (!connection.admitted && later >= connection.tokenDeadline) {
+                refuse(connection.fd, kRefused);
+            } else if (connection.upload && later >= connection.upload->deadline()) {
+                const int fd = connection.fd;
+                const uint64_t session = connection.session;
+                ConsoleUpload* upload = connection.upload.get();
+                answer(fd, session, [this, upload] { upload->tellTimedOut(_settings.tokenWaitSeconds); });
+                // The rest of its line would be taken for commands.
+                Connection* still = nullptr;
+                if (findConnection(fd, session, &still)) {
+                    closeConnection(fd);
+                }
             } else {
                 ++i;
             }
         }
     }
     closeAllConnections();
+    _servedByThisThread = nullptr;
 }
 
 void Console::acceptClient()
@@ -346,11 +363,19 @@ void Console::acceptClient()
     if (fd < 0) {
         return;
     }
-    if (_connections.size() >= MAX_CLIENTS) {
-        const char* busy = "Console: too many clients.\n";
-        send(fd, busy, std::strlen(busy), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const auto admitted = [this] {
+        return static_cast<size_t>(std::count_if(_connections.begin(), _connections.end(),
+                                                 [](const Connection& c) { return c.admitted; }));
+    };
+    if (admitted() >= MAX_CLIENTS) {
+        send(fd, kTooMany, std::strlen(kTooMany), MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
         return;
+    }
+    if (_connections.size() - admitted() >= MAX_WAITING_CLIENTS) {
+        const auto longest = std::find_if(_connections.begin(), _connections.end(),
+                                          [](const Connection& c) { return !c.admitted; });
+        refuse(longest->fd, kRefused);
     }
     Connection connection;
     connection.fd = fd;
@@ -365,7 +390,7 @@ void Console::acceptClient()
     }
     connection.tokenDeadline = std::chrono::steady_clock::now()
                                + std::chrono::milliseconds(static_cast<int64_t>(_settings.tokenWaitSeconds * 1000.0f));
-    _connections.push_back(connection);
+    _connections.push_back(std::move(connection));
 }
 
 void Console::readToken(Connection& connection)
@@ -391,11 +416,15 @@ void Console::readToken(Connection& connection)
             if (!given.empty() && given.back() == '\r') {
                 given.pop_back();
             }
-            if (tokensMatch(given, _settings.token)) {
+            const auto admittedNow = std::count_if(_connections.begin(), _connections.end(),
+                                                   [](const Connection& c) { return c.admitted; });
+            if (!tokensMatch(given, _settings.token)) {
+                refuse(fd, kRefused);
+            } else if (static_cast<size_t>(admittedNow) >= MAX_CLIENTS) {
+                refuse(fd, kTooMany);
+            } else {
                 connection.admitted = true;
                 answer(fd, connection.session, [fd] { sendPrompt(fd); });
-            } else {
-                refuse(fd, kRefused);
             }
             return;
         }
@@ -409,21 +438,42 @@ void Console::readToken(Connection& connection)
 
 void Console::readCommandBytes(int fd, uint64_t session)
 {
-    for (int pass = 0; pass < kBytesPerPass; ++pass) {
+    char block[kBytesPerPass];
+    ssize_t got = 0;
+    do {
+        got = recv(fd, block, sizeof(block), MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;
+    }
+    Connection* connection = nullptr;
+    if (got <= 0) {
+        if (findConnection(fd, session, &connection) && connection->upload) {
+            ConsoleUpload* upload = connection->upload.get();
+            answer(fd, session, [upload] { upload->streamEnded(); });
+        }
+        if (findConnection(fd, session, &connection)) {
+            closeConnection(fd);
+        }
+        return;
+    }
+    const size_t length = static_cast<size_t>(got);
+    for (size_t i = 0; i < length;) {
         // Looked up again each time: a command may have closed the client.
-        Connection* connection = nullptr;
         if (!findConnection(fd, session, &connection) || isDropped(fd, session)) {
             return;
         }
-        char c = 0;
-        const Waiting got = readWaitingByte(fd, &c);
-        if (got == Waiting::NOTHING_YET) {
-            return;
+        if (connection->upload) {
+            ConsoleUpload* upload = connection->upload.get();
+            size_t taken = 0;
+            answer(fd, session, [&] { taken = upload->take(block + i, length - i); });
+            i += taken;
+            if (findConnection(fd, session, &connection) && connection->upload->isDone()) {
+                connection->upload.reset();
+            }
+            continue;
         }
-        if (got != Waiting::BYTE) {
-            closeConnection(fd);
-            return;
-        }
+        const char c = block[i++];
         if (connection->skippingLine) {
             connection->skippingLine = c != '\n';
             continue;
@@ -439,7 +489,7 @@ void Console::readCommandBytes(int fd, uint64_t session)
         }
         connection->line += c;
         if (connection->line == "upload ") {
-            // The rest of the line is the upload's own to read.
+            // The rest of the line is the upload's own.
             connection->line.clear();
             if (std::unique_ptr<Command> upload = getCommand("upload")) {
                 if (upload->getCallback()) {

@@ -184,8 +184,18 @@ TEST(PlistFile, WritesAtomicallyAndReadsByContent)
     ScratchDir dir;
     const std::string path = dir.str() + "/list.bplist"; // the name says binary; the content rules
     { std::ofstream(path) << "old contents"; }
+    // The user's own files beside it stay as they are.
+    for (const char* suffix : {".tmp", ".backup"}) {
+        std::ofstream(path + suffix) << "the user's";
+    }
     ASSERT_TRUE(writeFile(everyKind(), path));
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    for (const char* suffix : {".tmp", ".backup"}) {
+        std::ifstream in(path + suffix);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's") << suffix;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+              3)
+        << "nothing of the write's own is left";
     std::optional<Value> back = readFile(path);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, everyKind());

@@ -3,6 +3,7 @@
 // is a folder below the test's home, so that a file a relative path puts in the wrong place shows.
 #include "host/ContentServerTest.h"
 #include "host/EnvOverride.h"
+#include "host/KilledWriteLeftover.h"
 #include "host/NetTestSupport.h"
 #include "host/ScratchDir.h"
 #include "host/app/RunLoop.h"
@@ -251,9 +252,20 @@ TEST_F(DownloaderAppleImplTest, DestroyKeepsResumeDataAndANewTaskResumes)
         s_server->control("stall=5&stallafter=100000");
         impl()->createFileTask(task("f", "/pack.zip", storage.string()));
         ASSERT_TRUE(nettest::turnMainUntil([&] { return progress["f"] >= 100000; }));
+        // The user's own files beside the resume data stay; what a killed write of it left goes.
+        const char* const own[] = {"pack.zip.resume.backup", "pack.zip.resume.draft1", ".pack.zip.resume.swp"};
+        fs::create_directories(storage.parent_path());
+        for (const char* name : own) {
+            nettest::writeFile(storage.parent_path() / name, "the user's");
+        }
+        const std::string leftover = killedwrite::leaveBeside(resume);
         destroy();
         ASSERT_TRUE(nettest::turnMainUntil([&] { return fs::exists(resume); }));
         EXPECT_TRUE(finishes.empty());
+        for (const char* name : own) {
+            EXPECT_EQ(nettest::readFile(storage.parent_path() / name), "the user's") << name;
+        }
+        EXPECT_TRUE(leftover.empty() || !fs::exists(leftover)) << leftover;
 
         destroyed = false;
         finishes.clear();

@@ -301,8 +301,8 @@ TEST_F(ConsoleSocketTest, ALineReadTakesTheSocketAsItIsAndCountsAnInterruptedCal
     }
 }
 
-// An upload whose data comes late waits for it within its own bound (long here), and leaves
-// the caller's socket as it was.
+// An upload whose data comes late waits for it within its own bound (long here), takes nothing
+// past its line, and leaves the caller's socket as it was.
 TEST_F(ConsoleSocketTest, AnUploadWaitsForItsDataWithoutChangingTheSocket)
 {
     namespace fs = std::filesystem;
@@ -318,10 +318,13 @@ TEST_F(ConsoleSocketTest, AnUploadWaitsForItsDataWithoutChangingTheSocket)
     setReceiveTimeout(this->console(), std::chrono::seconds(30));
     write("up.bin QUJ");
     {
-        LateBytes late(peer(), "D\n", std::chrono::milliseconds(50), std::chrono::milliseconds(0), 1);
+        LateBytes late(peer(), "D\nversion\n", std::chrono::milliseconds(50), std::chrono::milliseconds(0), 1);
         console->getCommand("upload")->getCallback()(this->console(), std::string());
     }
     EXPECT_EQ(receiveTimeout(this->console()), 30000);
+    char rest[16] = {};
+    EXPECT_EQ(recv(this->console(), rest, sizeof(rest), MSG_DONTWAIT), 8);
+    EXPECT_EQ(std::string(rest), "version\n");
     std::ifstream uploaded(dir / "up.bin", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(uploaded), {}), "ABC");
     EXPECT_EQ(received(), "");

@@ -1,3 +1,4 @@
+#include "host/KilledWriteLeftover.h"
 #include "host/app/RunLoop.h"
 #include "host/display/GLContext.h"
 #include "host/display/GLSurface.h"
@@ -312,6 +313,34 @@ TEST_F(GLContextTest, ACaptureWritesOnlyARegularFileOrANewOneAndLeavesAnythingEl
         ++entries;
     }
     EXPECT_EQ(entries, static_cast<size_t>(row) + 1);
+    fs::remove_all(dir);
+}
+
+// A screenshot over a file leaves the user's own files beside it as they are, whatever their
+// names, and takes away what a killed screenshot of it left.
+TEST_F(GLContextTest, AScreenshotKeepsTheFilesBesideIt)
+{
+    namespace fs = std::filesystem;
+    const char* base = getenv("KITE_TEST_TMP");
+    const fs::path dir = fs::path(base && *base ? base : "/tmp") / ("gl-shot-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string shot = (dir / "shot.png").string();
+    const char* const own[] = {"shot.png.backup", "shot.png.draft1", ".shot.png.swp", "UserDefault.xml.backup"};
+    for (const char* name : own) {
+        std::ofstream(dir / name, std::ios::binary) << "the user's";
+    }
+    std::ofstream(shot, std::ios::binary) << "an older shot";
+    const std::string leftover = killedwrite::leaveBeside(shot);
+    ASSERT_TRUE(_context->renderbufferStorage(&_surface));
+    clearTo(0, 1, 0);
+    test::captureFrame(shot);
+    ASSERT_TRUE(_context->presentRenderbuffer());
+    EXPECT_TRUE(isPng(shot));
+    for (const char* name : own) {
+        EXPECT_EQ(contents((dir / name).string()), "the user's") << name;
+    }
+    EXPECT_TRUE(leftover.empty() || !fs::exists(leftover)) << leftover;
     fs::remove_all(dir);
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/events/EventListenerTouch.h"
 #include "foundation/events/Touch.h"
+#include "host/KilledWriteLeftover.h"
 #include "host/app/AppSettings.h"
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
@@ -16,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -46,6 +48,25 @@
 
 using namespace kite;
 using namespace kite_test;
+
+namespace {
+
+// The descriptor whose reads are counted, and their count, so that a test can see how the
+// console reads a client.
+std::atomic<int> s_countedFd{-1};
+std::atomic<size_t> s_countedReads{0};
+
+} // namespace
+
+extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags)
+{
+    using Recv = ssize_t (*)(int, void*, size_t, int);
+    static const auto next = reinterpret_cast<Recv>(dlsym(RTLD_NEXT, "recv"));
+    if (fd == s_countedFd.load()) {
+        ++s_countedReads;
+    }
+    return next(fd, buffer, length, flags);
+}
 
 namespace {
 
@@ -605,6 +626,15 @@ TEST_F(ConsoleTransportTest, UploadsLandDecodedInTheWritableDirectory)
         EXPECT_EQ(client->ask("version", "kite-1.0.0\n"), "kite-1.0.0\n") << line;
     }
     EXPECT_FALSE(exists(writable + "../escaped.txt"));
+    // Nor the name of an atomic write's temporary, which a later write would take for a killed
+    // one's and remove.
+    const std::string leftover = killedwrite::leaveBeside(writable + "hello.bin");
+    if (!leftover.empty()) {
+        std::remove(leftover.c_str());
+        EXPECT_EQ(client->ask("upload " + leftover.substr(writable.size()) + " QUJD", kInvalidName), kInvalidName);
+        EXPECT_EQ(client->ask("version", kVersion), kVersion);
+        EXPECT_FALSE(exists(leftover));
+    }
 
     // The limit is 64 decoded bytes here.
     const std::string big(100, 'z');
@@ -625,8 +655,12 @@ TEST_F(ConsoleTransportTest, UploadsAreBoundedInBytesAndTime)
 {
     std::unique_ptr<Client> client = admitted();
     const std::string tooLarge = "upload: the file is larger than 64 bytes!\n";
-    EXPECT_EQ(client->ask("upload junk.bin " + std::string(200, '!') + "\nversion", kVersion),
-              tooLarge + kVersion);
+    // Each group decodes to one byte: fifty of them fit, their text does not.
+    std::string padded;
+    for (int i = 0; i < 50; ++i) {
+        padded += "QQ==";
+    }
+    EXPECT_EQ(client->ask("upload junk.bin " + padded + "\nversion", kVersion), tooLarge + kVersion);
     EXPECT_FALSE(exists(writable + "junk.bin"));
 
     const std::string late = "upload: not done within 1 seconds!\n";
@@ -729,20 +763,175 @@ TEST_F(ConsoleTransportTest, AFailedUploadLeavesTheFileAtItsName)
     EXPECT_EQ(namesIn(writable), (std::vector<std::string>{"keep.txt", "shelf"}));
 }
 
-// A game killed at any step of an upload leaves at most its unlocked temporary; the next upload
-// takes it away, and leaves the locked one of an upload still under way.
-TEST_F(ConsoleTransportTest, AnUploadRemovesWhatKilledUploadsLeft)
+// A game killed during an upload leaves at most its unlocked temporary; the next upload takes it
+// away, and leaves the temporary of an upload still under way and the user's own files, hidden
+// or not, whatever their names.
+TEST_F(ConsoleTransportTest, AnUploadRemovesWhatKilledUploadsLeftAndNothingElse)
 {
-    std::ofstream(writable + ".upload.k1LLed", std::ios::binary) << "half an upload";
-    const std::string underWay = writable + ".upload.uNd3rw";
-    const int held = open(underWay.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const std::string leftover = killedwrite::leaveBeside(writable + "new.txt");
+    const std::vector<std::string> own = {".upload.AAAAAA", ".upload.backup", ".new.txt.swp", "new.txt.backup",
+                                          "new.txt.draft1"};
+    for (const std::string& name : own) {
+        std::ofstream(writable + name, std::ios::binary) << "the user's";
+    }
+    std::unique_ptr<Client> underWay = admitted();
+    underWay->send("upload other.txt QUJD");
+    const auto temporaries = [this, &own] {
+        std::vector<std::string> found;
+        for (const std::string& name : namesIn(writable)) {
+            if (std::find(own.begin(), own.end(), name) == own.end() && name != "new.txt" && name != "other.txt") {
+                found.push_back(name);
+            }
+        }
+        return found;
+    };
+    // Its temporary is there once the killed one's is gone, which its own write's sweep takes.
+    ASSERT_TRUE(turnUntil([&] {
+        const std::vector<std::string> found = temporaries();
+        return found.size() == 1 && (leftover.empty() || !exists(leftover));
+    })) << testing::PrintToString(namesIn(writable));
+    const std::vector<std::string> held = temporaries();
+
     std::unique_ptr<Client> client = admitted();
     EXPECT_EQ(client->ask("upload new.txt " + base64("new bytes") + "\nversion", kVersion), kVersion);
     EXPECT_EQ(readFile(writable + "new.txt"), "new bytes");
-    EXPECT_EQ(namesIn(writable), (std::vector<std::string>{".upload.uNd3rw", "new.txt"}));
-    close(held);
+    EXPECT_EQ(temporaries(), held) << "the upload under way keeps its file";
+    EXPECT_EQ(underWay->ask("QUJD\nversion", kVersion), kVersion);
+    EXPECT_EQ(readFile(writable + "other.txt"), "ABCABC");
+    EXPECT_TRUE(temporaries().empty()) << testing::PrintToString(namesIn(writable));
+    for (const std::string& name : own) {
+        EXPECT_EQ(readFile(writable + name), "the user's") << name;
+    }
+    // One of the user's own, sent by upload, stays through the next upload too.
+    EXPECT_EQ(client->ask("upload .upload.CCCCCC " + base64("mine") + "\nversion", kVersion), kVersion);
+    EXPECT_EQ(client->ask("upload new.txt " + base64("newer") + "\nversion", kVersion), kVersion);
+    EXPECT_EQ(readFile(writable + ".upload.CCCCCC"), "mine");
+}
+
+// Data is whole groups of base64 up to the newline (a carriage return may come before it);
+// anything else is refused with one line, the rest of its line is dropped, and nothing is
+// stored: what was at the name stays as it was.
+TEST_F(ConsoleTransportTest, DataThatIsNotBase64IsRefusedAndNothingIsStored)
+{
+    std::unique_ptr<Client> client = admitted();
+    const std::string kept = writable + "kept.bin";
+    std::ofstream(kept, std::ios::binary) << "precious";
+    const std::string refused = "upload: the data is not base64, nothing saved!\n";
+    const char* const bad[] = {"!!!!@@@@####", "QUJD!!!!", "QUJDR", "QUJDRQ", "QU JD", "Q===", "====", "QUJ\r",
+                               "QUJD\tQUJD"};
+    for (const char* data : bad) {
+        SCOPED_TRACE(testing::PrintToString(std::string(data)));
+        EXPECT_EQ(client->ask(std::string("upload kept.bin ") + data + "\nversion", kVersion), refused + kVersion);
+        EXPECT_EQ(readFile(kept), "precious");
+        EXPECT_EQ(namesIn(writable), std::vector<std::string>{"kept.bin"});
+    }
+    struct Good {
+        std::string data;
+        std::string bytes;
+    };
+    const Good good[] = {{"QUJD", "ABC"}, {"QUJD\r", "ABC"}, {"QQ==QUI=QUJD", "AABABC"}, {"", ""}};
+    for (const Good& row : good) {
+        SCOPED_TRACE(testing::PrintToString(row.data));
+        EXPECT_EQ(client->ask("upload good.bin " + row.data + "\nversion", kVersion), kVersion);
+        EXPECT_TRUE(exists(writable + "good.bin"));
+        EXPECT_EQ(readFile(writable + "good.bin"), row.bytes);
+    }
+}
+
+// The limit, 1 MiB by default, goes in well inside the upload's time bound (10 s by default),
+// however busy the machine: the console reads it in blocks, not a byte a read.
+TEST_F(ConsoleTransportTest, AnUploadOfTheLimitIsReadInBlocksWellInsideItsTimeBound)
+{
+    console->stop();
+    Console::TransportSettings settings;
+    settings.token = kToken;
+    ASSERT_EQ(settings.uploadLimit, 1u << 20);
+    ASSERT_TRUE(console->listenOnTCP(settings));
+    port = console->getListeningPort();
+    std::string contents(settings.uploadLimit, '\0');
+    for (size_t i = 0; i < contents.size(); ++i) {
+        contents[i] = static_cast<char>((i * 7919) >> 3);
+    }
+    const std::string line = "upload big.bin " + base64(contents) + "\nversion\n";
+    std::unique_ptr<Client> client = admitted();
+    s_countedReads = 0;
+    s_countedFd = consoleEndOf(*client);
+    ASSERT_GE(s_countedFd.load(), 0);
+    // Sent from a thread of its own, as the console takes it in, while this one reads.
+    std::thread sender([&client, &line] {
+        for (size_t sent = 0; sent < line.size();) {
+            const ssize_t n = ::send(client->fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return;
+            }
+            sent += static_cast<size_t>(n);
+        }
+    });
+    EXPECT_TRUE(client->readUntil(kVersion));
+    sender.join();
+    s_countedFd = -1;
+    EXPECT_EQ(client->text, kVersion);
+    EXPECT_TRUE(readFile(writable + "big.bin") == contents) << "the upload did not land whole";
+    EXPECT_LT(s_countedReads.load(), line.size() / 256) << "reads of " << line.size() << " bytes";
+}
+
+// One client's upload, however slowly its data comes, holds up no other client's commands.
+TEST_F(ConsoleTransportTest, AnUploadUnderWayHoldsUpNoOtherClient)
+{
+    console->stop();
+    Console::TransportSettings settings;
+    settings.token = kToken;
+    settings.tokenWaitSeconds = 30.0f;
+    ASSERT_TRUE(console->listenOnTCP(settings));
+    port = console->getListeningPort();
+    std::unique_ptr<Client> uploading = admitted();
+    std::unique_ptr<Client> other = admitted();
+    uploading->send("upload slow.bin QU");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(other->ask("version", kVersion), kVersion);
+        EXPECT_EQ(other->ask("debugmsg", "\n"), "Debug message is: off\n");
+    }
+    EXPECT_FALSE(uploading->closed);
+    EXPECT_EQ(uploading->text, "") << "the upload ended early";
+    EXPECT_FALSE(exists(writable + "slow.bin"));
+    EXPECT_EQ(uploading->ask("JD\nversion", kVersion), kVersion);
+    EXPECT_EQ(readFile(writable + "slow.bin"), "ABC");
+}
+
+// Connections that never send their token, however many and however often reopened, do not
+// keep out the token holder: the one that has waited longest gives way to a new one. Only
+// admitted clients count against the limit of clients.
+TEST_F(ConsoleTransportTest, ConnectionsWithoutATokenGiveWayToOneThatSendsIt)
+{
+    console->stop();
+    Console::TransportSettings settings;
+    settings.token = kToken;
+    settings.tokenWaitSeconds = 60.0f;
+    ASSERT_TRUE(console->listenOnTCP(settings));
+    port = console->getListeningPort();
+    std::vector<std::unique_ptr<Client>> silent;
+    for (size_t i = 0; i < Console::MAX_WAITING_CLIENTS; ++i) {
+        silent.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(silent.back()->connected);
+    }
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 0; i < Console::MAX_CLIENTS - 1; ++i) {
+        clients.push_back(admitted());
+        EXPECT_EQ(clients.back()->ask("version", kVersion), kVersion);
+    }
+    EXPECT_TRUE(silent.front()->readUntilClosed()) << "the longest waiting did not give way";
+    EXPECT_EQ(silent.front()->text, kRefused);
+
+    // Two more send the token for the one place left: the first takes it, the other is told.
+    Client first(port);
+    Client second(port);
+    first.send(std::string(kToken) + "\n");
+    ASSERT_TRUE(first.readUntil(Console::PROMPT)) << first.text;
+    second.send(std::string(kToken) + "\n");
+    EXPECT_TRUE(second.readUntilClosed());
+    EXPECT_EQ(second.text, "Console: too many clients.\n");
+    first.text.clear();
+    EXPECT_EQ(first.ask("version", kVersion), kVersion);
 }
 
 TEST_F(ConsoleTransportTest, ExitClosesTheConnection)
@@ -1050,6 +1239,30 @@ TEST_F(ConsoleSettingsTest, NothingListensUnlessTurnedOnWithAToken)
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_NE(lines()[0].find("HOST_CONSOLE_TOKEN"), std::string::npos) << lines()[0];
     console->release();
+}
+
+TEST_F(ConsoleSettingsTest, APortSettingThatIsNotAPortIsRefusedWithOneLine)
+{
+    if (!Console::hasTransport()) {
+        GTEST_SKIP() << "this build has NDEBUG, so its console has no transport";
+    }
+    host::setEnvironment("HOST_CONSOLE", "1");
+    host::setEnvironment("HOST_CONSOLE_TOKEN", kToken);
+    for (const char* port : {"abc", "12abc", "-1", "65536", "80.5"}) {
+        SCOPED_TRACE(port);
+        {
+            std::lock_guard<std::mutex> lock(logMutex());
+            logged().clear();
+        }
+        host::setEnvironment("HOST_CONSOLE_PORT", port);
+        auto* console = new Console();
+        EXPECT_FALSE(console->listenFromSettings());
+        EXPECT_FALSE(console->isListening());
+        ASSERT_EQ(lines().size(), 1u) << testing::PrintToString(lines());
+        EXPECT_NE(lines()[0].find("HOST_CONSOLE_PORT"), std::string::npos) << lines()[0];
+        console->stop();
+        console->release();
+    }
 }
 
 TEST_F(ConsoleSettingsTest, ListensOnLoopbackOnlyAndNeverShowsTheToken)
