@@ -5,10 +5,12 @@
 #include "host/storage/Directories.h"
 #include "host/storage/FileManager.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace kite {
 
@@ -47,24 +49,41 @@ bool readWholeFile(const std::string& path, std::string* out)
 // Copies next to the destination and renames over it, so a failed copy loses nothing.
 bool replaceWithCopy(const std::string& from, const std::string& to, host::Error* error)
 {
-    const std::string part = to + ".part";
-    host::removeItem(part);
-    if (!host::copyItem(from, part, error)) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(std::fopen(from.c_str(), "rb"), std::fclose);
+    if (!source) {
+        return host::posixFailure(errno, error);
+    }
+    // Through the atomic writer, whose temporary has a name of its own: a file beside the
+    // destination, whatever its name, is never taken for it.
+    host::AtomicFileWriter writer;
+    if (!writer.open(to, error)) {
         return false;
     }
-    if (std::rename(part.c_str(), to.c_str()) != 0) {
-        const int code = errno;
-        host::removeItem(part);
-        if (code == EISDIR || code == ENOTEMPTY || code == EEXIST) {
-            // A directory is in the way: it goes first, as any file there would.
-            if (host::removeItem(to, error) && host::copyItem(from, to, error)) {
-                return true;
-            }
+    char block[64 * 1024];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, source.get())) > 0) {
+        if (!writer.append(block, got, error)) {
             return false;
         }
-        return host::posixFailure(code, error);
     }
-    return true;
+    if (std::ferror(source.get())) {
+        return host::posixFailure(errno, error);
+    }
+    host::Error failure;
+    if (writer.commit(&failure)) {
+        return true;
+    }
+    if (failure.code == EISDIR || failure.code == ENOTEMPTY || failure.code == EEXIST) {
+        // A directory is in the way: it goes first, as any file there would.
+        failure = {};
+        if (host::removeItem(to, &failure) && writer.commit(&failure)) {
+            return true;
+        }
+    }
+    if (error) {
+        *error = failure;
+    }
+    return false;
 }
 
 } // namespace

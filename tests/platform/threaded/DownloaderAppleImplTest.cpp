@@ -158,6 +158,11 @@ TEST_F(DownloaderAppleImplTest, FileTasksLandAtTheirStoragePath)
     const fs::path viaUrl = home.path() / "abs" / "two.zip";
     fs::create_directories(absolute.parent_path());
     nettest::writeFile(absolute, "older");
+    // A user's own files beside the destination are no temporaries of the download's.
+    const char* const own[] = {"one.zip.part", "one.zip.backup", ".one.zip.swp"};
+    for (const char* name : own) {
+        nettest::writeFile(absolute.parent_path() / name, name);
+    }
     fs::create_directories(host::documentsDirectory() + "/packs");
     impl()->createFileTask(task("abs", "/pack.zip", absolute.string()));
     impl()->createFileTask(task("url", "/pack.zip", "file://" + viaUrl.string()));
@@ -169,6 +174,9 @@ TEST_F(DownloaderAppleImplTest, FileTasksLandAtTheirStoragePath)
     EXPECT_TRUE(nettest::readFile(absolute) == kBody);
     EXPECT_TRUE(nettest::readFile(viaUrl) == kBody);
     EXPECT_TRUE(nettest::readFile(host::documentsDirectory() + "/packs/three.zip") == kBody);
+    for (const char* name : own) {
+        EXPECT_EQ(nettest::readFile(absolute.parent_path() / name), name);
+    }
     EXPECT_EQ(progress["abs"], static_cast<int64_t>(kBody.size()));
     EXPECT_TRUE(tmpIsEmpty()) << "the temporary files are gone";
 }
