@@ -105,19 +105,26 @@ bool AudioPlayer::play2d()
             _streamingSource = true;
         }
 
+        ALenum error = AL_NO_ERROR;
         {
             std::lock_guard<std::mutex> sleepLock(_sleepMutex);
             if (_streamingSource) {
                 alSourceQueueBuffers(_alSource, QUEUEBUFFER_NUM, _bufferIds);
-                const unsigned int startFrame = _audioCache->_queBufferFrames * QUEUEBUFFER_NUM;
-                _rotateBufferThread = new std::thread(&AudioPlayer::refillLoop, this, startFrame);
             } else {
                 alSourcei(_alSource, AL_BUFFER, static_cast<ALint>(_audioCache->_alBufferId));
             }
             alSourcePlay(_alSource);
+            error = alGetError();
+            // The refill thread only now, once the source plays and its error is read: a source
+            // that another sound stopped on reads stopped until it plays, and a refill pass that
+            // found it so would take the cache's chunks off it as played before they were heard.
+            if (_streamingSource) {
+                const unsigned int startFrame = _audioCache->_queBufferFrames * QUEUEBUFFER_NUM;
+                _rotateBufferThread = new std::thread(&AudioPlayer::refillLoop, this, startFrame);
+                KITE_TEST_SEAM("audio.start.refill");
+            }
         }
 
-        const ALenum error = alGetError();
         if (error != AL_NO_ERROR) {
             log("E/AudioPlayer (236): %s:alSourcePlay error code:%x", kPlay2dSignature,
                 static_cast<unsigned>(error));
@@ -339,6 +346,7 @@ void AudioPlayer::refillLoop(unsigned int startFrame)
         while (!_isDestroyed.load()) {
             KITE_TEST_SEAM("audio.refill");
             refillBuffers(decoder, chunk.data(), refill);
+            KITE_TEST_SEAM("audio.refill.done");
             std::unique_lock<std::mutex> lock(_sleepMutex);
             if (_isDestroyed.load() || (refill.endOfStream && !refill.holdsUnplayed)) {
                 break;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -182,6 +183,79 @@ private:
     };
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
+
+// The first pass of a stream's refill thread let run up to one of its steps (or to its end)
+// while the start that has started that thread waits, then held there until the start is over.
+class FirstPassCut {
+public:
+    explicit FirstPassCut(int step)
+    {
+        shared->cutAt = step;
+        host::seam::install("audio.start.refill", [shared = shared] { shared->startWaits(); });
+        host::seam::install("audio.refill", [shared = shared] {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            ++shared->passes;
+        });
+        host::seam::install("audio.refill.step", [shared = shared] { shared->stepReached(); });
+        host::seam::install("audio.refill.done", [shared = shared] {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->firstPassOver = true;
+            shared->changed.notify_all();
+        });
+    }
+    ~FirstPassCut()
+    {
+        release();
+        for (const char* seam : {"audio.start.refill", "audio.refill", "audio.refill.step", "audio.refill.done"}) {
+            host::seam::install(seam, nullptr);
+        }
+    }
+    FirstPassCut(const FirstPassCut&) = delete;
+    FirstPassCut& operator=(const FirstPassCut&) = delete;
+
+    // The start is over: the pass goes on.
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->released = true;
+        shared->changed.notify_all();
+    }
+    // The pass came to the step while the start waited.
+    bool cutMade() const
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->atStep;
+    }
+
+private:
+    struct Shared {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        int cutAt = 0;
+        int passes = 0;
+        int step = 0;
+        bool atStep = false;
+        bool firstPassOver = false;
+        bool released = false;
+
+        void startWaits()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return atStep || firstPassOver; });
+        }
+        void stepReached()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (passes != 1 || step++ != cutAt) {
+                return;
+            }
+            atStep = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+        }
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
 #endif
 
 } // namespace
@@ -231,6 +305,62 @@ TEST_F(AudioStreamCutTest, ARefillCutIntoAtAnyStepPlaysTheWholeStreamOnce)
             }
         }
         EXPECT_NEAR(endAndListen().heardSeconds(), c.seconds, 0.005);
+    }
+#endif
+}
+
+// A stream started on a source that another sound has stopped on (every source, once the engine
+// has played as many sounds as it has sources), with its refill thread's first pass made up to
+// each of its steps before the start goes on: the stream is heard from its first chunk. The start
+// runs on the main thread for a file already read, and on a loader thread for one that is not.
+TEST_F(AudioStreamCutTest, AStreamStartedOnAUsedSourceIsHeardFromItsFirstChunk)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the start has no seam";
+#else
+    // A click of 0.1 s at the start of 1.5 s of stereo at 192 kHz, over 1 MiB of PCM, so it
+    // streams; the cache's first three chunks hold 0.15 s.
+    constexpr int kRate = 192000;
+    constexpr double kClickSeconds = 0.1;
+    const fs::path click = dir / "click.wav";
+    writeWav(click, kRate, 2, static_cast<uint32_t>(1.5 * kRate), [](uint32_t frame, int) {
+        return frame < kClickSeconds * kRate ? toneSample(frame, kRate, 440.0, 0.5) : int16_t(0);
+    });
+    const fs::path silence = dir / "silence.wav";
+    writeWav(silence, 44100, 1, 441, [](uint32_t, int) { return int16_t(0); });
+
+    for (const bool fileRead : {true, false}) {
+        SCOPED_TRACE(fileRead ? "started on the main thread" : "started on a loader thread");
+        for (int step = 0;; ++step) {
+            SCOPED_TRACE("the first pass up to step " + std::to_string(step));
+            for (unsigned int i = 0; i < AudioEngine::MAX_INSTANCES; ++i) {
+                ASSERT_GE(AudioEngine::play2d(silence.string()), 0);
+            }
+            ASSERT_TRUE(pumpUntil([] { return AudioEngine::getPlayingAudioCount() == 0; }, 30.0));
+            if (fileRead) {
+                bool read = false;
+                AudioEngine::preload(click.string(), [&](bool ok) { read = ok; });
+                ASSERT_TRUE(pumpUntil([&] { return read; }, 30.0));
+            }
+            bool cutMade = false;
+            {
+                FirstPassCut cut(step);
+                const int audioID = AudioEngine::play2d(click.string());
+                ASSERT_GE(audioID, 0);
+                ASSERT_TRUE(pumpUntil([&] { return AudioEngine::getState(audioID) != State::INITIALIZING; }, 30.0));
+                EXPECT_EQ(AudioEngine::getState(audioID), State::PLAYING);
+                cutMade = cut.cutMade();
+                cut.release();
+                pumpMixed(0.25);
+            }
+            const Listened listened = endAndListen();
+            ASSERT_EQ(listened.runs.size(), 1u);
+            EXPECT_NEAR(listened.runs[0].seconds(), kClickSeconds, 0.005);
+            if (!cutMade) {
+                EXPECT_GE(step, 9) << "a first pass fills and queues the buffers beyond the cache's chunks";
+                break;
+            }
+        }
     }
 #endif
 }
