@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <unordered_map>
 #include <vector>
 
 namespace kite::experimental {
@@ -104,19 +105,26 @@ bool AudioPlayer::play2d()
             _streamingSource = true;
         }
 
+        ALenum error = AL_NO_ERROR;
         {
             std::lock_guard<std::mutex> sleepLock(_sleepMutex);
             if (_streamingSource) {
                 alSourceQueueBuffers(_alSource, QUEUEBUFFER_NUM, _bufferIds);
-                const unsigned int startFrame = _audioCache->_queBufferFrames * QUEUEBUFFER_NUM;
-                _rotateBufferThread = new std::thread(&AudioPlayer::refillLoop, this, startFrame);
             } else {
                 alSourcei(_alSource, AL_BUFFER, static_cast<ALint>(_audioCache->_alBufferId));
             }
             alSourcePlay(_alSource);
+            error = alGetError();
+            // The refill thread only now, once the source plays and its error is read: a source
+            // that another sound stopped on reads stopped until it plays, and a refill pass that
+            // found it so would take the cache's chunks off it as played before they were heard.
+            if (_streamingSource) {
+                const unsigned int startFrame = _audioCache->_queBufferFrames * QUEUEBUFFER_NUM;
+                _rotateBufferThread = new std::thread(&AudioPlayer::refillLoop, this, startFrame);
+                KITE_TEST_SEAM("audio.start.refill");
+            }
         }
 
-        const ALenum error = alGetError();
         if (error != AL_NO_ERROR) {
             log("E/AudioPlayer (236): %s:alSourcePlay error code:%x", kPlay2dSignature,
                 static_cast<unsigned>(error));
@@ -139,15 +147,20 @@ struct AudioPlayer::RefillState {
     // The source stopped holding only chunks it has not played: it ran dry and was paused
     // before it could be started again.
     bool holdsUnplayed = false;
-    uint64_t unplayedFrames = 0; // what the source holds while holdsUnplayed
     bool endOfStream = false;
+    // The frames each buffer was last filled with, and those of the buffers on the source.
+    std::unordered_map<ALuint, uint32_t> bufferFrames;
+    uint64_t queuedFrames = 0;
 
     // How far the output has got: the mixer's own clock where OpenAL has one (a busy machine
     // holds the mixer back, then it catches up in a burst), else the wall clock.
     ALCdevice* device = nullptr;
     LPALCGETINTEGER64VSOFT deviceClock = nullptr;
+    // A source's position read together with that clock.
+    LPALGETSOURCEI64VSOFT sourceClock = nullptr;
     std::chrono::nanoseconds outputTime() const
     {
+        KITE_TEST_SEAM("audio.refill.step");
         if (deviceClock) {
             ALCint64SOFT nanoseconds = 0;
             deviceClock(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
@@ -155,19 +168,59 @@ struct AudioPlayer::RefillState {
         }
         return std::chrono::steady_clock::now().time_since_epoch();
     }
-    // A source that has stopped since `since` can have played out `frames` only once the output
-    // has got that much further. A pass held up longer than its chunks last (a busy machine)
-    // finds its source stopped with those chunks heard.
+    static std::chrono::nanoseconds lasting(uint64_t frames, uint32_t sampleRate)
+    {
+        return std::chrono::nanoseconds(sampleRate > 0 ? frames * 1000000000 / sampleRate : 0);
+    }
+    // The output time at which the source, playing on from where it is now, has played out
+    // what it holds.
+    std::chrono::nanoseconds playedOutAt(ALuint source, uint32_t sampleRate) const
+    {
+        uint64_t position = 0;
+        std::chrono::nanoseconds at{};
+        if (sourceClock) {
+            KITE_TEST_SEAM("audio.refill.step");
+            ALint64SOFT offsetAndClock[2] = {0, 0};
+            sourceClock(source, AL_SAMPLE_OFFSET_CLOCK_SOFT, offsetAndClock);
+            position = static_cast<uint64_t>(offsetAndClock[0]) >> 32; // 32.32 fixed point
+            at = std::chrono::nanoseconds(offsetAndClock[1]);
+        } else {
+            ALint offset = 0;
+            KITE_TEST_SEAM("audio.refill.step");
+            alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+            position = static_cast<uint64_t>(std::max<ALint>(offset, 0));
+            at = outputTime();
+        }
+        return at + lasting(queuedFrames > position ? queuedFrames - position : 0, sampleRate);
+    }
+    // A source that has stopped can have played `frames` more than it held at `since` (the
+    // output time it would have played that out) only once the output has got that far.
+    // Positions and clocks are read in whole frames and nanoseconds; the slack covers that.
     bool hadTimeToPlay(std::chrono::nanoseconds since, uint64_t frames, uint32_t sampleRate) const
     {
-        const std::chrono::duration<double> lasting(sampleRate > 0 ? double(frames) / sampleRate : 0.0);
-        return outputTime() - since >= lasting;
+        constexpr auto kSlack = std::chrono::milliseconds(1);
+        return outputTime() - since + kSlack >= lasting(frames, sampleRate);
+    }
+    // `count` buffers off the front of the source's queue, as spare.
+    void unqueue(ALuint source, ALint count)
+    {
+        const size_t had = spare.size();
+        spare.resize(had + static_cast<size_t>(count));
+        KITE_TEST_SEAM("audio.refill.step");
+        alSourceUnqueueBuffers(source, count, spare.data() + had);
+        for (size_t index = had; index < spare.size(); ++index) {
+            const uint64_t frames = bufferFrames[spare[index]];
+            queuedFrames -= std::min(frames, queuedFrames);
+        }
     }
 };
 
 // Takes back the buffers the source has finished with and queues every free one again with the
 // next chunk, until the stream ends. A source that has stopped ran dry: it goes on where it
-// stopped once new chunks are queued.
+// stopped once new chunks are queued. The output time that dates a call is read before the
+// call (with the source's position, for a queueing), so a pass held up between the two dates
+// the call too early, never too late: a source found stopped is taken to have played what it
+// was given only where the output has got past the end of it.
 void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState& refill)
 {
     ALint state = 0;
@@ -185,10 +238,7 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
         KITE_TEST_SEAM("audio.refill.step");
         alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
         if (processed > 0) {
-            const size_t had = refill.spare.size();
-            refill.spare.resize(had + static_cast<size_t>(processed));
-            KITE_TEST_SEAM("audio.refill.step");
-            alSourceUnqueueBuffers(_alSource, processed, refill.spare.data() + had);
+            refill.unqueue(_alSource, processed);
         }
     }
     const uint32_t chunkFrames = _audioCache->_queBufferFrames;
@@ -209,29 +259,32 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
         KITE_TEST_SEAM("audio.refill.step");
         alBufferData(buffer, _audioCache->_format, chunk, static_cast<ALsizei>(frames * decoder.getBytesPerFrame()),
                      static_cast<ALsizei>(decoder.getSampleRate()));
+        refill.bufferFrames[buffer] = frames;
         refill.fresh.push_back(buffer);
         freshFrames += frames;
     }
     // Queued together and the state read after: a source still playing then goes on into them;
     // one that has stopped has played everything queued ahead of them, and them too where it was
-    // playing when they were queued and has had the time to. Those the next pass takes back.
+    // playing when they were queued and the output has got past their end. Those the next pass
+    // takes back.
     const auto freshCount = static_cast<ALint>(refill.fresh.size());
     const uint32_t sampleRate = decoder.getSampleRate();
     ALint beforeQueue = AL_STOPPED;
-    std::chrono::nanoseconds queuedAt{};
+    std::chrono::nanoseconds aheadPlayedOutAt{};
     if (freshCount > 0) {
         KITE_TEST_SEAM("audio.refill.step");
         alGetSourcei(_alSource, AL_SOURCE_STATE, &beforeQueue);
+        aheadPlayedOutAt = refill.playedOutAt(_alSource, sampleRate);
         KITE_TEST_SEAM("audio.refill.step");
         alSourceQueueBuffers(_alSource, freshCount, refill.fresh.data());
-        queuedAt = refill.outputTime();
+        refill.queuedFrames += freshFrames;
     }
     KITE_TEST_SEAM("audio.refill.step");
     alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
     if (state != AL_STOPPED || (freshCount == 0 && !refill.holdsUnplayed)) {
         return;
     }
-    if (beforeQueue == AL_PLAYING && refill.hadTimeToPlay(queuedAt, freshFrames, sampleRate)) {
+    if (beforeQueue == AL_PLAYING && refill.hadTimeToPlay(aheadPlayedOutAt, freshFrames, sampleRate)) {
         refill.holdsUnplayed = false;
         return;
     }
@@ -240,22 +293,17 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
         KITE_TEST_SEAM("audio.refill.step");
         alGetSourcei(_alSource, AL_BUFFERS_QUEUED, &queued);
         if (const ALint played = queued - freshCount; played > 0) {
-            const size_t had = refill.spare.size();
-            refill.spare.resize(had + static_cast<size_t>(played));
-            KITE_TEST_SEAM("audio.refill.step");
-            alSourceUnqueueBuffers(_alSource, played, refill.spare.data() + had);
+            refill.unqueue(_alSource, played);
         }
     }
-    const uint64_t unplayed = (refill.holdsUnplayed ? refill.unplayedFrames : 0) + freshFrames;
     std::lock_guard<std::mutex> lock(_pauseMutex);
     if (_paused.load()) {
         refill.holdsUnplayed = true;
-        refill.unplayedFrames = unplayed;
         return;
     }
+    const auto playedAt = refill.outputTime();
     KITE_TEST_SEAM("audio.refill.step");
     alSourcePlay(_alSource);
-    const auto playedAt = refill.outputTime();
     refill.holdsUnplayed = false;
     KITE_TEST_SEAM("audio.refill.restart");
     // A source that stops before it could have played its chunks did not play again (its device
@@ -263,7 +311,7 @@ void AudioPlayer::refillBuffers(AudioDecoder& decoder, char* chunk, RefillState&
     ALint after = 0;
     KITE_TEST_SEAM("audio.refill.step");
     alGetSourcei(_alSource, AL_SOURCE_STATE, &after);
-    if (after == AL_STOPPED && !refill.hadTimeToPlay(playedAt, unplayed, sampleRate)) {
+    if (after == AL_STOPPED && !refill.hadTimeToPlay(playedAt, refill.queuedFrames, sampleRate)) {
         refill.endOfStream = true;
     }
 }
@@ -282,14 +330,23 @@ void AudioPlayer::refillLoop(unsigned int startFrame)
         if (refill.device && alcIsExtensionPresent(refill.device, "ALC_SOFT_device_clock")) {
             refill.deviceClock =
                 reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(refill.device, "alcGetInteger64vSOFT"));
+            if (refill.deviceClock && alIsExtensionPresent("AL_SOFT_source_latency")) {
+                refill.sourceClock = reinterpret_cast<LPALGETSOURCEI64VSOFT>(alGetProcAddress("alGetSourcei64vSOFT"));
+            }
         }
-        // The buffers beyond the cache's chunks are queued by the first pass.
+        // The cache's chunks are on the source; the buffers beyond them are queued by the first
+        // pass.
+        for (int index = 0; index < QUEUEBUFFER_NUM; ++index) {
+            refill.bufferFrames[_bufferIds[index]] = _audioCache->_queBufferFrames;
+        }
+        refill.queuedFrames = startFrame;
         refill.spare.assign(std::begin(_bufferIds) + QUEUEBUFFER_NUM, std::end(_bufferIds));
         refill.spare.reserve(QUEUED_BUFFERS);
         refill.fresh.reserve(QUEUED_BUFFERS);
         while (!_isDestroyed.load()) {
             KITE_TEST_SEAM("audio.refill");
             refillBuffers(decoder, chunk.data(), refill);
+            KITE_TEST_SEAM("audio.refill.done");
             std::unique_lock<std::mutex> lock(_sleepMutex);
             if (_isDestroyed.load() || (refill.endOfStream && !refill.holdsUnplayed)) {
                 break;

@@ -18,9 +18,10 @@ class AudioDecoder;
 // that comes late on a busy machine; a source that runs dry all the same is started again where
 // it stopped, by the refill thread, unless the engine has paused it.
 // Test seams (host/app/TestSeam.h): "audio.refill" at each pass of a refill thread,
-// "audio.refill.step" before each OpenAL call of a pass, "audio.refill.restart" after it has
-// started a source that ran dry again, and "audio.shutdown" once the main thread has begun to
-// shut the player down.
+// "audio.refill.step" before each OpenAL call or output clock read of a pass,
+// "audio.refill.restart" after it has started a source that ran dry again, "audio.refill.done"
+// once a pass is over, "audio.start.refill" once a start has started its refill thread, and
+// "audio.shutdown" once the main thread has begun to shut the player down.
 class AudioPlayer {
 public:
     AudioPlayer();

@@ -1,20 +1,16 @@
 #include "audio/AudioEngine.h"
 
-#include "audio/AudioTestSupport.h"
 #include "audio/ios/AudioEngineImpl.h"
+#include "audio/threaded/StreamingTestSupport.h"
 #include "host/app/RunLoop.h"
 #include "host/app/TestSeam.h"
 #include "host/media/AudioSession.h"
-
-#include <AL/alext.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <numeric>
 #include <thread>
 
 using namespace kite::experimental;
@@ -31,17 +27,6 @@ constexpr double kStreamSeconds = 1.5;
 constexpr int kStreamRate = 192000;
 // A stream that outlasts what a test holds it through, however slowly a busy machine gets there.
 constexpr double kLongStreamSeconds = 10.0;
-
-struct Listened {
-    std::vector<SoundRun> runs;
-    double endSeconds = 0;
-
-    double heardSeconds() const
-    {
-        return std::accumulate(runs.begin(), runs.end(), 0.0,
-                               [](double sum, const SoundRun& run) { return sum + run.seconds(); });
-    }
-};
 
 #ifndef NDEBUG
 // The sources the refill threads start again after running dry, counted at their seam while it
@@ -71,17 +56,12 @@ public:
 // stops the source until the refill thread starts it again, which its seam tells. Such a dry
 // spell leaves a gap in what is heard and loses nothing; a scenario whose checks need the sound
 // unbroken runs again after one.
-class AudioStreamingTest : public ::testing::Test {
+class AudioStreamingTest : public StreamingTest {
 protected:
     void SetUp() override
     {
-        dir = makeTestDirectory();
+        StreamingTest::SetUp();
         path = sharedStream("long.wav", kStreamSeconds, kStreamRate);
-    }
-    void TearDown() override
-    {
-        AudioEngine::end();
-        fs::remove_all(dir);
     }
 
     template <class Scenario>
@@ -102,21 +82,8 @@ protected:
 
     // 48 kHz stereo, over 1 MiB of PCM.
     static std::string longStream() { return sharedStream("longer.wav", kLongStreamSeconds, 48000); }
-    // A stereo tone written once for every test of the program (they only read it).
-    static std::string sharedStream(const std::string& name, double seconds, int rate)
-    {
-        const fs::path file = audioEnvironment().dir / name;
-        return fs::exists(file) ? file.string() : writeTone(file, seconds, 440.0, rate, 2);
-    }
 
-    bool pumpUntil(const std::function<bool()>& done, double seconds) { return mainLoop.pumpUntil(done, seconds); }
     void pump(double seconds) { mainLoop.pump(seconds); }
-    // Until the output has mixed `seconds` more.
-    bool pumpMixed(double seconds)
-    {
-        const MixerClock mixer;
-        return mainLoop.pumpMixed(mixer, seconds);
-    }
 
     // The id once its record says playing, or -1.
     int playStarted(bool loop = false) { return playStarted(path, loop); }
@@ -128,36 +95,10 @@ protected:
         }
         return audioID;
     }
-    static AudioPlayer* player(int audioID)
-    {
-        return AudioEngineImpl::instance() ? AudioEngineImpl::instance()->findPlayer(audioID) : nullptr;
-    }
-    static ALint sourceValue(int audioID, ALenum what)
-    {
-        ALint value = -1;
-        if (AudioPlayer* found = player(audioID)) {
-            alGetSourcei(found->getSource(), what, &value);
-        }
-        return value;
-    }
     // The refill thread keeps the queue full between its passes.
     bool waitQueueFull(int audioID)
     {
         return pumpUntil([&] { return sourceValue(audioID, AL_BUFFERS_QUEUED) == AudioPlayer::QUEUED_BUFFERS; }, 30.0);
-    }
-    bool waitRemoved(int audioID, double seconds)
-    {
-        return pumpUntil([&] { return AudioEngine::getState(audioID) == State::ERROR; }, seconds);
-    }
-    Listened endAndListen()
-    {
-        Listened listened;
-        const auto start = Clock::now();
-        AudioEngine::end();
-        listened.endSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        captured = readCaptureLeft();
-        listened.runs = soundRuns(captured);
-        return listened;
     }
     // All of a sound reached the output: in one stretch, but for a gap at each dry spell.
     static void expectHeardWhole(const Listened& listened, double seconds, int drySpells)
@@ -167,10 +108,7 @@ protected:
         EXPECT_NEAR(listened.heardSeconds(), seconds, 0.005);
     }
 
-    fs::path dir;
     std::string path;
-    MainLoop mainLoop;
-    std::vector<int16_t> captured;
 };
 
 #ifndef NDEBUG
@@ -272,144 +210,6 @@ private:
     struct Shared {
         std::atomic<int> passes{0};
         std::atomic<int> atShutdown{-1};
-    };
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-};
-
-// A cut into a refill pass at one step (before one of its OpenAL calls). Two kinds of pass take a
-// cut in turn, each at its next step, until a pass of that kind no longer reaches it: one that
-// refills a playing source, and one that starts a dry source again (the refill is held back until
-// the source has run dry for it). The cut is made at the refill thread's seam, either
-// - the process's OpenAL context switched off, as the main thread does at an audio interruption,
-//   at once, with the thread's own context (if it has one) kept as it was, and on again when the
-//   next pass begins; or
-// - the thread held there until the source has stopped, as a busy machine holds it up, so the
-//   source plays out everything queued, the chunks of that pass included.
-class RefillCuts {
-public:
-    enum Kind { kPlaying, kDry };
-    enum Cut { kContextOff, kHeldUntilStopped };
-
-    RefillCuts(ALuint source, Cut cut)
-    {
-        shared->source = source;
-        shared->cut = cut;
-        host::seam::install("audio.refill", [shared = shared] { shared->passBegins(); });
-        host::seam::install("audio.refill.step", [shared = shared] { shared->stepReached(); });
-    }
-    ~RefillCuts()
-    {
-        finish();
-        host::seam::install("audio.refill", nullptr);
-        host::seam::install("audio.refill.step", nullptr);
-    }
-    RefillCuts(const RefillCuts&) = delete;
-    RefillCuts& operator=(const RefillCuts&) = delete;
-
-    // No more cuts, and the context on. [main thread]
-    void finish()
-    {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->finished = true;
-        alcMakeContextCurrent(s_ALContext);
-    }
-    // The cuts made at passes of a kind, one step after the other.
-    int made(Kind kind) const
-    {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        return shared->nextStep[kind];
-    }
-    // A pass of the kind ended before its next step.
-    bool ranOutOfSteps(Kind kind) const
-    {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        return shared->outOfSteps[kind];
-    }
-
-private:
-    struct Shared {
-        ALuint source = 0;
-        Cut cut = kContextOff;
-        mutable std::mutex mutex;
-        bool finished = false;
-        bool off = false;
-        int nextStep[2] = {0, 0};
-        bool outOfSteps[2] = {false, false};
-        bool playingTookItsTurn = false;
-        int armed = -1; // the kind of the pass under way, when it is to take a switch
-        int step = 0;
-        bool switched = false;
-
-        ALint sourceValue(ALenum what) const
-        {
-            ALint value = 0;
-            alGetSourcei(source, what, &value);
-            return value;
-        }
-        // The process's current context; making one current also drops the calling thread's own.
-        void switchTo(ALCcontext* context)
-        {
-            static const auto getThreadContext =
-                reinterpret_cast<PFNALCGETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
-            static const auto setThreadContext =
-                reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
-            ALCcontext* own = getThreadContext ? getThreadContext() : nullptr;
-            alcMakeContextCurrent(context);
-            if (own) {
-                setThreadContext(own);
-            }
-            off = context == nullptr;
-        }
-        void passBegins()
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (finished) {
-                return;
-            }
-            if (off) {
-                switchTo(s_ALContext);
-            }
-            if (armed >= 0 && !switched) {
-                outOfSteps[armed] = true;
-            }
-            armed = -1;
-            step = 0;
-            switched = false;
-            const bool playingsTurn = !outOfSteps[kPlaying] && (!playingTookItsTurn || outOfSteps[kDry]);
-            if (playingsTurn && sourceValue(AL_SOURCE_STATE) == AL_PLAYING && sourceValue(AL_BUFFERS_PROCESSED) > 0) {
-                armed = kPlaying;
-                return;
-            }
-            if (outOfSteps[kDry]) {
-                return;
-            }
-            waitUntilStopped(lock);
-            armed = kDry;
-        }
-        void waitUntilStopped(std::unique_lock<std::mutex>& lock)
-        {
-            const auto deadline = Clock::now() + std::chrono::seconds(10);
-            while (!finished && sourceValue(AL_SOURCE_STATE) != AL_STOPPED && Clock::now() < deadline) {
-                lock.unlock();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                lock.lock();
-            }
-        }
-        void stepReached()
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (armed < 0 || switched || finished || step++ != nextStep[armed]) {
-                return;
-            }
-            if (cut == kContextOff) {
-                switchTo(nullptr);
-            } else {
-                waitUntilStopped(lock);
-            }
-            switched = true;
-            ++nextStep[armed];
-            playingTookItsTurn = armed == kPlaying;
-        }
     };
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
@@ -686,50 +486,5 @@ TEST_F(AudioStreamingTest, TwentyFourStreamsHoldTheirInstancesWhileTheyRunDry)
     EXPECT_EQ(log.count("Fail to play " + path + " cause by limited max instance of AudioEngine"), 1);
     refills.release();
     EXPECT_TRUE(pumpUntil([] { return AudioEngine::getPlayingAudioCount() == 0; }, 60.0));
-#endif
-}
-
-// An audio interruption or resign-active switches the context off on the main thread at any
-// moment of a refill pass: the stream loses none of its chunks and is not ended early.
-// A refill pass cut into at each of its steps, of both kinds of pass, plays the whole stream once:
-// nothing lost, nothing heard twice, no early end.
-TEST_F(AudioStreamingTest, ARefillCutIntoAtAnyStepPlaysTheWholeStreamOnce)
-{
-#ifdef NDEBUG
-    GTEST_SKIP() << "this build has NDEBUG, so the refill has no seam";
-#else
-    struct Case {
-        const char* name;
-        RefillCuts::Cut cut;
-        double seconds;
-    };
-    // Long enough for a round of both kinds of pass at each step, 0.5 s of output or so each.
-    const Case cases[] = {
-        {"the context switched off", RefillCuts::kContextOff, kLongStreamSeconds},
-        {"the thread held up until the source stopped", RefillCuts::kHeldUntilStopped, 2 * kLongStreamSeconds},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int audioID = AudioEngine::play2d(sharedStream("cut-" + std::to_string(int(c.seconds)) + ".wav", c.seconds, 48000));
-        ASSERT_GE(audioID, 0);
-        {
-            RefillCuts cuts(player(audioID)->getSource(), c.cut);
-            EXPECT_TRUE(mainLoop.pumpUntil(
-                [&] {
-                    // Nothing switches the context on again once the refill has ended.
-                    if (AudioPlayer* found = player(audioID); found && found->isRefillThreadExited()) {
-                        cuts.finish();
-                    }
-                    return AudioEngine::getState(audioID) == State::ERROR;
-                },
-                120.0));
-            cuts.finish();
-            EXPECT_TRUE(cuts.ranOutOfSteps(RefillCuts::kPlaying));
-            EXPECT_TRUE(cuts.ranOutOfSteps(RefillCuts::kDry));
-            EXPECT_GE(cuts.made(RefillCuts::kPlaying), 6);
-            EXPECT_GE(cuts.made(RefillCuts::kDry), 15);
-        }
-        EXPECT_NEAR(endAndListen().heardSeconds(), c.seconds, 0.005);
-    }
 #endif
 }
