@@ -2,6 +2,9 @@
 #include "platform/TextureBlockDecoders.h"
 
 #include "tests/platform/ImageFixtures.h"
+#include "PeerTiming.h"
+
+#include <squish.h>
 
 #include <benchmark/benchmark.h>
 
@@ -165,6 +168,41 @@ void BM_Pvrtc4SoftwareDecode1024(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
 BENCHMARK(BM_Pvrtc4SoftwareDecode1024)->Unit(benchmark::kMillisecond);
+
+// The S3TC decoder against libsquish's on the same random blocks of a 1024 x 1024 level
+// (random end points and indices take every colour and alpha mode); ratio = ours / libsquish.
+void BM_S3tcSoftwareDecode1024VersusLibsquish(benchmark::State& state)
+{
+    const auto mode = static_cast<kite::S3TCMode>(state.range(0));
+    const int squishFlags = mode == kite::S3TCMode::DXT1 ? squish::kDxt1
+                            : mode == kite::S3TCMode::DXT3 ? squish::kDxt3
+                                                           : squish::kDxt5;
+    const size_t blockBytes = mode == kite::S3TCMode::DXT1 ? 8 : 16;
+    const Bytes blocks = randomBlocks(blockBytes * (kBlockSide / 4) * (kBlockSide / 4));
+    Bytes ours(static_cast<size_t>(kBlockSide) * kBlockSide * 4);
+    Bytes peer(ours.size());
+    const peertiming::Totals totals = peertiming::alternateWithPeer(
+        state,
+        [&] {
+            kite::s3tcDecode(blocks.data(), ours.data(), kBlockSide, kBlockSide, mode);
+            benchmark::DoNotOptimize(ours.data());
+            return true;
+        },
+        [&] {
+            squish::DecompressImage(peer.data(), kBlockSide, kBlockSide, blocks.data(), squishFlags);
+            benchmark::DoNotOptimize(peer.data());
+            return true;
+        });
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(ours.size()));
+    state.counters["ratio"] = totals.ours / totals.peer;
+}
+BENCHMARK(BM_S3tcSoftwareDecode1024VersusLibsquish)
+    ->ArgName("dxt")
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,7 +18,7 @@ packages=(
   libfontconfig-dev libfreetype-dev fonts-dejavu-core fonts-liberation2
   libopenal-dev libsndfile1-dev libmpg123-dev sox libsox-fmt-mp3 lame
   librecast-dev libbullet-dev
-  libxxhash-dev ccache
+  libxxhash-dev ccache libsquish-dev
   love
   libwebkit2gtk-4.1-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
