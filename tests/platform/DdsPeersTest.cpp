@@ -4,6 +4,7 @@
 #include "platform/Image.h"
 
 #include "host/ScratchDir.h"
+#include "platform/ImagePtr.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,6 @@ using namespace kite;
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-struct ImageDeleter {
-    void operator()(Image* image) const { image->release(); }
-};
 
 // Writes DXT1, DXT3 and DXT5 files of 1 x 1, 4 x 4, 97 x 61 and 130 x 66 pixels, each with every
 // level down to 1 x 1, and Pillow's decode of each level beside them (<file>.<level>.rgba).
@@ -195,7 +192,7 @@ TEST(DdsPeers, ImageMagickFilesDecodeAsPillowDecodesThem)
     for (const PeerFile& file : files) {
         SCOPED_TRACE(file.name);
         const Bytes data = readFile(dir.str() + "/" + file.name);
-        std::unique_ptr<Image, ImageDeleter> image(new Image());
+        fixtures::ImagePtr image(new Image());
         ASSERT_TRUE(image->initWithImageData(data.data(), static_cast<ssize_t>(data.size())));
         EXPECT_EQ(image->getFileType(), Image::Format::S3TC);
         EXPECT_EQ(image->getRenderFormat(), PixelFormat::RGBA8888);

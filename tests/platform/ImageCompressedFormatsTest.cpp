@@ -3,6 +3,7 @@
 #include "foundation/Configuration.h"
 #include "foundation/LogCapture.h"
 #include "platform/ImageFixtures.h"
+#include "platform/ImagePtr.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,10 @@
 
 using namespace kite;
 using fixtures::Bytes;
+using fixtures::ImagePtr;
 using kite_test::LogCapture;
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(Image* image) const { image->release(); }
-};
-using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
 
 ImagePtr load(const Bytes& file)
 {

@@ -6,6 +6,7 @@
 #include "foundation/LogCapture.h"
 #include "host/ScratchDir.h"
 #include "platform/ImageFixtures.h"
+#include "platform/ImagePtr.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,10 @@
 
 using namespace kite;
 using fixtures::Bytes;
+using fixtures::ImagePtr;
 using kite_test::LogCapture;
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(Image* image) const { image->release(); }
-};
-using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
 
 std::string writeFile(const ScratchDir& dir, const std::string& name, const Bytes& bytes)
 {

@@ -3,6 +3,7 @@
 #include "foundation/LogCapture.h"
 #include "platform/FileUtils.h"
 #include "platform/ImageFixtures.h"
+#include "platform/ImagePtr.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,9 @@
 
 using namespace kite;
 using fixtures::Bytes;
+using fixtures::ImagePtr;
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(Image* image) const { image->release(); }
-};
-using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
 
 ImagePtr newImage()
 {

@@ -363,6 +363,19 @@ protected:
         DirectorTest::TearDown();
     }
 
+    // Listens again with the token and token wait given, the rest of the settings left as they
+    // come.
+    bool relisten(float tokenWaitSeconds, const std::string& token = kToken)
+    {
+        console->stop();
+        Console::TransportSettings settings;
+        settings.token = token;
+        settings.tokenWaitSeconds = tokenWaitSeconds;
+        const bool listening = console->listenOnTCP(settings);
+        port = console->getListeningPort();
+        return listening;
+    }
+
     // A client past the token line, its prompt read.
     std::unique_ptr<Client> admitted(int receiveBuffer = 0)
     {
@@ -842,12 +855,9 @@ TEST_F(ConsoleTransportTest, DataThatIsNotBase64IsRefusedAndNothingIsStored)
 // however busy the machine: the console reads it in blocks, not a byte a read.
 TEST_F(ConsoleTransportTest, AnUploadOfTheLimitIsReadInBlocksWellInsideItsTimeBound)
 {
-    console->stop();
-    Console::TransportSettings settings;
-    settings.token = kToken;
+    const Console::TransportSettings settings;
     ASSERT_EQ(settings.uploadLimit, 1u << 20);
-    ASSERT_TRUE(console->listenOnTCP(settings));
-    port = console->getListeningPort();
+    ASSERT_TRUE(relisten(settings.tokenWaitSeconds));
     std::string contents(settings.uploadLimit, '\0');
     for (size_t i = 0; i < contents.size(); ++i) {
         contents[i] = static_cast<char>((i * 7919) >> 3);
@@ -878,12 +888,7 @@ TEST_F(ConsoleTransportTest, AnUploadOfTheLimitIsReadInBlocksWellInsideItsTimeBo
 // One client's upload, however slowly its data comes, holds up no other client's commands.
 TEST_F(ConsoleTransportTest, AnUploadUnderWayHoldsUpNoOtherClient)
 {
-    console->stop();
-    Console::TransportSettings settings;
-    settings.token = kToken;
-    settings.tokenWaitSeconds = 30.0f;
-    ASSERT_TRUE(console->listenOnTCP(settings));
-    port = console->getListeningPort();
+    ASSERT_TRUE(relisten(30.0f));
     std::unique_ptr<Client> uploading = admitted();
     std::unique_ptr<Client> other = admitted();
     uploading->send("upload slow.bin QU");
@@ -903,12 +908,7 @@ TEST_F(ConsoleTransportTest, AnUploadUnderWayHoldsUpNoOtherClient)
 // admitted clients count against the limit of clients.
 TEST_F(ConsoleTransportTest, ConnectionsWithoutATokenGiveWayToOneThatSendsIt)
 {
-    console->stop();
-    Console::TransportSettings settings;
-    settings.token = kToken;
-    settings.tokenWaitSeconds = 60.0f;
-    ASSERT_TRUE(console->listenOnTCP(settings));
-    port = console->getListeningPort();
+    ASSERT_TRUE(relisten(60.0f));
     std::vector<std::unique_ptr<Client>> silent;
     for (size_t i = 0; i < Console::MAX_WAITING_CLIENTS; ++i) {
         silent.push_back(std::make_unique<Client>(port));
@@ -986,12 +986,8 @@ TEST_F(ConsoleTransportTest, ClientsWithoutTheTokenAreRefused)
 TEST_F(ConsoleTransportTest, TokenAndCommandLinesAreBoundedAt512Bytes)
 {
     // The token wait is longer than a client here waits, so only the bound can refuse in time.
-    console->stop();
-    Console::TransportSettings settings;
-    settings.token = std::string(511, 'k');
-    settings.tokenWaitSeconds = 120.0f;
-    ASSERT_TRUE(console->listenOnTCP(settings));
-    port = console->getListeningPort();
+    const std::string token(511, 'k');
+    ASSERT_TRUE(relisten(120.0f, token));
     {
         Client tooLong(port);
         tooLong.send(std::string(512, 'k'));
@@ -999,7 +995,7 @@ TEST_F(ConsoleTransportTest, TokenAndCommandLinesAreBoundedAt512Bytes)
         EXPECT_EQ(tooLong.text, kRefused);
     }
     Client client(port);
-    client.send(settings.token + "\n");
+    client.send(token + "\n");
     ASSERT_TRUE(client.readUntil(Console::PROMPT)) << client.text;
 
     const std::string tooLongLine = "Console: a line is longer than 512 bytes.\n";
@@ -1130,12 +1126,7 @@ TEST_F(ConsoleTransportTest, StoppingReturnsPromptlyWhileACommandWaitsForData)
 {
     // The stalled read may wait as long as a token: far longer here than the bound below, so
     // only a stop that cuts the wait short passes, however slow the machine.
-    console->stop();
-    Console::TransportSettings patient;
-    patient.token = kToken;
-    patient.tokenWaitSeconds = 60.0f;
-    ASSERT_TRUE(console->listenOnTCP(patient));
-    port = console->getListeningPort();
+    ASSERT_TRUE(relisten(60.0f));
     std::unique_ptr<Client> client = admitted();
     // An upload whose data never comes: the worker waits inside the command.
     client->send("upload stalled.bin QUJ");
