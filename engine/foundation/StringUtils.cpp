@@ -49,32 +49,6 @@ int formatPass(std::string& out, const char* format, va_list args)
     return result;
 }
 
-std::string formatList(const char* format, va_list args)
-{
-    constexpr size_t kFirstLength = 512;
-    // One byte more than the text may use, for vsnprintf's terminator.
-    std::string out(kFirstLength + 1, '\0');
-    int result = formatPass(out, format, args);
-    if (result < 0) {
-        // Some formatters report truncation as a negative result: one larger try, then give up.
-        out.assign(kFirstLength * 3 / 2 + 1, '\0');
-        result = formatPass(out, format, args);
-        if (result < 0) {
-            log("StringUtils::format: formatting \"%s\" failed", format);
-            return std::string();
-        }
-    }
-    if (static_cast<size_t>(result) >= out.size()) {
-        out.assign(static_cast<size_t>(result) + 1, '\0');
-        int second = formatPass(out, format, args);
-        if (second != result) {
-            log("StringUtils::format: formatting \"%s\" failed", format);
-            return std::string();
-        }
-    }
-    out.resize(static_cast<size_t>(result));
-    return out;
-}
 
 // Converts a whole string with a code-unit converter; out is replaced only on success.
 template <typename From, typename To, typename Converter>
@@ -212,6 +186,33 @@ UtfConversionResult convertUtf8ToUtf32(const uint8_t** sourceStart, const uint8_
 }
 
 namespace StringUtils {
+
+std::string formatList(const char* format, va_list args)
+{
+    constexpr size_t kFirstLength = 512;
+    // One byte more than the text may use, for vsnprintf's terminator.
+    std::string out(kFirstLength + 1, '\0');
+    int result = formatPass(out, format, args);
+    if (result < 0) {
+        // Some formatters report truncation as a negative result: one larger try, then give up.
+        out.assign(kFirstLength * 3 / 2 + 1, '\0');
+        result = formatPass(out, format, args);
+        if (result < 0) {
+            log("StringUtils::format: formatting \"%s\" failed", format);
+            return std::string();
+        }
+    }
+    if (static_cast<size_t>(result) >= out.size()) {
+        out.assign(static_cast<size_t>(result) + 1, '\0');
+        int second = formatPass(out, format, args);
+        if (second != result) {
+            log("StringUtils::format: formatting \"%s\" failed", format);
+            return std::string();
+        }
+    }
+    out.resize(static_cast<size_t>(result));
+    return out;
+}
 
 std::string format(const char* format, ...)
 {

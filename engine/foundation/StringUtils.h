@@ -3,6 +3,7 @@
 #include "foundation/Geometry.h"
 #include "foundation/math/Vec2.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -63,6 +64,8 @@ std::string format(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// The same from a va_list, which it leaves as it was.
+std::string formatList(const char* format, va_list args);
 
 bool isUnicodeSpace(char32_t ch);
 bool isCJKUnicode(char32_t ch);

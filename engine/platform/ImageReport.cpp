@@ -1,9 +1,9 @@
 #include "platform/ImageReport.h"
 
 #include "foundation/Log.h"
+#include "foundation/StringUtils.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <utility>
 
 namespace kite {
@@ -12,21 +12,6 @@ namespace imagereport {
 namespace {
 
 thread_local Decode* t_current = nullptr;
-
-std::string formatted(const char* format, va_list arguments)
-{
-    va_list measure;
-    va_copy(measure, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length <= 0) {
-        return {};
-    }
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(&text[0], text.size(), format, arguments);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
 
 } // namespace
 
@@ -46,7 +31,7 @@ void refuse(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    std::string reason = formatted(format, arguments);
+    std::string reason = StringUtils::formatList(format, arguments);
     va_end(arguments);
     if (!t_current) {
         log("%s", reason.c_str());
@@ -59,7 +44,7 @@ void notice(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    const std::string text = formatted(format, arguments);
+    const std::string text = StringUtils::formatList(format, arguments);
     va_end(arguments);
     if (t_current) {
         log("Image: %s: %s", t_current->source().c_str(), text.c_str());

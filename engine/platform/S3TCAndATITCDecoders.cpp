@@ -180,8 +180,8 @@ void decodeBlocks(const unsigned char* in, unsigned char* out, int width, int he
     if (width <= 0 || height <= 0) {
         return;
     }
-    const int blocksX = width / 4 + (width % 4 != 0);
-    const int blocksY = height / 4 + (height % 4 != 0);
+    const int blocksX = (width + 3) / 4;
+    const int blocksY = (height + 3) / 4;
     const size_t blockBytes = alphaData != AlphaData::NONE ? 16 : 8;
     const size_t stride = static_cast<size_t>(width) * 4;
     for (int by = 0; by < blocksY; ++by) {

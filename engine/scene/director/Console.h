@@ -256,6 +256,7 @@ private:
     void readUpload(int fd, ConsoleUpload& upload);
 
     void workerLoop();
+    size_t admittedClients() const;
     void acceptClient();
     void readToken(Connection& connection);
     void readCommandBytes(int fd, uint64_t session);

@@ -357,22 +357,24 @@ void Console::workerLoop()
     _servedByThisThread = nullptr;
 }
 
+size_t Console::admittedClients() const
+{
+    return static_cast<size_t>(
+        std::count_if(_connections.begin(), _connections.end(), [](const Connection& c) { return c.admitted; }));
+}
+
 void Console::acceptClient()
 {
     const int fd = accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
         return;
     }
-    const auto admitted = [this] {
-        return static_cast<size_t>(std::count_if(_connections.begin(), _connections.end(),
-                                                 [](const Connection& c) { return c.admitted; }));
-    };
-    if (admitted() >= MAX_CLIENTS) {
+    if (admittedClients() >= MAX_CLIENTS) {
         send(fd, kTooMany, std::strlen(kTooMany), MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
         return;
     }
-    if (_connections.size() - admitted() >= MAX_WAITING_CLIENTS) {
+    if (_connections.size() - admittedClients() >= MAX_WAITING_CLIENTS) {
         const auto longest = std::find_if(_connections.begin(), _connections.end(),
                                           [](const Connection& c) { return !c.admitted; });
         refuse(longest->fd, kRefused);
@@ -416,11 +418,9 @@ void Console::readToken(Connection& connection)
             if (!given.empty() && given.back() == '\r') {
                 given.pop_back();
             }
-            const auto admittedNow = std::count_if(_connections.begin(), _connections.end(),
-                                                   [](const Connection& c) { return c.admitted; });
             if (!tokensMatch(given, _settings.token)) {
                 refuse(fd, kRefused);
-            } else if (static_cast<size_t>(admittedNow) >= MAX_CLIENTS) {
+            } else if (admittedClients() >= MAX_CLIENTS) {
                 refuse(fd, kTooMany);
             } else {
                 connection.admitted = true;

@@ -1,6 +1,7 @@
 #include "host/storage/UserDefaults.h"
 
 #include "host/EnvOverride.h"
+#include "host/NetTestSupport.h"
 #include "host/ScratchDir.h"
 #include "host/app/TestSeam.h"
 
@@ -313,12 +314,6 @@ TEST_F(UserDefaultsFixture, ATransactionCommitsItsWritesTogether)
 
 namespace {
 
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // How a child process ended, and what it wrote to standard error (the host's log).
 struct ChildRun {
     int status = 0;
@@ -466,7 +461,7 @@ TEST_F(UserDefaultsFixture, AStoreThatCannotBeWrittenIsReadAndKeptWhole)
             });
             ASSERT_TRUE(writer.exitedCleanly()) << writer.describe();
             ASSERT_EQ(std::filesystem::exists(dbPath() + "-wal"), writerKilled);
-            const std::string stored = readBytes(dbPath());
+            const std::string stored = nettest::readFile(dbPath());
 
             const ChildRun run = runInChild([this, apply = apply] {
                 if (!apply()) {
@@ -484,7 +479,7 @@ TEST_F(UserDefaultsFixture, AStoreThatCannotBeWrittenIsReadAndKeptWhole)
             EXPECT_TRUE(run.exitedCleanly()) << run.describe();
             EXPECT_NE(run.log.find("defaults: write failed"), std::string::npos) << run.log;
             EXPECT_NE(run.log.find("defaults: remove failed"), std::string::npos) << run.log;
-            EXPECT_TRUE(readBytes(dbPath()) == stored) << "the database file changed";
+            EXPECT_TRUE(nettest::readFile(dbPath()) == stored) << "the database file changed";
             UserDefaults store(dbPath());
             EXPECT_EQ(store.object("coins"), Value::makeInt(777));
             EXPECT_EQ(store.object("name"), Value::makeString("Zoë"));
