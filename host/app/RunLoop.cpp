@@ -141,6 +141,7 @@ namespace {
 struct Hold {
     std::string holder;
     uint64_t until = 0;
+    double limit = 0; // real seconds it may keep the clock; 0 for HOST_ENGINE_WAIT
     bool blocking = false; // has kept the clock from moving on
     std::chrono::steady_clock::time_point since;
     bool expired = false; // waited for too long: ignored from then on
@@ -239,12 +240,13 @@ struct RunLoop::State {
             return false;
         }
         const auto realNow = std::chrono::steady_clock::now();
-        const double limit = settingNumber("HOST_ENGINE_WAIT", 10);
+        const double engineWait = settingNumber("HOST_ENGINE_WAIT", 10);
         for (auto& entry : holds) {
             Hold& hold = entry.second;
             if (hold.expired || hold.until > now) {
                 continue;
             }
+            const double limit = hold.limit > 0 ? hold.limit : engineWait;
             if (!hold.blocking) {
                 hold.blocking = true;
                 hold.since = realNow;
@@ -488,12 +490,13 @@ int dispatchMainAfter(double seconds, std::function<void()> block)
     return id;
 }
 
-int holdClock(const char* holder, uint64_t until)
+int holdClock(const char* holder, uint64_t until, double limitSeconds)
 {
     RunLoop::State& s = *RunLoop::main()._state;
     Hold hold;
     hold.holder = holder ? holder : "?";
     hold.until = std::max(until, machAbsoluteTime());
+    hold.limit = limitSeconds;
     std::lock_guard<std::mutex> lock(s.mutex);
     const int id = s.nextHoldId++;
     s.holds.emplace(id, std::move(hold));

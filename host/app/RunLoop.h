@@ -38,10 +38,11 @@ void cancelTimer(int id);
 // has an event to handle: the clock moves up to the hold's time and no further until the hold
 // is released, so headless runs repeat to the millisecond. While a hold keeps the clock, the
 // loop goes on running passes (blocks, input pumps) on the real clock, at most HOST_ENGINE_WAIT
-// seconds (default 10) for one hold; then time moves on with a log line naming the holder.
+// seconds (default 10) for one hold, or `limitSeconds` for a holder whose work has a longer
+// bound of its own; then time moves on with a log line naming the holder.
 // Holds change nothing on the real clock. [any thread]
 // `until` is a host-clock time in nanoseconds; 0 (or a time passed) holds the clock where it is.
-int holdClock(const char* holder, uint64_t until = 0);
+int holdClock(const char* holder, uint64_t until = 0, double limitSeconds = 0);
 void releaseClock(int hold);
 // Called on the main thread each time the virtual clock has moved, so that a thread waiting for
 // a time on it can look again. [any thread]
@@ -87,7 +88,7 @@ private:
     friend void dispatchMain(std::function<void()> block);
     friend int dispatchMainAfter(double seconds, std::function<void()> block);
     friend void cancelTimer(int id);
-    friend int holdClock(const char* holder, uint64_t until);
+    friend int holdClock(const char* holder, uint64_t until, double limitSeconds);
     friend void releaseClock(int hold);
     friend int addClockListener(std::function<void()> listener);
     friend void removeClockListener(int id);

@@ -46,6 +46,11 @@ bool Xvfb::start(const std::string& screenSize, bool endWithParent)
     return running();
 }
 
+double Xvfb::longestStart()
+{
+    return kAttempts * kSilentSeconds;
+}
+
 void Xvfb::startInBackground(const std::string& screenSize, bool endWithParent, std::function<void()> done)
 {
     stop();

@@ -25,6 +25,8 @@ public:
     // its display is waited for on a thread of its own, and `done` runs on the main thread once
     // the server runs or has failed. Nothing else may use the object, nor end it, until then.
     void startInBackground(const std::string& screenSize, bool endWithParent, std::function<void()> done);
+    // The longest a start may take before it gives up, in seconds.
+    static double longestStart();
     void stop();
 
     bool running() const { return _pid > 0; }

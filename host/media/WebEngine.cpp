@@ -28,6 +28,7 @@ std::vector<std::function<void()>> s_waiting;
 std::string s_failure;
 WebKitWebContext* s_context = nullptr;
 Xvfb* s_xvfb = nullptr;
+int s_startHold = 0; // the virtual clock's, while the private X server starts
 
 void defaultEnvironment(const char* key, const char* value)
 {
@@ -120,6 +121,10 @@ void makeContext()
 
 void settle()
 {
+    if (s_startHold) {
+        releaseClock(s_startHold);
+        s_startHold = 0;
+    }
     s_state = s_context ? State::Ready : State::Failed;
     if (!s_context) {
         log("host: the web view cannot start: %s", s_failure.c_str());
@@ -159,6 +164,10 @@ State start()
     // to come up on a busy machine; the game goes on meanwhile.
     if (setting("DISPLAY").empty()) {
         s_xvfb = new Xvfb;
+        // Headless runs on the virtual clock stay where they are until the engine is up (or given
+        // up), however long the server takes, as when the wait held the main thread; the loop
+        // goes on turning meanwhile.
+        s_startHold = holdClock("the web engine's X server", 0, Xvfb::longestStart() + 10);
         s_xvfb->startInBackground("1280x1024", true, [] {
             if (!s_xvfb->running()) {
                 s_failure = "no display for the web engine (" + s_xvfb->error() + ")";

@@ -583,7 +583,9 @@ void WebView::Engine::updateHold()
 {
     // A page blocked in its alert waits for the program, not the other way round.
     const bool alertUp = std::any_of(dialogs.begin(), dialogs.end(), [](const auto& d) { return d->dialog; });
-    const bool wait = !alertUp && ((loading && !failed) || evaluations > 0 || !imageCurrent());
+    // While the engine starts, its start holds the clock; the view's own wait begins after.
+    const bool wait =
+        !awaitingEngine && !alertUp && ((loading && !failed) || evaluations > 0 || !imageCurrent());
     if (wait && !hold) {
         hold = holdClock("the web view");
     } else if (!wait && hold) {

@@ -2,7 +2,7 @@
 // machine or a broken install gives it: a stand-in for Xvfb on PATH stays silent until the test
 // lets it become the real server. The real shell runs in process on the real clock, as a player
 // sees it; the content server serves the privacy pages over TLS. A server that never comes up
-// is given to the built program, whose engine has not started yet.
+// is given to the built program, whose engine has not started yet, and so is one slow to come up.
 #include "app/AppDelegate.h"
 #include "game/PrivacyScene.h"
 #include "ui/ImageView.h"
@@ -32,6 +32,7 @@ namespace {
 AppDelegate s_application;
 ScratchDir* s_fixtures = nullptr;
 ContentServer* s_server = nullptr;
+std::string s_realXvfb;
 
 // The stand-in and its signs. The shell's home is made where the fixtures are, so this folder is
 // made after the launch.
@@ -78,7 +79,8 @@ public:
                                   {"HOST_ENGINE_WAIT", "30"}});
         setPlayer(0); // past the splash, which would move on at its time
         host::setVirtualClock(false);
-        const std::string xvfb = realXvfb();
+        s_realXvfb = realXvfb();
+        const std::string& xvfb = s_realXvfb;
         ASSERT_FALSE(xvfb.empty()) << "Xvfb is needed for the web view";
         std::filesystem::create_directories(standInDir());
         const std::filesystem::path standIn = standInDir() / "Xvfb";
@@ -157,6 +159,41 @@ TEST(WebEngineStart, TheGameGoesOnWhileTheServerIsSilentAndThePageLoadsOnceItCom
     ASSERT_TRUE(runUntil([] { return !pageEnds("/license").empty(); }));
     EXPECT_EQ(pageEnds("/license"), std::vector<std::string>{"web.finish"});
     EXPECT_FALSE(std::filesystem::exists(endedSign()));
+}
+
+// On the virtual clock a headless run stays where it is while the server comes up, however much
+// longer than an engine's wait that takes, so the terms page a first launch in Germany asks for
+// at 4 s loads at 4 s; before, the clock moved on once the wait was over and the page came late
+// or not at all.
+TEST(WebEngineStart, AServerSlowToComeUpKeepsTheVirtualClockWhereItIs)
+{
+    ScratchDir dir;
+    const std::filesystem::path bin = dir.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "Xvfb") << "#!/bin/sh\nsleep 7\nexec '" << s_realXvfb << "' \"$@\"\n";
+    std::filesystem::permissions(bin / "Xvfb", std::filesystem::perms::owner_all);
+    const std::filesystem::path home = dir.path() / "home";
+    std::filesystem::create_directories(home);
+    const StartedProgram started = startBuiltProgram(
+        KITE_APP_PROGRAM, dir.str(),
+        {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"DISPLAY", ""}, {"HOST_HOME", home.string()},
+         {"HOST_TIME", "virtual"}, {"HOST_REGION", "DE"}, {"HOST_QUIT_AFTER", "20"}, {"HOST_ENGINE_WAIT", "5"},
+         {"HOST_NET_TIMEOUT", "30"}, {"HOST_TLS_CA_FILE", ContentServer::caFile()},
+         {"HOST_PRIVACY_HOST", s_server->first()}});
+    const ProgramRun run = finishBuiltProgram(started, 120);
+    EXPECT_EQ(run.status, 0);
+    const std::string url = s_server->first() + "/license";
+    double finished = -1;
+    for (const RecordLine& line : run.record) {
+        if (line.event == "web.finish" && line.field("url") == url && finished < 0) {
+            finished = line.t;
+        }
+    }
+    EXPECT_GE(finished, 4.0) << "the terms page loads";
+    EXPECT_LT(finished, 5.0) << "the virtual clock waited for the server";
+    std::ifstream in(started.log);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.find("the virtual clock moves on"), std::string::npos) << log;
 }
 
 // A server that ends each time is given up: the terms page, which a first launch in Germany
