@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kite {
@@ -102,11 +103,13 @@ bool sameFile(const struct stat& a, const struct stat& b)
 
 // The legacy document as last read or written here, kept while the file keeps the size and
 // modification time it had then, so each key costs a lookup rather than a parse. Entries
-// removed while a batch is open are saved once the batch's writes are in the store.
+// removed while a batch is open are saved once the batch's writes are in the store. Until a save
+// succeeds, the file still holds the keys whose entries left the document.
 struct LegacyFile {
     std::unique_ptr<tinyxml2::XMLDocument> document;
     struct stat seen {};
     bool unsaved = false;
+    std::set<std::string> leftInFile;
 };
 LegacyFile s_legacy;
 
@@ -147,11 +150,11 @@ tinyxml2::XMLElement* legacyRoot()
     return root;
 }
 
-// False when the file could not be saved.
+// False when the file could not be saved, or still holds entries an earlier save failed to drop.
 bool saveLegacyFile()
 {
     if (!s_legacy.unsaved) {
-        return true;
+        return s_legacy.leftInFile.empty();
     }
     s_legacy.unsaved = false;
     tinyxml2::XMLPrinter printer(nullptr, false);
@@ -166,6 +169,7 @@ bool saveLegacyFile()
         log("UserDefault: could not save %s (%s)", path.c_str(), error.description.c_str());
         return false;
     }
+    s_legacy.leftInFile.clear();
     if (::stat(path.c_str(), &now) != 0) {
         s_legacy = {};
         return true;
@@ -201,13 +205,14 @@ std::vector<tinyxml2::XMLElement*> findLegacyEntries(const char* key)
 }
 
 // Removes the entries and saves the file, or leaves the save to the open batch's end. True
-// once the file is saved without them.
+// once the file is saved without them and without any an earlier save failed to drop.
 bool removeLegacyEntries(const std::vector<tinyxml2::XMLElement*>& entries)
 {
     if (entries.empty()) {
-        return true;
+        return s_legacy.leftInFile.empty();
     }
     for (tinyxml2::XMLElement* entry : entries) {
+        s_legacy.leftInFile.emplace(entry->Name());
         s_legacy.document->DeleteNode(entry);
     }
     s_legacy.unsaved = true;
@@ -461,12 +466,14 @@ void UserDefault::deleteValueForKey(const char* key)
         return;
     }
     // Marked before the value goes, so an entry that a kill or a failed save leaves in the file
-    // never brings the value back; the mark goes once the file is saved without the entry.
+    // never brings the value back; the mark goes once the file is saved without the entry. An
+    // entry an earlier failed save left is out of the document but still in the file.
     const std::vector<tinyxml2::XMLElement*> entries = findLegacyEntries(key);
-    if (!entries.empty() && !store().set(deletedMark(key), Value::makeBool(true))) {
+    const bool inFile = !entries.empty() || s_legacy.leftInFile.count(key) > 0;
+    if (inFile && !store().set(deletedMark(key), Value::makeBool(true))) {
         return;
     }
-    if (store().remove(key) && !entries.empty() && removeLegacyEntries(entries)) {
+    if (store().remove(key) && inFile && removeLegacyEntries(entries)) {
         store().remove(deletedMark(key));
     }
     flush();

@@ -667,6 +667,12 @@ TEST_F(UserDefaultFixture, AKillAtAnyStepOfAWriteOverTheLegacyFileStoresAllOrNot
          {500, 7, 0}, {500, 12, 100}},
         {"a delete of a key the file holds", "<coins>500</coins><other>1</other>", [](UserDefault*) {},
          [](UserDefault* store) { store->deleteValueForKey("coins"); }, {500, -1, -1}, {-1, -1, -1}},
+        {"a key moved in from the file, then deleted", "<coins>500</coins><other>1</other>", [](UserDefault*) {},
+         [](UserDefault* store) {
+             store->getIntegerForKey("coins", 0);
+             store->deleteValueForKey("coins");
+         },
+         {500, -1, -1}, {-1, -1, -1}},
         {"a delete of a key the store and the file hold", "<coins>400</coins><other>1</other>",
          [](UserDefault*) { host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(500)); },
          [](UserDefault* store) { store->deleteValueForKey("coins"); }, {500, -1, -1}, {-1, -1, -1}},
@@ -733,38 +739,60 @@ TEST_F(UserDefaultFixture, AKillAtAnyStepOfAWriteOverTheLegacyFileStoresAllOrNot
 }
 
 // A deleted key stays deleted, also where the legacy file holds it and cannot be saved (a caches
-// folder the game cannot write): it is gone at once, after a relaunch, and after a relaunch
-// where the file can be saved again, which then drops the entry.
+// folder the game cannot write), whatever came before the delete in its launch: it is gone at
+// once, after a relaunch, and after a relaunch where the file can be saved again, which then drops
+// the entry.
 TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSaved)
 {
 #ifdef NDEBUG
     GTEST_SKIP() << "this build has NDEBUG, so the file saves have no seams to fail them";
 #else
-    for (const bool alsoStored : {false, true}) {
-        for (const bool readOnly : {false, true}) {
-            SCOPED_TRACE(std::string(alsoStored ? "in the store and the file" : "in the file") +
-                         (readOnly ? ", the file read-only" : ""));
-            closeEverything();
-            for (const auto& entry : fs::directory_iterator(host::preferencesDirectory())) {
-                fs::remove_all(entry.path());
-            }
-            writeLegacy("<coins>33</coins><other>1</other>");
-            if (alsoStored) {
-                ASSERT_TRUE(host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(5)));
-            }
-            {
-                const FailingLegacySaves failing(readOnly);
-                UserDefault::getInstance()->deleteValueForKey("coins");
-                EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1);
+    const std::pair<const char*, std::function<void(UserDefault*)>> orders[] = {
+        {"delete", [](UserDefault* store) { store->deleteValueForKey("coins"); }},
+        {"read, delete",
+         [](UserDefault* store) {
+             store->getIntegerForKey("coins", 0);
+             store->deleteValueForKey("coins");
+         }},
+        {"set, delete",
+         [](UserDefault* store) {
+             store->setIntegerForKey("coins", 9);
+             store->deleteValueForKey("coins");
+         }},
+        {"delete, set, delete",
+         [](UserDefault* store) {
+             store->deleteValueForKey("coins");
+             store->setIntegerForKey("coins", 9);
+             store->deleteValueForKey("coins");
+         }},
+    };
+    for (const auto& [order, calls] : orders) {
+        for (const bool alsoStored : {false, true}) {
+            for (const bool readOnly : {false, true}) {
+                SCOPED_TRACE(std::string(order) + (alsoStored ? ", in the store and the file" : ", in the file") +
+                             (readOnly ? ", the file read-only" : ""));
                 closeEverything();
-                EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "relaunched";
-                const bool entryLeft = legacyFile().find("<coins>33</coins>") != std::string::npos;
-                EXPECT_EQ(entryLeft, readOnly) << legacyFile();
+                for (const auto& entry : fs::directory_iterator(host::preferencesDirectory())) {
+                    fs::remove_all(entry.path());
+                }
+                writeLegacy("<coins>33</coins><other>1</other>");
+                if (alsoStored) {
+                    ASSERT_TRUE(host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(5)));
+                }
+                {
+                    const FailingLegacySaves failing(readOnly);
+                    calls(UserDefault::getInstance());
+                    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1);
+                    closeEverything();
+                    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "relaunched";
+                    const bool entryLeft = legacyFile().find("<coins>33</coins>") != std::string::npos;
+                    EXPECT_EQ(entryLeft, readOnly) << legacyFile();
+                }
+                closeEverything();
+                EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "writable again";
+                EXPECT_EQ(legacyFile().find("coins"), std::string::npos) << legacyFile();
+                EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("other", 0), 1);
             }
-            closeEverything();
-            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "writable again";
-            EXPECT_EQ(legacyFile().find("coins"), std::string::npos) << legacyFile();
-            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("other", 0), 1);
         }
     }
 #endif
