@@ -1,5 +1,6 @@
 #include "foundation/UserDefault.h"
 
+#include "foundation/LogCapture.h"
 #include "host/KilledWriteLeftover.h"
 #include "host/ScratchDir.h"
 #include "host/app/TestSeam.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -430,6 +432,48 @@ TEST_F(UserDefaultFixture, LegacyEntriesReadAsTheToolThatWroteThemReadsThem)
     EXPECT_EQ(defaults->getStringForKey("twice", ""), "first");
     EXPECT_EQ(defaults->getStringForKey("spaces", ""), "   ");
     EXPECT_EQ(defaults->getStringForKey("other", ""), "kept");
+}
+
+// An integer past an int's range moves into the store whole, for the getters to read as the
+// nearest their type holds; one past 64 bits is no value the store holds, so its entry stays, and
+// one line names it.
+TEST_F(UserDefaultFixture, ALegacyIntegerMovesWholeOrStaysInTheFile)
+{
+    ScratchDir scratch;
+    writeLegacyWithPython(R"([
+        ("coins", str(2**31), None),
+        ("debt", str(-2**31 - 1), None),
+        ("score", str(2**40), None),
+        ("lowest", str(-2**63), None),
+        ("gems", str(2**64), None),
+        ("other", "1", None),
+    ])", scratch.str());
+    const struct {
+        const char* key;
+        int64_t stored;
+        int read;
+    } moved[] = {{"coins", int64_t(1) << 31, INT_MAX},
+                 {"debt", -(int64_t(1) << 31) - 1, INT_MIN},
+                 {"score", int64_t(1) << 40, INT_MAX},
+                 {"lowest", INT64_MIN, INT_MIN}};
+    for (const auto& c : moved) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(defaults->getIntegerForKey(c.key, 50), c.read);
+        const std::optional<host::plist::Value> stored = host::UserDefaults::standard().object(c.key);
+        ASSERT_TRUE(stored && stored->type() == host::plist::Type::Int64);
+        EXPECT_EQ(stored->intValue(), c.stored);
+        EXPECT_EQ(legacyFile().find(std::string("<") + c.key), std::string::npos) << legacyFile();
+    }
+    for (const bool relaunched : {false, true}) {
+        SCOPED_TRACE(relaunched ? "relaunched" : "first read");
+        closeEverything();
+        kite_test::LogCapture log;
+        EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("gems", 50), 50);
+        EXPECT_FALSE(host::UserDefaults::standard().object("gems").has_value());
+        EXPECT_NE(legacyFile().find("<gems>18446744073709551616</gems>"), std::string::npos) << legacyFile();
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("gems"), std::string::npos) << log.lines()[0];
+    }
 }
 
 // A kill while the file is saved after a key has moved (here: the file-size limit stops the
