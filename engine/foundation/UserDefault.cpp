@@ -190,9 +190,9 @@ std::vector<tinyxml2::XMLElement*> findLegacyEntries(const char* key)
     }
     tinyxml2::XMLElement* entry = root->FirstChildElement();
     if (!entry) {
-        if (!s_legacy.unsaved) {
-            // Every entry has moved into the store: the file has done its job.
-            std::remove(UserDefault::getXMLFilePath().c_str());
+        // Every entry has moved into the store: the file has done its job. One that cannot be
+        // removed still holds the entries that left the document.
+        if (!s_legacy.unsaved && std::remove(UserDefault::getXMLFilePath().c_str()) == 0) {
             s_legacy = {};
         }
         return found;

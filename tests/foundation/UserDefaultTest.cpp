@@ -22,7 +22,9 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -632,7 +634,7 @@ std::vector<fs::path> legacyTemporaries()
 }
 
 // Taken from under a save about to rename it, the temporary makes the save fail as it does in a
-// caches folder the game cannot write (which a test running as root cannot make).
+// caches folder the game cannot write, with no mount for each of a flow's many launches.
 void removeLegacyTemporaries()
 {
     for (const fs::path& temporary : legacyTemporaries()) {
@@ -782,20 +784,56 @@ TEST_F(UserDefaultFixture, AKillAtAnyStepOfAWriteOverTheLegacyFileStoresAllOrNot
 #endif
 }
 
-// A deleted key stays deleted, also where the legacy file holds it and cannot be saved (a caches
-// folder the game cannot write), whatever came before the delete in its launch: it is gone at
-// once, after a relaunch, and after a relaunch where the file can be saved again, which then drops
-// the entry.
+namespace {
+
+// While one lives, the folder is read-only to this process, as under a read-only bind mount in a
+// mount namespace of the process's own: root's writes fail there as a player's do. False where
+// the system gives no such namespace.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& folder) : _folder(folder)
+    {
+        _mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount(_folder.c_str(), _folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (_mounted && ::mount(nullptr, _folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            ::umount2(_folder.c_str(), MNT_DETACH);
+            _mounted = false;
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (_mounted) {
+            ::umount2(_folder.c_str(), MNT_DETACH);
+        }
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    explicit operator bool() const { return _mounted; }
+
+private:
+    std::string _folder;
+    bool _mounted = false;
+};
+
+} // namespace
+
+// A deleted key stays deleted, also where the legacy file holds it and its folder is read-only,
+// whatever came before the delete in its launch: it is gone at once, after a relaunch, and after a
+// relaunch where the file can be saved again, which then drops the entry.
 TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSaved)
 {
-#ifdef NDEBUG
-    GTEST_SKIP() << "this build has NDEBUG, so the file saves have no seams to fail them";
-#else
     const std::pair<const char*, std::function<void(UserDefault*)>> orders[] = {
         {"delete", [](UserDefault* store) { store->deleteValueForKey("coins"); }},
         {"read, delete",
          [](UserDefault* store) {
              store->getIntegerForKey("coins", 0);
+             store->deleteValueForKey("coins");
+         }},
+        {"read every key, delete",
+         [](UserDefault* store) {
+             store->getIntegerForKey("coins", 0);
+             store->getIntegerForKey("other", 0);
              store->deleteValueForKey("coins");
          }},
         {"set, delete",
@@ -814,7 +852,7 @@ TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSave
         for (const bool alsoStored : {false, true}) {
             for (const bool readOnly : {false, true}) {
                 SCOPED_TRACE(std::string(order) + (alsoStored ? ", in the store and the file" : ", in the file") +
-                             (readOnly ? ", the file read-only" : ""));
+                             (readOnly ? ", the folder read-only" : ""));
                 closeEverything();
                 for (const auto& entry : fs::directory_iterator(host::preferencesDirectory())) {
                     fs::remove_all(entry.path());
@@ -824,20 +862,22 @@ TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSave
                     ASSERT_TRUE(host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(5)));
                 }
                 {
-                    const FailingLegacySaves failing(readOnly);
+                    std::optional<ReadOnlyFolder> folder;
+                    if (readOnly && !folder.emplace(host::cachesDirectory())) {
+                        GTEST_SKIP() << "no mount namespace of the test's own here to make a folder read-only";
+                    }
                     calls(UserDefault::getInstance());
                     EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1);
                     closeEverything();
                     EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "relaunched";
                     const bool entryLeft = legacyFile().find("<coins>33</coins>") != std::string::npos;
                     EXPECT_EQ(entryLeft, readOnly) << legacyFile();
+                    closeEverything();
                 }
-                closeEverything();
                 EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "writable again";
                 EXPECT_EQ(legacyFile().find("coins"), std::string::npos) << legacyFile();
                 EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("other", 0), 1);
             }
         }
     }
-#endif
 }
