@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kite {
@@ -102,11 +104,13 @@ bool sameFile(const struct stat& a, const struct stat& b)
 
 // The legacy document as last read or written here, kept while the file keeps the size and
 // modification time it had then, so each key costs a lookup rather than a parse. Entries
-// removed while a batch is open are saved once the batch's writes are in the store.
+// removed while a batch is open are saved once the batch's writes are in the store. Until a save
+// succeeds, the file still holds the keys whose entries left the document.
 struct LegacyFile {
     std::unique_ptr<tinyxml2::XMLDocument> document;
     struct stat seen {};
     bool unsaved = false;
+    std::set<std::string> leftInFile;
 };
 LegacyFile s_legacy;
 
@@ -147,11 +151,11 @@ tinyxml2::XMLElement* legacyRoot()
     return root;
 }
 
-// False when the file could not be saved.
+// False when the file could not be saved, or still holds entries an earlier save failed to drop.
 bool saveLegacyFile()
 {
     if (!s_legacy.unsaved) {
-        return true;
+        return s_legacy.leftInFile.empty();
     }
     s_legacy.unsaved = false;
     tinyxml2::XMLPrinter printer(nullptr, false);
@@ -166,6 +170,7 @@ bool saveLegacyFile()
         log("UserDefault: could not save %s (%s)", path.c_str(), error.description.c_str());
         return false;
     }
+    s_legacy.leftInFile.clear();
     if (::stat(path.c_str(), &now) != 0) {
         s_legacy = {};
         return true;
@@ -185,9 +190,9 @@ std::vector<tinyxml2::XMLElement*> findLegacyEntries(const char* key)
     }
     tinyxml2::XMLElement* entry = root->FirstChildElement();
     if (!entry) {
-        if (!s_legacy.unsaved) {
-            // Every entry has moved into the store: the file has done its job.
-            std::remove(UserDefault::getXMLFilePath().c_str());
+        // Every entry has moved into the store: the file has done its job. One that cannot be
+        // removed still holds the entries that left the document.
+        if (!s_legacy.unsaved && std::remove(UserDefault::getXMLFilePath().c_str()) == 0) {
             s_legacy = {};
         }
         return found;
@@ -201,13 +206,14 @@ std::vector<tinyxml2::XMLElement*> findLegacyEntries(const char* key)
 }
 
 // Removes the entries and saves the file, or leaves the save to the open batch's end. True
-// once the file is saved without them.
+// once the file is saved without them and without any an earlier save failed to drop.
 bool removeLegacyEntries(const std::vector<tinyxml2::XMLElement*>& entries)
 {
     if (entries.empty()) {
-        return true;
+        return s_legacy.leftInFile.empty();
     }
     for (tinyxml2::XMLElement* entry : entries) {
+        s_legacy.leftInFile.emplace(entry->Name());
         s_legacy.document->DeleteNode(entry);
     }
     s_legacy.unsaved = true;
@@ -290,6 +296,20 @@ std::optional<Value> base64Value(const std::string& text)
     }
     std::free(decoded);
     return value;
+}
+
+// The text's leading integer as atoi finds it, whole: the store holds 64 bits. Nothing for one
+// past them, whose entry then stays in the file rather than move in wrapped or cut.
+std::optional<Value> integerValue(const char* key, const std::string& text)
+{
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) {
+        log("UserDefault: %s in %s is past a 64-bit integer; it stays there", key,
+            UserDefault::getXMLFilePath().c_str());
+        return std::nullopt;
+    }
+    return Value::makeInt(value);
 }
 
 // Data has no numeric reading.
@@ -379,7 +399,7 @@ bool UserDefault::getBoolForKey(const char* key, bool defaultValue)
 int UserDefault::getIntegerForKey(const char* key, int defaultValue)
 {
     const std::optional<Value> value =
-        valueForKey(key, [](const std::string& text) { return Value::makeInt(std::atoi(text.c_str())); });
+        valueForKey(key, [key](const std::string& text) { return integerValue(key, text); });
     return isNumber(value) ? host::UserDefaults::intValue(*value) : defaultValue;
 }
 
@@ -461,12 +481,14 @@ void UserDefault::deleteValueForKey(const char* key)
         return;
     }
     // Marked before the value goes, so an entry that a kill or a failed save leaves in the file
-    // never brings the value back; the mark goes once the file is saved without the entry.
+    // never brings the value back; the mark goes once the file is saved without the entry. An
+    // entry an earlier failed save left is out of the document but still in the file.
     const std::vector<tinyxml2::XMLElement*> entries = findLegacyEntries(key);
-    if (!entries.empty() && !store().set(deletedMark(key), Value::makeBool(true))) {
+    const bool inFile = !entries.empty() || s_legacy.leftInFile.count(key) > 0;
+    if (inFile && !store().set(deletedMark(key), Value::makeBool(true))) {
         return;
     }
-    if (store().remove(key) && !entries.empty() && removeLegacyEntries(entries)) {
+    if (store().remove(key) && inFile && removeLegacyEntries(entries)) {
         store().remove(deletedMark(key));
     }
     flush();

@@ -1,5 +1,6 @@
 #include "foundation/UserDefault.h"
 
+#include "foundation/LogCapture.h"
 #include "host/KilledWriteLeftover.h"
 #include "host/ScratchDir.h"
 #include "host/app/TestSeam.h"
@@ -20,7 +21,10 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -432,6 +436,48 @@ TEST_F(UserDefaultFixture, LegacyEntriesReadAsTheToolThatWroteThemReadsThem)
     EXPECT_EQ(defaults->getStringForKey("other", ""), "kept");
 }
 
+// An integer past an int's range moves into the store whole, for the getters to read as the
+// nearest their type holds; one past 64 bits is no value the store holds, so its entry stays, and
+// one line names it.
+TEST_F(UserDefaultFixture, ALegacyIntegerMovesWholeOrStaysInTheFile)
+{
+    ScratchDir scratch;
+    writeLegacyWithPython(R"([
+        ("coins", str(2**31), None),
+        ("debt", str(-2**31 - 1), None),
+        ("score", str(2**40), None),
+        ("lowest", str(-2**63), None),
+        ("gems", str(2**64), None),
+        ("other", "1", None),
+    ])", scratch.str());
+    const struct {
+        const char* key;
+        int64_t stored;
+        int read;
+    } moved[] = {{"coins", int64_t(1) << 31, INT_MAX},
+                 {"debt", -(int64_t(1) << 31) - 1, INT_MIN},
+                 {"score", int64_t(1) << 40, INT_MAX},
+                 {"lowest", INT64_MIN, INT_MIN}};
+    for (const auto& c : moved) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(defaults->getIntegerForKey(c.key, 50), c.read);
+        const std::optional<host::plist::Value> stored = host::UserDefaults::standard().object(c.key);
+        ASSERT_TRUE(stored && stored->type() == host::plist::Type::Int64);
+        EXPECT_EQ(stored->intValue(), c.stored);
+        EXPECT_EQ(legacyFile().find(std::string("<") + c.key), std::string::npos) << legacyFile();
+    }
+    for (const bool relaunched : {false, true}) {
+        SCOPED_TRACE(relaunched ? "relaunched" : "first read");
+        closeEverything();
+        kite_test::LogCapture log;
+        EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("gems", 50), 50);
+        EXPECT_FALSE(host::UserDefaults::standard().object("gems").has_value());
+        EXPECT_NE(legacyFile().find("<gems>18446744073709551616</gems>"), std::string::npos) << legacyFile();
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("gems"), std::string::npos) << log.lines()[0];
+    }
+}
+
 // A kill while the file is saved after a key has moved (here: the file-size limit stops the
 // process part-way through the write) leaves the file as it was: every value is in the store or
 // still in the file.
@@ -588,7 +634,7 @@ std::vector<fs::path> legacyTemporaries()
 }
 
 // Taken from under a save about to rename it, the temporary makes the save fail as it does in a
-// caches folder the game cannot write (which a test running as root cannot make).
+// caches folder the game cannot write, with no mount for each of a flow's many launches.
 void removeLegacyTemporaries()
 {
     for (const fs::path& temporary : legacyTemporaries()) {
@@ -667,6 +713,12 @@ TEST_F(UserDefaultFixture, AKillAtAnyStepOfAWriteOverTheLegacyFileStoresAllOrNot
          {500, 7, 0}, {500, 12, 100}},
         {"a delete of a key the file holds", "<coins>500</coins><other>1</other>", [](UserDefault*) {},
          [](UserDefault* store) { store->deleteValueForKey("coins"); }, {500, -1, -1}, {-1, -1, -1}},
+        {"a key moved in from the file, then deleted", "<coins>500</coins><other>1</other>", [](UserDefault*) {},
+         [](UserDefault* store) {
+             store->getIntegerForKey("coins", 0);
+             store->deleteValueForKey("coins");
+         },
+         {500, -1, -1}, {-1, -1, -1}},
         {"a delete of a key the store and the file hold", "<coins>400</coins><other>1</other>",
          [](UserDefault*) { host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(500)); },
          [](UserDefault* store) { store->deleteValueForKey("coins"); }, {500, -1, -1}, {-1, -1, -1}},
@@ -732,40 +784,100 @@ TEST_F(UserDefaultFixture, AKillAtAnyStepOfAWriteOverTheLegacyFileStoresAllOrNot
 #endif
 }
 
-// A deleted key stays deleted, also where the legacy file holds it and cannot be saved (a caches
-// folder the game cannot write): it is gone at once, after a relaunch, and after a relaunch
-// where the file can be saved again, which then drops the entry.
-TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSaved)
-{
-#ifdef NDEBUG
-    GTEST_SKIP() << "this build has NDEBUG, so the file saves have no seams to fail them";
-#else
-    for (const bool alsoStored : {false, true}) {
-        for (const bool readOnly : {false, true}) {
-            SCOPED_TRACE(std::string(alsoStored ? "in the store and the file" : "in the file") +
-                         (readOnly ? ", the file read-only" : ""));
-            closeEverything();
-            for (const auto& entry : fs::directory_iterator(host::preferencesDirectory())) {
-                fs::remove_all(entry.path());
-            }
-            writeLegacy("<coins>33</coins><other>1</other>");
-            if (alsoStored) {
-                ASSERT_TRUE(host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(5)));
-            }
-            {
-                const FailingLegacySaves failing(readOnly);
-                UserDefault::getInstance()->deleteValueForKey("coins");
-                EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1);
-                closeEverything();
-                EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "relaunched";
-                const bool entryLeft = legacyFile().find("<coins>33</coins>") != std::string::npos;
-                EXPECT_EQ(entryLeft, readOnly) << legacyFile();
-            }
-            closeEverything();
-            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "writable again";
-            EXPECT_EQ(legacyFile().find("coins"), std::string::npos) << legacyFile();
-            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("other", 0), 1);
+namespace {
+
+// While one lives, the folder is read-only to this process, as under a read-only bind mount in a
+// mount namespace of the process's own: root's writes fail there as a player's do. False where
+// the system gives no such namespace.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& folder) : _folder(folder)
+    {
+        _mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount(_folder.c_str(), _folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (_mounted && ::mount(nullptr, _folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            ::umount2(_folder.c_str(), MNT_DETACH);
+            _mounted = false;
         }
     }
-#endif
+    ~ReadOnlyFolder()
+    {
+        if (_mounted) {
+            ::umount2(_folder.c_str(), MNT_DETACH);
+        }
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    explicit operator bool() const { return _mounted; }
+
+private:
+    std::string _folder;
+    bool _mounted = false;
+};
+
+} // namespace
+
+// A deleted key stays deleted, also where the legacy file holds it and its folder is read-only,
+// whatever came before the delete in its launch: it is gone at once, after a relaunch, and after a
+// relaunch where the file can be saved again, which then drops the entry.
+TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSaved)
+{
+    const std::pair<const char*, std::function<void(UserDefault*)>> orders[] = {
+        {"delete", [](UserDefault* store) { store->deleteValueForKey("coins"); }},
+        {"read, delete",
+         [](UserDefault* store) {
+             store->getIntegerForKey("coins", 0);
+             store->deleteValueForKey("coins");
+         }},
+        {"read every key, delete",
+         [](UserDefault* store) {
+             store->getIntegerForKey("coins", 0);
+             store->getIntegerForKey("other", 0);
+             store->deleteValueForKey("coins");
+         }},
+        {"set, delete",
+         [](UserDefault* store) {
+             store->setIntegerForKey("coins", 9);
+             store->deleteValueForKey("coins");
+         }},
+        {"delete, set, delete",
+         [](UserDefault* store) {
+             store->deleteValueForKey("coins");
+             store->setIntegerForKey("coins", 9);
+             store->deleteValueForKey("coins");
+         }},
+    };
+    for (const auto& [order, calls] : orders) {
+        for (const bool alsoStored : {false, true}) {
+            for (const bool readOnly : {false, true}) {
+                SCOPED_TRACE(std::string(order) + (alsoStored ? ", in the store and the file" : ", in the file") +
+                             (readOnly ? ", the folder read-only" : ""));
+                closeEverything();
+                for (const auto& entry : fs::directory_iterator(host::preferencesDirectory())) {
+                    fs::remove_all(entry.path());
+                }
+                writeLegacy("<coins>33</coins><other>1</other>");
+                if (alsoStored) {
+                    ASSERT_TRUE(host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(5)));
+                }
+                {
+                    std::optional<ReadOnlyFolder> folder;
+                    if (readOnly && !folder.emplace(host::cachesDirectory())) {
+                        GTEST_SKIP() << "no mount namespace of the test's own here to make a folder read-only";
+                    }
+                    calls(UserDefault::getInstance());
+                    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1);
+                    closeEverything();
+                    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "relaunched";
+                    const bool entryLeft = legacyFile().find("<coins>33</coins>") != std::string::npos;
+                    EXPECT_EQ(entryLeft, readOnly) << legacyFile();
+                    closeEverything();
+                }
+                EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1) << "writable again";
+                EXPECT_EQ(legacyFile().find("coins"), std::string::npos) << legacyFile();
+                EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("other", 0), 1);
+            }
+        }
+    }
 }
