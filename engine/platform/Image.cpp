@@ -86,19 +86,17 @@ void Image::releasePixels()
 
 bool Image::initWithImageFile(const std::string& path)
 {
-    _filePath = FileUtils::getInstance()->fullPathForFilename(path);
-    Data data = FileUtils::getInstance()->getDataFromFile(_filePath);
-    if (data.isNull()) {
-        return false;
-    }
-    return initWithImageData(data.getBytes(), data.getSize());
+    return initWithFullPath(FileUtils::getInstance()->fullPathForFilename(path));
 }
 
+// A file that cannot be read is its caller's to report; one that is read, even empty, is
+// refused with the image's line.
 bool Image::initWithFullPath(const std::string& fullPath)
 {
     _filePath = fullPath;
-    Data data = FileUtils::getInstance()->getDataFromFile(_filePath);
-    if (data.isNull()) {
+    Data data;
+    ResizableBufferAdapter<Data> buffer(&data);
+    if (FileUtils::getInstance()->getContents(_filePath, &buffer) != FileUtils::Status::Ok) {
         return false;
     }
     return initWithImageData(data.getBytes(), data.getSize());
@@ -241,7 +239,7 @@ bool Image::initWithTgaImage(TgaImage* tgaImage)
         switch (tgaImage->pixelDepth) {
         case 32: format = PixelFormat::RGBA8888; break;
         case 24: format = PixelFormat::RGB888; break;
-        case 16: format = PixelFormat::RGB5A1; break; // the 16-bit pixels stay as stored
+        case 16: format = PixelFormat::RGB5A1; break;
         default: break;
         }
     } else if (tgaImage->type == 3 && tgaImage->pixelDepth == 8) {

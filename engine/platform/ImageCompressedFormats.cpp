@@ -488,8 +488,9 @@ struct BlockLevel {
 
 // Walks the levels while fewer than the count have been taken, the width or height is
 // non-zero, the table has room and the level (with its size word) fits the bytes left.
-// Returns the number of levels, 0 when even the first does not fit. Levels the count names
-// beyond the data are reported: the chain is cut short there.
+// Returns the number of levels; 0 (with the reason) when the first decodes to more than a
+// level can hold or does not fit the data. Levels the count names beyond the data are
+// reported: the chain is cut short there.
 int planBlockLevels(const char* formatName, uint32_t width, uint32_t height, uint32_t count, size_t firstOffset,
                     size_t wordSize, size_t length, uint64_t blockSize, BlockLevel levels[Image::MIPMAP_MAX],
                     uint64_t* decodedTotal)
@@ -502,7 +503,11 @@ int planBlockLevels(const char* formatName, uint32_t width, uint32_t height, uin
         const uint64_t h = std::max<uint32_t>(height, 1);
         const uint64_t blocks = ((w + 3) / 4) * ((h + 3) / 4) * blockSize;
         const uint64_t decoded = w * h * 4;
+        // Only the first level can pass the limit: the others are smaller.
         if (!imagesize::fitsLevelLength(decoded)) {
+            imagereport::refuse("%s: a %llu x %llu picture decodes to %llu bytes, more than the %d a level can hold",
+                                formatName, static_cast<unsigned long long>(w), static_cast<unsigned long long>(h),
+                                static_cast<unsigned long long>(decoded), INT_MAX);
             break;
         }
         if (offset > length || wordSize + blocks > length - offset) {
@@ -510,6 +515,8 @@ int planBlockLevels(const char* formatName, uint32_t width, uint32_t height, uin
                 imagereport::notice("%s: the mipmap chain is cut short: %d of the %u levels the header names fit "
                                     "the data",
                                     formatName, taken, count);
+            } else {
+                imagereport::refuse("%s: the first level runs past the data", formatName);
             }
             break;
         }
@@ -573,7 +580,6 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
     const int count = planBlockLevels("S3TC", width, height, mipmapCount, kDDSHeaderSize, 0, length,
                                       mode == S3TCMode::DXT1 ? 8 : 16, levels, &total);
     if (count == 0) {
-        imagereport::refuse("S3TC: the first level runs past the data");
         return false;
     }
     ImageMipmapLevels decoded("S3TC");
@@ -622,7 +628,6 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
     const int count =
         planBlockLevels("ATITC", width, height, mipmapCount, firstLevel, 4, length, blockSize, levels, &total);
     if (count == 0) {
-        imagereport::refuse("ATITC: the first level runs past the data");
         return false;
     }
     if (gpuHas(&Configuration::supportsATITC)) {

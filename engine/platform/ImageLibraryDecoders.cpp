@@ -11,6 +11,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -44,7 +45,7 @@ void pngReadData(png_structp png, png_bytep out, size_t length)
 {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
     if (length > source->size - source->offset) {
-        png_error(png, "pngReaderCallback failed");
+        png_error(png, "the data ends early");
     }
     std::memcpy(out, source->data + source->offset, length);
     source->offset += length;
@@ -210,7 +211,16 @@ void jpegErrorExit(j_common_ptr cinfo)
     longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
-void jpegOutputMessage(j_common_ptr) {}
+// libjpeg pads data that ends early with an end marker and decodes on, leaving the rows it
+// never reached grey: that is refused. Its other warnings, about data that is whole but
+// damaged, are not.
+void jpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        imagereport::refuse("JPEG: the data ends early");
+        longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+    }
+}
 
 } // namespace
 
@@ -250,6 +260,8 @@ struct ImageJpegReader {
             JSAMPROW row = image->_data + cinfo.output_scanline * rowBytes;
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
+        // Reads on to the end marker, so data cut after the last row is refused too.
+        jpeg_finish_decompress(&cinfo);
         return true;
     }
 };
@@ -273,7 +285,7 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen)
     reader.image = this;
     reader.cinfo.err = jpeg_std_error(&reader.error.pub);
     reader.error.pub.error_exit = jpegErrorExit;
-    reader.error.pub.output_message = jpegOutputMessage;
+    reader.error.pub.emit_message = jpegEmitMessage;
     const bool ok = runJpegReader(&reader, data, static_cast<size_t>(dataLen));
     if (reader.created) {
         jpeg_destroy_decompress(&reader.cinfo);

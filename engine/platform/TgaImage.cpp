@@ -22,11 +22,25 @@ inline size_t pixelBytes(const TgaImage* image)
     return static_cast<size_t>(image->width) * image->height * bytesPerPixel(image);
 }
 
-inline void swapRedAndBlue(unsigned char* pixel)
+// Where the pixels start: after the header and the image ID field.
+inline size_t pixelsOffset(const TgaImage* image)
 {
-    const unsigned char blue = pixel[0];
-    pixel[0] = pixel[2];
-    pixel[2] = blue;
+    return kHeaderSize + image->idLength;
+}
+
+// BGR(A) becomes RGB(A), and A1R5G5B5 becomes R5G5B5A1 (a native 16-bit word, as GL reads it).
+// The attribute bit is not taken as alpha: writers leave it 0 in opaque pictures.
+inline void toUploadOrder(unsigned char* pixel, unsigned depth)
+{
+    if (depth == 16) {
+        const uint16_t stored = static_cast<uint16_t>(pixel[0] | pixel[1] << 8);
+        const uint16_t word = static_cast<uint16_t>(stored << 1 | 1);
+        std::memcpy(pixel, &word, sizeof(word));
+    } else if (depth >= 24) {
+        const unsigned char blue = pixel[0];
+        pixel[0] = pixel[2];
+        pixel[2] = blue;
+    }
 }
 
 // The depths an image can be built from: 16, 24 and 32 bits of colour, 8 of grey.
@@ -56,6 +70,7 @@ bool readTgaHeader(const unsigned char* buffer, size_t length, TgaImage* image)
     if (length < 3) {
         return false;
     }
+    image->idLength = buffer[0];
     image->type = buffer[2];
     if (length < 17) {
         return false;
@@ -74,25 +89,23 @@ bool readTgaHeader(const unsigned char* buffer, size_t length, TgaImage* image)
 bool readTgaPixels(const unsigned char* buffer, size_t length, TgaImage* image)
 {
     const size_t total = pixelBytes(image);
-    if (length < kHeaderSize || length - kHeaderSize < total) {
+    if (length < pixelsOffset(image) || length - pixelsOffset(image) < total) {
         return false;
     }
-    std::memcpy(image->imageData, buffer + kHeaderSize, total);
-    if (image->pixelDepth >= 24) {
-        const size_t step = bytesPerPixel(image);
-        for (size_t i = 0; i < total; i += step) {
-            swapRedAndBlue(image->imageData + i);
-        }
+    std::memcpy(image->imageData, buffer + pixelsOffset(image), total);
+    const size_t step = bytesPerPixel(image);
+    for (size_t i = 0; i < total; i += step) {
+        toUploadOrder(image->imageData + i, image->pixelDepth);
     }
     return true;
 }
 
-void readTgaRunLengthPixels(const unsigned char* buffer, size_t length, TgaImage* image)
+size_t readTgaRunLengthPixels(const unsigned char* buffer, size_t length, TgaImage* image)
 {
     const size_t step = bytesPerPixel(image);
     const size_t pixels = static_cast<size_t>(image->width) * image->height;
     unsigned char pixel[4] = {};
-    size_t offset = kHeaderSize;
+    size_t offset = pixelsOffset(image);
     size_t pending = 0;
     bool run = false;
     unsigned char* out = image->imageData;
@@ -103,7 +116,7 @@ void readTgaRunLengthPixels(const unsigned char* buffer, size_t length, TgaImage
             readPixel = !run;
         } else {
             if (offset >= length) {
-                return;
+                return i;
             }
             const unsigned char packet = buffer[offset++];
             run = (packet & 0x80) != 0;
@@ -111,16 +124,15 @@ void readTgaRunLengthPixels(const unsigned char* buffer, size_t length, TgaImage
         }
         if (readPixel) {
             if (length - offset < step) {
-                return;
+                return i;
             }
             std::memcpy(pixel, buffer + offset, step);
             offset += step;
-            if (image->pixelDepth >= 24) {
-                swapRedAndBlue(pixel);
-            }
+            toUploadOrder(pixel, image->pixelDepth);
         }
         std::memcpy(out, pixel, step);
     }
+    return pixels;
 }
 
 bool flipTgaRows(TgaImage* image)
@@ -168,20 +180,30 @@ TgaStatus decodeInto(const unsigned char* buffer, size_t length, TgaImage* image
         imagereport::refuse("TGA: %u-bit pixels refused for image type %u", image->pixelDepth, image->type);
         return TgaStatus::UnsupportedType;
     }
-    const size_t reachable = reachablePixels(image, length - kHeaderSize);
-    if (static_cast<size_t>(image->width) * image->height > reachable) {
-        imagereport::refuse("TGA: %u x %u pixels refused: %zu bytes of data can hold at most %zu", image->width,
-                            image->height, length - kHeaderSize, reachable);
+    if (length < pixelsOffset(image)) {
+        imagereport::refuse("TGA: the data ends early, inside its %u-byte image ID", image->idLength);
         return TgaStatus::ReadError;
     }
-    // Zero-filled, so pixels a truncated run-length stream never reaches are transparent black.
-    image->imageData = static_cast<unsigned char*>(std::calloc(pixelBytes(image), 1));
+    const size_t dataBytes = length - pixelsOffset(image);
+    const size_t pixels = static_cast<size_t>(image->width) * image->height;
+    const size_t reachable = reachablePixels(image, dataBytes);
+    if (pixels > reachable) {
+        imagereport::refuse("TGA: %u x %u pixels refused: %zu bytes of data can hold at most %zu", image->width,
+                            image->height, dataBytes, reachable);
+        return TgaStatus::ReadError;
+    }
+    image->imageData = static_cast<unsigned char*>(std::malloc(pixelBytes(image)));
     if (!image->imageData) {
         imagereport::refuse("TGA: %zu bytes of pixels could not be allocated", pixelBytes(image));
         return TgaStatus::MemoryError;
     }
     if (image->type == 10) {
-        readTgaRunLengthPixels(buffer, length, image);
+        const size_t read = readTgaRunLengthPixels(buffer, length, image);
+        if (read < pixels) {
+            imagereport::refuse("TGA: the data ends early: its run-length packets give %zu of the %zu pixels", read,
+                                pixels);
+            return TgaStatus::ReadError;
+        }
     } else if (!readTgaPixels(buffer, length, image)) {
         imagereport::refuse("TGA: the pixels run past the data");
         return TgaStatus::ReadError;

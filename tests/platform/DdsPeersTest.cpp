@@ -4,22 +4,19 @@
 #include "platform/Image.h"
 
 #include "host/ScratchDir.h"
+#include "platform/ImagePeers.h"
 #include "platform/ImagePtr.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 using namespace kite;
+using fixtures::readFile;
 
 namespace {
 
@@ -123,12 +120,6 @@ for w, h in [(1, 1), (4, 4), (97, 61), (130, 66)]:
 open("manifest.txt", "w").write("\n".join(manifest) + "\n")
 )PY";
 
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct PeerFile {
     std::string name;
     int width = 0;
@@ -139,17 +130,7 @@ struct PeerFile {
 // The files the peers made, or none (with the failure reported) when they could not.
 std::vector<PeerFile> makePeerFiles(const ScratchDir& dir)
 {
-    if (access("/usr/bin/convert", X_OK) != 0) {
-        ADD_FAILURE() << "ImageMagick's /usr/bin/convert is missing (tools/setup.sh installs it)";
-        return {};
-    }
-    const std::string script = dir.str() + "/peers.py";
-    std::ofstream(script) << kPeerScript;
-    const std::string output = dir.str() + "/peers.txt";
-    if (std::system(("/usr/bin/python3 -B " + script + " " + dir.str() + " > " + output + " 2>&1").c_str()) != 0) {
-        const Bytes said = readFile(output);
-        ADD_FAILURE() << "the peers' script failed (Pillow is python3-pil, see tools/setup.sh):\n"
-                      << std::string(said.begin(), said.end());
+    if (!fixtures::runPeerScript(dir, kPeerScript)) {
         return {};
     }
     std::vector<PeerFile> files;
@@ -158,28 +139,6 @@ std::vector<PeerFile> makePeerFiles(const ScratchDir& dir)
         files.push_back(file);
     }
     return files;
-}
-
-// "(x, y) ours (r, g, b, a) theirs (r, g, b, a)" for the first pixel more than 1 off, and the
-// number of such pixels.
-std::string compareLevel(const unsigned char* ours, const Bytes& theirs, int width, int* bad)
-{
-    std::ostringstream first;
-    *bad = 0;
-    for (size_t i = 0; i < theirs.size(); i += 4) {
-        bool off = false;
-        for (size_t c = 0; c < 4; ++c) {
-            off = off || std::abs(int(ours[i + c]) - int(theirs[i + c])) > 1;
-        }
-        if (off && (*bad)++ == 0) {
-            const size_t pixel = i / 4;
-            first << "(" << pixel % width << ", " << pixel / width << ") ours (" << int(ours[i]) << ", "
-                  << int(ours[i + 1]) << ", " << int(ours[i + 2]) << ", " << int(ours[i + 3]) << ") theirs ("
-                  << int(theirs[i]) << ", " << int(theirs[i + 1]) << ", " << int(theirs[i + 2]) << ", "
-                  << int(theirs[i + 3]) << ")";
-        }
-    }
-    return first.str();
 }
 
 } // namespace
@@ -207,7 +166,7 @@ TEST(DdsPeers, ImageMagickFilesDecodeAsPillowDecodesThem)
             ASSERT_EQ(theirs.size(), static_cast<size_t>(width) * height * 4) << "level " << level;
             ASSERT_EQ(ours.len, static_cast<int>(theirs.size())) << "level " << level;
             int bad = 0;
-            const std::string first = compareLevel(ours.address, theirs, width, &bad);
+            const std::string first = fixtures::compareRgba(ours.address, theirs, width, &bad);
             EXPECT_EQ(bad, 0) << "level " << level << " (" << width << " x " << height << "): " << bad
                               << " pixels more than 1 off, first " << first;
             width = std::max(width / 2, 1);

@@ -6,39 +6,24 @@
 #include "foundation/LogCapture.h"
 #include "host/ScratchDir.h"
 #include "platform/ImageFixtures.h"
+#include "platform/ImagePeers.h"
 #include "platform/ImagePtr.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace kite;
+using fixtures::allLines;
 using fixtures::Bytes;
 using fixtures::ImagePtr;
+using fixtures::writeFile;
 using kite_test::LogCapture;
 
 namespace {
-
-std::string writeFile(const ScratchDir& dir, const std::string& name, const Bytes& bytes)
-{
-    const std::string path = dir.str() + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-std::string allLines(const LogCapture& logs)
-{
-    std::string all;
-    for (const std::string& line : logs.lines()) {
-        all += line;
-    }
-    return all;
-}
 
 // A DXT1 / ATC block of one opaque colour.
 Bytes colourBlock(uint16_t colour)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -73,13 +74,17 @@ TEST(TgaImage, RowsStoredTopFirstAreReversed)
     EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));
 }
 
-TEST(TgaImage, SixteenBitAndGreyPixelsStayAsStored)
+TEST(TgaImage, SixteenBitPixelsBecomeOpaqueRgb5A1AndGreyStaysAsStored)
 {
+    // A1R5G5B5: blue with the attribute bit set, then green without it.
     std::vector<unsigned char> file = tgaHeader(2, 2, 1, 16);
     file.insert(file.end(), {0x1F, 0x80, 0xE0, 0x03});
     TgaPtr tga = load(file);
     ASSERT_EQ(tga->status, TgaStatus::Ok);
-    EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{0x1F, 0x80, 0xE0, 0x03}));
+    uint16_t words[2];
+    std::memcpy(words, tga->imageData, sizeof(words));
+    EXPECT_EQ(words[0], 0x003F);
+    EXPECT_EQ(words[1], 0x07C1);
 
     file = tgaHeader(3, 3, 1, 8);
     file.insert(file.end(), {10, 20, 30});
@@ -97,11 +102,13 @@ TEST(TgaImage, RunLengthPackets)
     ASSERT_EQ(tga->status, TgaStatus::Ok);
     EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{10, 20, 30, 255, 10, 20, 30, 255, 1, 2, 3, 128, 4, 5, 6, 64}));
 
-    // Cut inside the raw packet: still a success, the unreached pixels transparent black.
+    // Cut inside the raw packet: refused, not shown with the unreached pixels blank.
     file.resize(file.size() - 6);
+    LogCapture logs;
     tga = load(file);
-    ASSERT_EQ(tga->status, TgaStatus::Ok);
-    EXPECT_EQ(pixels(tga), (std::vector<unsigned char>{10, 20, 30, 255, 10, 20, 30, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(tga->status, TgaStatus::ReadError);
+    EXPECT_EQ(tga->imageData, nullptr);
+    EXPECT_TRUE(logs.contains("TGA: the data ends early: its run-length packets give 2 of the 4 pixels"));
 }
 
 TEST(TgaImage, RunLengthSizeIsBoundedByTheBestPacking)
@@ -132,6 +139,9 @@ TEST(TgaImage, Refusals)
     std::vector<unsigned char> greyAsColour = tgaHeader(2, 2, 1, 8);
     greyAsColour.insert(greyAsColour.end(), {1, 2});
     // Any buffer of another format ends here: 1000 bytes that would name a 3.3 GB picture.
+    std::vector<unsigned char> cutInsideItsId = tgaHeader(2, 1, 1, 24);
+    cutInsideItsId[0] = 10;
+    cutInsideItsId.insert(cutInsideItsId.end(), {'k', 'i', 't'});
     std::vector<unsigned char> textAsRunLength = tgaHeader(10, 29812, 28261, 32);
     textAsRunLength.resize(1000, 'x');
     const Case cases[] = {
@@ -144,6 +154,8 @@ TEST(TgaImage, Refusals)
         {"pixels wider than the run buffer", deep, TgaStatus::UnsupportedType, "TGA: 40-bit pixels refused"},
         {"8-bit true colour", greyAsColour, TgaStatus::UnsupportedType, "TGA: 8-bit pixels refused for image type 2"},
         {"16-bit grey", tgaHeader(3, 1, 1, 16), TgaStatus::UnsupportedType, "TGA: 16-bit pixels refused for image type 3"},
+        {"cut inside its image ID", cutInsideItsId, TgaStatus::ReadError,
+         "TGA: the data ends early, inside its 10-byte image ID"},
         {"more run-length pixels than the bytes can pack", textAsRunLength, TgaStatus::ReadError,
          "TGA: 29812 x 28261 pixels refused: 982 bytes of data can hold at most 25088"},
         // The largest picture the header can name, without its pixels: refused before the
