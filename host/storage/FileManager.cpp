@@ -13,6 +13,7 @@
 #include <ftw.h>
 #include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -46,13 +47,34 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void removeLeftoversIn(const std::string& directory)
+bool lockGoingOn(int fd, int operation)
 {
-    DIR* folder = ::opendir(directory.c_str());
-    if (!folder) {
+    while (::flock(fd, operation) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A temporary is made, and locked, while its writer holds its folder's lock shared; the sweep
+// holds it exclusive. So an unlocked temporary the sweep sees is a killed write's, never one
+// still on its way to its lock. A folder where another write is making its temporary is left
+// to a later sweep.
+void removeLeftoversIn(int folderFd)
+{
+    if (::flock(folderFd, LOCK_EX | LOCK_NB) != 0) {
         return;
     }
-    const int folderFd = ::dirfd(folder);
+    const int listed = ::dup(folderFd);
+    DIR* folder = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!folder) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        ::flock(folderFd, LOCK_UN);
+        return;
+    }
     while (const dirent* entry = ::readdir(folder)) {
         struct stat named {}, opened {};
         // Looked at before it is opened: opening a device or a pipe could act on it.
@@ -73,28 +95,40 @@ void removeLeftoversIn(const std::string& directory)
         ::close(fd);
     }
     ::closedir(folder);
+    ::flock(folderFd, LOCK_UN);
 }
 
-// Removes the leftovers of killed writes in the folder, then makes a temporary there, open
-// (close-on-exec) and locked for as long as it is open, so another write's sweep leaves it alone;
-// -1 with errno on failure. One swept before the lock took hold is unlinked already and is made
-// again.
-int lockedTemporary(const std::string& folder, std::string* temporary)
+// The permissions of the file a write replaces; a new file's are 0666, which the kernel cuts
+// by the umask (or the folder's default ACL) as it makes the temporary, so the process-wide
+// umask is never read or changed.
+mode_t permissionsFor(const std::string& path, bool* replacing)
 {
-    removeLeftoversIn(folder);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        *temporary = folder + "/" + kTemporaryPrefix + "XXXXXX";
-        const int fd = ::mkostemp(temporary->data(), O_CLOEXEC);
-        if (fd < 0) {
+    struct stat info {};
+    *replacing = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return *replacing ? info.st_mode & 0777 : 0666;
+}
+
+// Makes a temporary of a new name in the folder, open for writing (close-on-exec); -1 with
+// errno on failure.
+int createTemporary(int folderFd, mode_t permissions, std::string* name)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
             return -1;
         }
-        struct stat info {};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0) {
+        *name = kTemporaryPrefix;
+        for (const unsigned char value : random) {
+            *name += kLetters[value % (sizeof kLetters - 1)];
+        }
+        const int fd = ::openat(folderFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                permissions);
+        if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
-        ::close(fd);
     }
-    errno = EAGAIN;
+    errno = EEXIST;
     return -1;
 }
 
@@ -232,9 +266,37 @@ AtomicFileWriter::~AtomicFileWriter()
 bool AtomicFileWriter::open(const std::string& path, Error* error)
 {
     discard();
-    _fd = lockedTemporary(folderOf(path), &_temporary);
-    if (_fd < 0) {
+    _folderFd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (_folderFd < 0) {
         return posixFailure(errno, error);
+    }
+    removeLeftoversIn(_folderFd);
+    bool replacing = false;
+    const mode_t permissions = permissionsFor(path, &replacing);
+    if (!lockGoingOn(_folderFd, LOCK_SH)) {
+        const int code = errno;
+        discard();
+        return posixFailure(code, error);
+    }
+    int code = 0;
+    _fd = createTemporary(_folderFd, permissions, &_temporary);
+    if (_fd < 0) {
+        code = errno;
+    } else {
+        KITE_TEST_SEAM("atomic-write.lock");
+        // The umask may have cut a replaced file's permissions as the temporary was made.
+        if (!lockGoingOn(_fd, LOCK_EX) || (replacing && ::fchmod(_fd, permissions) != 0)) {
+            code = errno;
+            // Still under the folder's lock, so the name is this write's own.
+            ::unlinkat(_folderFd, _temporary.c_str(), 0);
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+    ::flock(_folderFd, LOCK_UN);
+    if (code != 0) {
+        discard();
+        return posixFailure(code, error);
     }
     _path = path;
     _flushed = false;
@@ -256,8 +318,7 @@ bool AtomicFileWriter::flush(Error* error)
     if (_fd < 0) {
         return posixFailure(EBADF, error);
     }
-    // mkstemp makes the file its owner's alone; it is readable as any other file written here.
-    _flushed = ::fsync(_fd) == 0 && ::fchmod(_fd, 0644) == 0;
+    _flushed = ::fsync(_fd) == 0;
     return _flushed || posixFailure(errno, error);
 }
 
@@ -268,20 +329,28 @@ bool AtomicFileWriter::commit(Error* error)
     }
     KITE_TEST_SEAM("atomic-write.rename");
     // Renamed while still open, so the lock holds until the name is the file's.
-    if (::rename(_temporary.c_str(), _path.c_str()) != 0) {
+    if (::renameat(_folderFd, _temporary.c_str(), AT_FDCWD, _path.c_str()) != 0) {
         return posixFailure(errno, error);
     }
-    ::close(_fd);
+    // Done only once the new name is on disk too. A file system that cannot sync a folder
+    // (EINVAL) has nothing more to give.
+    const int synced = ::fsync(_folderFd) == 0 || errno == EINVAL ? 0 : errno;
+    const int closed = ::close(_fd) == 0 ? 0 : errno;
     _fd = -1;
-    return true;
+    discard();
+    return (synced == 0 && closed == 0) || posixFailure(synced != 0 ? synced : closed, error);
 }
 
 void AtomicFileWriter::discard()
 {
     if (_fd >= 0) {
-        ::unlink(_temporary.c_str());
+        ::unlinkat(_folderFd, _temporary.c_str(), 0);
         ::close(_fd);
         _fd = -1;
+    }
+    if (_folderFd >= 0) {
+        ::close(_folderFd);
+        _folderFd = -1;
     }
 }
 
@@ -293,7 +362,11 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, Erro
 
 void removeAtomicWriteLeftovers(const std::string& path)
 {
-    removeLeftoversIn(folderOf(path));
+    const int folderFd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        removeLeftoversIn(folderFd);
+        ::close(folderFd);
+    }
 }
 
 bool setExcludedFromBackup(const std::string& path, Error* error)

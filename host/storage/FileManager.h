@@ -40,9 +40,12 @@ bool swapItems(const std::string& a, const std::string& b, Error* error = nullpt
 // as links.
 bool copyItem(const std::string& from, const std::string& to, Error* error = nullptr);
 // Writes the whole file or leaves the old one: a temporary in the file's folder, flushed, then
-// renamed over it. First removes the leftovers of earlier writes in that folder that were killed.
-// Test seams (host/app/TestSeam.h): "atomic-write.temporary" once the temporary is made, before
-// its bytes are written; "atomic-write.rename" before it is renamed over the file.
+// renamed over it, and the folder flushed, so a write that returned survives a power cut. The
+// file keeps the permissions of the one it replaces; a new one gets 0666 less the umask. First
+// removes the leftovers of earlier writes in that folder that were killed.
+// Test seams (host/app/TestSeam.h): "atomic-write.lock" once the temporary is made, before it is
+// locked; "atomic-write.temporary" once it is locked, before its bytes are written;
+// "atomic-write.rename" before it is renamed over the file.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error = nullptr);
 
 // The same write for bytes that come in pieces: open, append as they come, then commit. Until the
@@ -59,17 +62,18 @@ public:
     // Removes the leftovers of killed writes beside path and makes the temporary.
     bool open(const std::string& path, Error* error = nullptr);
     bool append(const char* data, size_t size, Error* error = nullptr);
-    // Puts what was appended on disk, readable as any file written here (commit does it too);
-    // a failure here is the data's, one in commit after it the name's.
+    // Puts what was appended on disk (commit does it too); a failure here is the data's, one in
+    // commit after it the name's.
     bool flush(Error* error = nullptr);
-    // Flushes unless nothing came since, then renames the temporary over the file. A failure
-    // leaves the temporary for discard.
+    // Flushes unless nothing came since, then renames the temporary over the file and flushes
+    // the folder. A failed rename leaves the temporary for discard.
     bool commit(Error* error = nullptr);
     void discard();
 
 private:
     std::string _path;
-    std::string _temporary;
+    std::string _temporary; // its name in the folder
+    int _folderFd = -1;
     int _fd = -1;
     bool _flushed = false;
 };
@@ -78,7 +82,8 @@ private:
 // letters or digits, which no other file has by chance.
 bool isAtomicWriteTemporaryName(const std::string& name);
 // Removes the temporaries that killed atomic writes left in the folder of path (unlocked regular
-// files of a temporary's name), leaving those of writes still under way.
+// files of a temporary's name), leaving those of writes still under way. While another write is
+// making its temporary there, the folder is left for a later sweep.
 void removeAtomicWriteLeftovers(const std::string& path);
 
 // Marks an item excluded from backup (a user extended attribute). A file system without user

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -34,6 +35,15 @@ public:
 
     const std::filesystem::path& path() const { return _path; }
     std::string str() const { return _path.string(); }
+    // The names of what is in the folder (not below it).
+    std::set<std::string> names() const
+    {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(_path)) {
+            found.insert(entry.path().filename().string());
+        }
+        return found;
+    }
 
 private:
     std::filesystem::path _path;

@@ -8,16 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -28,6 +32,87 @@ protected:
     fs::path at(const char* name) const { return scratch.path() / name; }
     ScratchDir scratch;
 };
+
+#ifndef NDEBUG
+// An atomic write of a file, in a child process or in a thread of this one, held at a step
+// until it is let go.
+class HeldWrite {
+public:
+    HeldWrite(bool inChild, const char* step, const std::string& file, const std::string& bytes)
+        : _inChild(inChild), _step(step)
+    {
+        if (::pipe(_reached) != 0 || ::pipe(_release) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        // Once only: in a thread, the test's own writes pass the same step.
+        auto hold = [this, once = std::make_shared<std::atomic<bool>>(false)] {
+            char sign = 0;
+            if (!once->exchange(true) && (::write(_reached[1], &sign, 1) != 1 || ::read(_release[0], &sign, 1) != 1)) {
+                ADD_FAILURE() << "the held write lost its test";
+            }
+        };
+        if (!_inChild) {
+            host::seam::install(_step, hold);
+            _thread = std::thread([this, file, bytes] {
+                _succeeded = host::writeFileAtomically(file, bytes);
+                ::close(_reached[1]);
+            });
+            return;
+        }
+        _child = ::fork();
+        if (_child == 0) {
+            host::seam::install(_step, hold);
+            ::_exit(host::writeFileAtomically(file, bytes) ? 0 : 1);
+        }
+        ::close(_reached[1]);
+    }
+    ~HeldWrite() { finish(); }
+    HeldWrite(const HeldWrite&) = delete;
+    HeldWrite& operator=(const HeldWrite&) = delete;
+
+    // Waits until the write is at its step; false when it ended without coming there.
+    bool reached()
+    {
+        char sign = 0;
+        return ::read(_reached[0], &sign, 1) == 1;
+    }
+    // Lets the write go on and waits for its end; whether it succeeded.
+    bool finish()
+    {
+        if (_finished) {
+            return _succeeded;
+        }
+        _finished = true;
+        char sign = 0;
+        if (::write(_release[1], &sign, 1) != 1) {
+            ADD_FAILURE() << "could not let the write go";
+        }
+        if (_inChild) {
+            int status = 0;
+            _succeeded = _child > 0 && ::waitpid(_child, &status, 0) == _child && WIFEXITED(status) &&
+                         WEXITSTATUS(status) == 0;
+        } else if (_thread.joinable()) {
+            _thread.join();
+            host::seam::install(_step, nullptr);
+        }
+        for (const int fd : {_reached[0], _release[0], _release[1]}) {
+            ::close(fd);
+        }
+        return _succeeded;
+    }
+
+private:
+    bool _inChild;
+    std::string _step;
+    int _reached[2] = {-1, -1};
+    int _release[2] = {-1, -1};
+    pid_t _child = -1;
+    std::thread _thread;
+    std::atomic<bool> _succeeded{false};
+    bool _finished = false;
+};
+#endif
 
 TEST_F(FileManagerTest, RemovalNeverFollowsLinks)
 {
@@ -125,7 +210,7 @@ TEST_F(FileManagerTest, AnAtomicWriteRemovesTheTemporariesOfKilledOnesAndNothing
         }
         return child;
     };
-    for (const char* step : {"atomic-write.temporary", "atomic-write.rename"}) {
+    for (const char* step : {"atomic-write.lock", "atomic-write.temporary", "atomic-write.rename"}) {
         SCOPED_TRACE(step);
         const pid_t child = writeInChild(step, [] { ::raise(SIGKILL); });
         ASSERT_GT(child, 0);
@@ -174,12 +259,90 @@ TEST_F(FileManagerTest, AnAtomicWriteRemovesTheTemporariesOfKilledOnesAndNothing
 #endif
 }
 
+// Two writers of different files in one folder, the first in another process or thread and held
+// between making its temporary and locking it: the second's write, and a killed write's that
+// leaves its temporary, go through without taking the first's, which then writes its file. The
+// leftover is removed by a write once no writer is in that step.
+TEST_F(FileManagerTest, WritersSideBySideNeverTakeEachOthersTemporaries)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the atomic write has no seams";
+#else
+    const std::string save = at("save.xml").string();
+    const std::string other = at("f0").string();
+    for (const bool inChild : {true, false}) {
+        SCOPED_TRACE(inChild ? "two processes" : "two threads");
+        const std::set<std::string> before = scratch.names();
+        HeldWrite held(inChild, "atomic-write.lock", save, inChild ? "child" : "thread");
+        ASSERT_TRUE(held.reached()) << "the write never came between making its temporary and locking it";
+        std::set<std::string> made;
+        for (const std::string& name : scratch.names()) {
+            if (!before.count(name)) {
+                made.insert(name);
+            }
+        }
+        ASSERT_EQ(made.size(), 1u) << "the held write's temporary";
+        const fs::path temporary = at(made.begin()->c_str());
+
+        host::Error error;
+        EXPECT_TRUE(host::writeFileAtomically(other, "other", &error)) << error.description;
+        EXPECT_FALSE(killedwrite::leaveBeside(at("killed.bin").string()).empty());
+        EXPECT_TRUE(fs::exists(temporary)) << "another write swept the held write's temporary";
+        EXPECT_TRUE(held.finish()) << "the held write failed";
+        EXPECT_EQ(nettest::readFile(save), inChild ? "child" : "thread");
+        EXPECT_EQ(nettest::readFile(other), "other");
+    }
+    host::Error error;
+    EXPECT_TRUE(host::writeFileAtomically(other, "last", &error)) << error.description;
+    EXPECT_EQ(scratch.names(), (std::set<std::string>{"save.xml", "f0"})) << "the killed writes' leftovers are gone";
+#endif
+}
+
+// A write keeps the permissions of the file it replaces, whatever the umask; a new file gets
+// what the umask leaves of 0666, as any file made here does.
+TEST_F(FileManagerTest, AWrittenFileKeepsItsPermissionsAndANewOneFollowsTheUmask)
+{
+    struct Case {
+        mode_t umask;
+        mode_t replaced; // 0: no file before
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {022, 0, 0644}, {077, 0, 0600}, {022, 0600, 0600}, {077, 0644, 0644}, {077, 0640, 0640}, {022, 0444, 0444},
+    };
+    const auto octal = [](mode_t mode) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode));
+        return std::string(text);
+    };
+    const mode_t original = ::umask(022);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("umask " + octal(c.umask) + ", replacing " + (c.replaced != 0 ? octal(c.replaced) : "nothing"));
+        const std::string file = at(("f" + std::to_string(index++)).c_str()).string();
+        if (c.replaced != 0) {
+            nettest::writeFile(file, "old");
+            ASSERT_EQ(::chmod(file.c_str(), c.replaced), 0);
+        }
+        ::umask(c.umask);
+        host::Error error;
+        EXPECT_TRUE(host::writeFileAtomically(file, "new", &error)) << error.description;
+        ::umask(022);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(octal(info.st_mode & 07777), octal(c.expected));
+        EXPECT_EQ(nettest::readFile(file), "new");
+    }
+    ::umask(original);
+}
+
 // Bytes that come in pieces replace the file only once committed; a writer given up on, or
 // whose commit fails, leaves the file as it was and nothing beside it.
 TEST_F(FileManagerTest, AStreamedWriteReplacesTheFileOnlyWhenCommitted)
 {
     const std::string file = at("upload.bin").string();
     nettest::writeFile(file, "old");
+    const fs::perms oldPermissions = fs::status(file).permissions();
     const auto only = [this](const std::set<std::string>& names) {
         std::set<std::string> found;
         for (const auto& entry : fs::directory_iterator(scratch.path())) {
@@ -206,8 +369,7 @@ TEST_F(FileManagerTest, AStreamedWriteReplacesTheFileOnlyWhenCommitted)
     ASSERT_TRUE(writer.flush(&error));
     ASSERT_TRUE(writer.commit(&error)) << error.description;
     EXPECT_EQ(nettest::readFile(file), "new");
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(fs::status(file).permissions(), oldPermissions) << "the replaced file's permissions are kept";
     EXPECT_TRUE(only({"upload.bin"}));
 
     // A folder at the name: the rename fails, after the data went to disk.
