@@ -43,6 +43,15 @@ const Layout kLayouts[] = {
 
 constexpr float kPackX = 270;
 constexpr float kSalePackX = 320;
+// Every pack's price, at the right end of its row: in the row's own points (560 x 90), outlined
+// as the packs' amounts are.
+constexpr const char* kPrice = "FREE";
+constexpr const char* kPriceFont = "fonts/gooddog.ttf";
+constexpr float kPriceSize = 40;
+const Vec2 kPriceAt(486, 47);
+const Color3B kPriceColour(0x3c, 0xc2, 0x5a);
+const Color4B kPriceOutline(0x3a, 0x24, 0x18, 255);
+constexpr int kPriceOutlineSize = 2;
 
 std::string packFrame(bool sale, int row)
 {
@@ -85,6 +94,12 @@ bool ShopScene::init()
     for (int n = 1; n <= kRows; ++n) {
         const float y = layout.rowY[n - 1];
         _rows[n - 1] = screen::addFrameSprite(this, kOwner, "iap.png", Vec2(320, y), layout.rowScale);
+        if (_rows[n - 1]) {
+            Label* price = screen::addLabel(_rows[n - 1], kOwner, kPrice, kPriceFont, kPriceSize, kPriceAt, kPriceColour);
+            if (price) {
+                price->enableOutline(kPriceOutline, kPriceOutlineSize);
+            }
+        }
         _packImages[n - 1] = screen::addFrameSprite(this, kOwner, packFrame(false, n), Vec2(kPackX, y), 0.9f * s);
         if (n >= 2) {
             screen::addFrameSprite(this, kOwner, "adfree.png", Vec2(layout.badgeX, y), layout.rowScale);

@@ -474,11 +474,7 @@ def iap_row():
         c.round_rect(cr, 6, 6, 1388, 188, 60)
         cr.set_source(c.vgradient(0, 200, rgb(c.CREAM), rgb(c.CREAM, 0.93)))
         c.fill_and_outline(cr, 8)
-        c.round_rect(cr, 1070, 40, 290, 110, 55)
-        cr.set_source_rgb(*rgb(c.GREEN))
-        c.fill_and_outline(cr, 6)
-    img = _img(1400, 225, draw)
-    return c.text(img, (1215, 95), "FREE", 70, fill=WHITE)
+    return _img(1400, 225, draw)
 
 
 SKU_FILL = (0xff, 0xd8, 0x40)  # the packs' amounts
@@ -511,8 +507,8 @@ def _text_with_bold_commas(img, xy, s, size, fill, stroke, stroke_width, max_wid
 
 
 SKU_GAP = 30  # between a pack's amount and its art: 8 design units where the image is smallest
-# In a sale the image sits 50 units further right; its amount ends here, 8 units before the
-# row's price tag on the 640 x 1280 screen, where the tag begins at 865 of its 1000 pixels.
+# In a sale the image sits 50 units further right; its amount ends here, clear of the price
+# that the shop writes at the right end of the row.
 SKU_SALE_RIGHT = 835
 
 

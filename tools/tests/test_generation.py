@@ -122,6 +122,18 @@ class Info(unittest.TestCase):
         self.assertFalse([v for v in values.values() if re.search(r"://", str(v))])
 
 
+class RowArt(unittest.TestCase):
+    def test_the_row_picture_carries_no_word_or_tag(self):
+        # The shop and the data settings both lay their rows on it, and each screen writes its
+        # own texts: inside its border the row is one colour along every line.
+        import numpy as np
+        from resgen import art
+        rgba = np.asarray(art.iap_row().convert("RGBA")).astype(int)
+        inside = rgba[20:180, 80:1320]
+        spread = (inside.max(axis=1) - inside.min(axis=1)).max(axis=1)
+        self.assertLessEqual(spread.max(), 2, "lines %s" % np.nonzero(spread > 2)[0][:5])
+
+
 class PackArt(unittest.TestCase):
     """The shop's pack images write their amounts as the game's labels do, "2,000": the comma
     hangs below the digits' line, where a period would sit on it; and clear of the coins and the

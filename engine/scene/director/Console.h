@@ -78,8 +78,11 @@ public:
     // Clients admitted at once; one more is told so, before or after its token.
     static constexpr size_t MAX_CLIENTS = 4;
     // Connections waiting for their token at once: one more pushes out the one that has waited
-    // longest, so connections that never send a token cannot keep out one that does.
-    static constexpr size_t MAX_WAITING_CLIENTS = 4;
+    // longest, unless its token has come meanwhile, so connections that never send a token
+    // cannot keep out one that does. Until its token comes a client looks like any other
+    // connection, so only room for many keeps in one that is slow to send it: with 50 new
+    // connections a second, its token may come a second after it connected.
+    static constexpr size_t MAX_WAITING_CLIENTS = 64;
     // The longest command line, and the most a single read of one takes.
     static constexpr size_t MAX_LINE_BYTES = 512;
     // Queued debug messages beyond this push out the oldest.
@@ -258,6 +261,8 @@ private:
     void workerLoop();
     size_t admittedClients() const;
     void acceptClient();
+    // Pushes out the connections that have waited longest until one more may wait.
+    void makeRoomToWait();
     void readToken(Connection& connection);
     void readCommandBytes(int fd, uint64_t session);
     // Runs `act` with what it sends to the client queued, then sends what the client takes now.

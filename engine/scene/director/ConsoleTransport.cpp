@@ -18,10 +18,37 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstring>
 
 namespace kite {
+
+#ifndef NDEBUG
+namespace {
+
+// Decimal digits only, white space around them ignored, at most 65535; -1 for any other text.
+int portFromText(const std::string& text)
+{
+    const char* const space = " \t\n\v\f\r";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) {
+        return -1;
+    }
+    const size_t last = text.find_last_not_of(space);
+    int port = 0;
+    for (size_t i = first; i <= last; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return -1;
+        }
+        port = port * 10 + (text[i] - '0');
+        if (port > 65535) {
+            return -1;
+        }
+    }
+    return port;
+}
+
+} // namespace
+#endif
 
 // A build with NDEBUG keeps the command table and its handlers but has no code that listens,
 // accepts or reads a client: remote control of the engine with a file upload is for
@@ -51,14 +78,13 @@ bool Console::listenFromSettings()
         kite::log("Console: HOST_CONSOLE is on but HOST_CONSOLE_TOKEN is not set, so the console does not listen");
         return false;
     }
-    // Unset is any free port; a text that is not a number is no port.
-    const double port =
-        host::setting("HOST_CONSOLE_PORT").empty() ? 0.0 : host::settingNumber("HOST_CONSOLE_PORT", -1.0);
-    if (port < 0.0 || port > 65535.0 || std::floor(port) != port) {
+    // Unset is any free port.
+    const std::string port = host::setting("HOST_CONSOLE_PORT");
+    settings.port = port.empty() ? 0 : portFromText(port);
+    if (settings.port < 0) {
         kite::log("Console: HOST_CONSOLE_PORT is not a port number, so the console does not listen");
         return false;
     }
-    settings.port = static_cast<int>(port);
     const double wait = host::settingNumber("HOST_CONSOLE_TOKEN_WAIT", settings.tokenWaitSeconds);
     if (wait > 0.0) {
         settings.tokenWaitSeconds = static_cast<float>(wait);
@@ -98,6 +124,7 @@ namespace {
 
 const char* const kRefused = "Console: access refused.\n";
 const char* const kTooMany = "Console: too many clients.\n";
+const char* const kPushedOut = "Console: too many connections waiting for a token.\n";
 // What one pass of the worker reads from a client before it looks at the others again.
 constexpr size_t kBytesPerPass = 4096;
 // What one send to a client offers at most.
@@ -179,8 +206,9 @@ bool Console::listenOnTCP(const TransportSettings& settings)
     address.sin_port = htons(static_cast<uint16_t>(settings.port));
     // The loopback interface only, whatever else asks.
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A burst of as many connections as may be held waits to be accepted, not to connect again.
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-        || listen(fd, static_cast<int>(MAX_CLIENTS)) != 0) {
+        || listen(fd, static_cast<int>(MAX_CLIENTS + MAX_WAITING_CLIENTS)) != 0) {
         kite::log("Console: cannot listen on 127.0.0.1:%d: %s", settings.port, std::strerror(errno));
         close(fd);
         return false;
@@ -374,11 +402,7 @@ void Console::acceptClient()
         close(fd);
         return;
     }
-    if (_connections.size() - admittedClients() >= MAX_WAITING_CLIENTS) {
-        const auto longest = std::find_if(_connections.begin(), _connections.end(),
-                                          [](const Connection& c) { return !c.admitted; });
-        refuse(longest->fd, kRefused);
-    }
+    makeRoomToWait();
     Connection connection;
     connection.fd = fd;
     {
@@ -393,6 +417,22 @@ void Console::acceptClient()
     connection.tokenDeadline = std::chrono::steady_clock::now()
                                + std::chrono::milliseconds(static_cast<int64_t>(_settings.tokenWaitSeconds * 1000.0f));
     _connections.push_back(std::move(connection));
+}
+
+void Console::makeRoomToWait()
+{
+    while (_connections.size() - admittedClients() >= MAX_WAITING_CLIENTS) {
+        const auto longest =
+            std::find_if(_connections.begin(), _connections.end(), [](const Connection& c) { return !c.admitted; });
+        const int fd = longest->fd;
+        const uint64_t session = longest->session;
+        // A token that came since the last pass is taken, not pushed out with the connection.
+        readToken(*longest);
+        Connection* still = nullptr;
+        if (findConnection(fd, session, &still) && !still->admitted) {
+            refuse(fd, kPushedOut);
+        }
+    }
 }
 
 void Console::readToken(Connection& connection)

@@ -55,16 +55,14 @@ constexpr float kDesignHeights[5] = {854, 960, 1048, 1136, 1280};
 // Rounding of the boxes.
 constexpr float kSlack = 0.5f;
 
-// Frames whose text goes on part of them only, as fractions of the frame: the row's price tag
-// takes x 1070..1360 of its 1400 pixels, the coin on the top bar's pill x 9..141 of its 550.
+// Frames whose text goes on part of them only, as fractions of the frame: the coin on the top
+// bar's pill takes x 9..141 of its 550 pixels.
 struct TextArea {
     const char* frame;
     Rect area;
     const char* part;
 };
-const TextArea kTextAreas[] = {{"iap.png", Rect(0, 0, 1060.0f / 1400, 1), "left of its tag"},
-                               {"coins.png", Rect(141.0f / 550, 0, 409.0f / 550, 1), "right of its coin"}};
-const Rect kPriceTag(1070.0f / 1400, 0, 290.0f / 1400, 1);
+const TextArea kTextAreas[] = {{"coins.png", Rect(141.0f / 550, 0, 409.0f / 550, 1), "right of its coin"}};
 
 Rect worldBox(const Node* node, const Rect& local)
 {
@@ -185,9 +183,9 @@ Rect drawnBox(Sprite* sprite)
     return worldBox(sprite, Rect(x0, y0, x1 - x0, y1 - y0));
 }
 
-// The shop's pack art, its amount and all, keeps a gap from its row's price tag, whose "FREE" is
-// that row's text; one line per pack that comes closer.
-std::vector<std::string> packsOverTags(Scene* scene)
+// The shop's pack art, its amount and all, keeps a gap from its row's price, the text the shop
+// writes on the row; one line per pack that comes closer.
+std::vector<std::string> packsOverPrices(Scene* scene)
 {
     std::vector<Node*> rows;
     std::vector<std::pair<std::string, Sprite*>> packs;
@@ -217,12 +215,22 @@ std::vector<std::string> packsOverTags(Scene* scene)
             if (middle < box.getMinY() || middle > box.getMaxY()) {
                 continue;
             }
-            const Size size = row->getContentSize();
-            const Rect tag = worldBox(row, Rect(kPriceTag.origin.x * size.width, 0, kPriceTag.size.width * size.width,
-                                                size.height));
-            if (drawn.getMaxX() + kGapBesideButtons > tag.getMinX()) {
-                out.push_back(frame + " (" + describe(drawn) + ") comes within " + std::to_string(int(kGapBesideButtons))
-                              + " of its row's price tag (" + describe(tag) + ")");
+            int prices = 0;
+            for (Node* child : row->getChildren()) {
+                auto* price = dynamic_cast<Label*>(child);
+                if (!price || !shown(price)) {
+                    continue;
+                }
+                ++prices;
+                const Rect text = worldBox(price);
+                if (drawn.getMaxX() + kGapBesideButtons > text.getMinX()) {
+                    out.push_back(frame + " (" + describe(drawn) + ") comes within "
+                                  + std::to_string(int(kGapBesideButtons)) + " of its row's price \""
+                                  + price->getString() + "\" (" + describe(text) + ")");
+                }
+            }
+            if (prices != 1) {
+                out.push_back(frame + "'s row shows " + std::to_string(prices) + " prices");
             }
         }
     }
@@ -465,7 +473,7 @@ TEST(ScreenTextBounds, EveryTextLiesInsideTheScreenAndItsPlaceAtEveryDeviceClass
             for (const std::string& misfit : misfits(&labels)) {
                 ADD_FAILURE() << misfit;
             }
-            for (const std::string& misfit : packsOverTags(director()->getRunningScene())) {
+            for (const std::string& misfit : packsOverPrices(director()->getRunningScene())) {
                 ADD_FAILURE() << misfit;
             }
             EXPECT_EQ(labels > 0, stop.texts) << labels << " texts shown";

@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,6 +57,13 @@ namespace {
 std::atomic<int> s_countedFd{-1};
 std::atomic<size_t> s_countedReads{0};
 
+// The descriptor whose reads wait while it is held, so that a test can keep the console's
+// thread away while connections come; whether a read waits there now.
+std::atomic<int> s_heldFd{-1};
+std::mutex s_holdMutex;
+std::condition_variable s_holdChanged;
+bool s_readHeld = false;
+
 } // namespace
 
 extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags)
@@ -65,6 +73,13 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags)
     if (fd == s_countedFd.load()) {
         ++s_countedReads;
     }
+    if (fd == s_heldFd.load()) {
+        std::unique_lock<std::mutex> lock(s_holdMutex);
+        s_readHeld = true;
+        s_holdChanged.notify_all();
+        s_holdChanged.wait(lock, [fd] { return s_heldFd.load() != fd; });
+        s_readHeld = false;
+    }
     return next(fd, buffer, length, flags);
 }
 
@@ -72,6 +87,7 @@ namespace {
 
 const char* const kToken = "s3cret-t0ken";
 const char* const kRefused = "Console: access refused.\n";
+const char* const kPushedOut = "Console: too many connections waiting for a token.\n";
 const char* const kInvalidTouch = "touch: invalid arguments.\n";
 const char* const kInvalidName = "upload: invalid file name!\n";
 const char* const kVersion = "kite-1.0.0\n";
@@ -105,10 +121,11 @@ public:
 
     void send(const std::string& line) { ::send(fd, line.data(), line.size(), MSG_NOSIGNAL); }
 
-    // True once `marker` has arrived.
+    // True once `marker` has arrived; false at once when the connection closes without it.
     bool readUntil(const std::string& marker)
     {
-        return pump([&] { return text.find(marker) != std::string::npos; });
+        const auto arrived = [&] { return text.find(marker) != std::string::npos; };
+        return pump([&] { return closed || arrived(); }) && arrived();
     }
     // True when the console closed the connection.
     bool readUntilClosed()
@@ -128,6 +145,22 @@ public:
     bool closed = false;
     std::string text;
 
+    // Takes in what arrives within the milliseconds given.
+    void readFor(int milliseconds)
+    {
+        pollfd one{fd, POLLIN, 0};
+        if (closed || poll(&one, 1, milliseconds) <= 0) {
+            return;
+        }
+        char buffer[4096];
+        const ssize_t got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            closed = true;
+        }
+    }
+
 private:
     bool pump(const std::function<bool()>& done)
     {
@@ -137,17 +170,7 @@ private:
                 return false;
             }
             Director::getInstance()->mainLoop(1.0f / 60);
-            pollfd one{fd, POLLIN, 0};
-            if (poll(&one, 1, 2) <= 0) {
-                continue;
-            }
-            char buffer[4096];
-            const ssize_t got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (got > 0) {
-                text.append(buffer, static_cast<size_t>(got));
-            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                closed = true;
-            }
+            readFor(2);
         }
         return true;
     }
@@ -885,6 +908,89 @@ TEST_F(ConsoleTransportTest, AnUploadOfTheLimitIsReadInBlocksWellInsideItsTimeBo
     EXPECT_LT(s_countedReads.load(), line.size() / 256) << "reads of " << line.size() << " bytes";
 }
 
+// A client whose token comes a fifth of a second after it connected gets in while connections
+// that send nothing keep coming, 50 a second; the ones pushed out to make room are told so.
+TEST_F(ConsoleTransportTest, ATokenHolderGetsInThroughAFloodOfConnectionsWithoutOne)
+{
+    // Far longer than the test, so that only making room closes a waiting connection.
+    ASSERT_TRUE(relisten(60.0f));
+    const auto floodInterval = std::chrono::milliseconds(20);
+    const auto tokenDelay = std::chrono::milliseconds(200);
+    Client holder(port);
+    ASSERT_TRUE(holder.connected);
+    const auto connected = std::chrono::steady_clock::now();
+    // One thread floods, sends the token and reads, so that however it is scheduled at most a
+    // fifth of a second of the flood comes before the token; the flood goes on until the
+    // holder has its answer and the first of the flood has been pushed out.
+    std::vector<std::unique_ptr<Client>> flood;
+    auto nextConnection = connected;
+    bool tokenSent = false;
+    while (!(holder.closed || holder.text.find(Console::PROMPT) != std::string::npos) || flood.empty()
+           || !flood.front()->closed) {
+        const auto now = std::chrono::steady_clock::now();
+        ASSERT_LT(now - connected, kPatience) << flood.size() << " connections, the holder read \"" << holder.text
+                                              << '"';
+        if (now >= nextConnection) {
+            flood.push_back(std::make_unique<Client>(port));
+            nextConnection = now + floodInterval;
+        }
+        if (!tokenSent && now - connected >= tokenDelay) {
+            holder.send(std::string(kToken) + "\n");
+            tokenSent = true;
+        }
+        holder.readFor(1);
+        if (!flood.empty()) {
+            flood.front()->readFor(1);
+        }
+    }
+    EXPECT_EQ(flood.front()->text, kPushedOut);
+    ASSERT_EQ(holder.text, Console::PROMPT) << "after " << flood.size() << " connections";
+    holder.text.clear();
+    EXPECT_EQ(holder.ask("version", kVersion), kVersion);
+}
+
+// A token that has come is taken before its connection would be pushed out: here it comes, and
+// then one connection more than may wait, while the console's thread is held elsewhere; the
+// holder is admitted, and so the newcomer finds room.
+TEST_F(ConsoleTransportTest, AConnectionWhoseTokenHasComeIsNotPushedOut)
+{
+    ASSERT_TRUE(relisten(60.0f));
+    std::unique_ptr<Client> other = admitted();
+    Client holder(port);
+    std::vector<std::unique_ptr<Client>> silent;
+    while (silent.size() + 1 < Console::MAX_WAITING_CLIENTS) {
+        silent.push_back(std::make_unique<Client>(port));
+    }
+    // Accepted in the order they came, so all are once the last is.
+    ASSERT_TRUE(turnUntil([&silent] { return consoleEndOf(*silent.back()) >= 0; }));
+    const int holderEnd = consoleEndOf(holder);
+    ASSERT_GE(holderEnd, 0);
+
+    s_heldFd = consoleEndOf(*other);
+    other->send("version\n");
+    {
+        std::unique_lock<std::mutex> lock(s_holdMutex);
+        ASSERT_TRUE(s_holdChanged.wait_for(lock, kPatience, [] { return s_readHeld; }));
+    }
+    const std::string line = std::string(kToken) + "\n";
+    holder.send(line);
+    ASSERT_TRUE(turnUntil([holderEnd, &line] {
+        int arrived = 0;
+        return ioctl(holderEnd, FIONREAD, &arrived) == 0 && static_cast<size_t>(arrived) == line.size();
+    }));
+    Client newcomer(port);
+    ASSERT_TRUE(newcomer.connected);
+    {
+        std::lock_guard<std::mutex> lock(s_holdMutex);
+        s_heldFd = -1;
+    }
+    s_holdChanged.notify_all();
+
+    EXPECT_TRUE(holder.readUntil(Console::PROMPT)) << holder.text;
+    EXPECT_EQ(holder.text, Console::PROMPT);
+    EXPECT_TRUE(other->readUntil(kVersion));
+}
+
 // One client's upload, however slowly its data comes, holds up no other client's commands.
 TEST_F(ConsoleTransportTest, AnUploadUnderWayHoldsUpNoOtherClient)
 {
@@ -920,7 +1026,7 @@ TEST_F(ConsoleTransportTest, ConnectionsWithoutATokenGiveWayToOneThatSendsIt)
         EXPECT_EQ(clients.back()->ask("version", kVersion), kVersion);
     }
     EXPECT_TRUE(silent.front()->readUntilClosed()) << "the longest waiting did not give way";
-    EXPECT_EQ(silent.front()->text, kRefused);
+    EXPECT_EQ(silent.front()->text, kPushedOut);
 
     // Two more send the token for the one place left: the first takes it, the other is told.
     Client first(port);
@@ -1232,6 +1338,8 @@ TEST_F(ConsoleSettingsTest, NothingListensUnlessTurnedOnWithAToken)
     console->release();
 }
 
+// A port is decimal digits only, white space around them ignored; anything else is refused with
+// one line and nothing listens.
 TEST_F(ConsoleSettingsTest, APortSettingThatIsNotAPortIsRefusedWithOneLine)
 {
     if (!Console::hasTransport()) {
@@ -1239,18 +1347,50 @@ TEST_F(ConsoleSettingsTest, APortSettingThatIsNotAPortIsRefusedWithOneLine)
     }
     host::setEnvironment("HOST_CONSOLE", "1");
     host::setEnvironment("HOST_CONSOLE_TOKEN", kToken);
-    for (const char* port : {"abc", "12abc", "-1", "65536", "80.5"}) {
-        SCOPED_TRACE(port);
+    const int free = freePort();
+    const std::string number = std::to_string(free);
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "0x%x", free);
+    struct Row {
+        std::string text;
+        bool listens;
+    };
+    const Row rows[] = {
+        {number, true},
+        {number + " ", true},
+        {" " + number, true},
+        {"\t" + number + " \n", true},
+        {"0" + number, true},
+        {"abc", false},
+        {"12abc", false},
+        {"-1", false},
+        {"65536", false},
+        {"80.5", false},
+        {hex, false},
+        {"1e3", false},
+        {"+" + number, false},
+        {number + ".0", false},
+        {number.substr(0, 2) + " " + number.substr(2), false},
+        {" ", false},
+        {"99999999999999999999" + number, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("\"" + row.text + "\"");
         {
             std::lock_guard<std::mutex> lock(logMutex());
             logged().clear();
         }
-        host::setEnvironment("HOST_CONSOLE_PORT", port);
+        host::setEnvironment("HOST_CONSOLE_PORT", row.text);
         auto* console = new Console();
-        EXPECT_FALSE(console->listenFromSettings());
-        EXPECT_FALSE(console->isListening());
+        EXPECT_EQ(console->listenFromSettings(), row.listens);
+        EXPECT_EQ(console->isListening(), row.listens);
         ASSERT_EQ(lines().size(), 1u) << testing::PrintToString(lines());
-        EXPECT_NE(lines()[0].find("HOST_CONSOLE_PORT"), std::string::npos) << lines()[0];
+        if (row.listens) {
+            EXPECT_EQ(console->getListeningPort(), free);
+            EXPECT_EQ(lines()[0], "Console: listening on 127.0.0.1:" + number + "\n");
+        } else {
+            EXPECT_NE(lines()[0].find("HOST_CONSOLE_PORT"), std::string::npos) << lines()[0];
+        }
         console->stop();
         console->release();
     }
