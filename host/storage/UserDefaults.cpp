@@ -7,7 +7,6 @@
 #include "host/storage/Bundle.h"
 #include "host/storage/Directories.h"
 
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -57,18 +56,6 @@ const char* kindName(plist::Type type)
 // one that cannot be written does. Waits are taken in short steps so a lock let go is seen soon.
 constexpr std::chrono::milliseconds kBusyBudget{1500};
 constexpr std::chrono::milliseconds kBusyStep{20};
-
-// A write past the process's file-size limit raises SIGXFSZ, which by default kills the game;
-// ignored, the write fails with EFBIG and SQLite reports it as a failed write. A handler that
-// someone installed is left as it is.
-void ignoreFileSizeSignal()
-{
-    struct sigaction current {};
-    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-        current.sa_handler == SIG_DFL) {
-        ::signal(SIGXFSZ, SIG_IGN);
-    }
-}
 
 bool isBusy(int code)
 {
@@ -283,7 +270,6 @@ bool UserDefaults::open()
     if (_db) {
         return true;
     }
-    ignoreFileSizeSignal();
     const int code = openForWriting();
     if (code == SQLITE_OK) {
         if (sqlite3_db_readonly(_db, "main") == 1) {

@@ -20,7 +20,8 @@ namespace host {
 // transaction the writes are committed together at its end instead: all of them or none.
 //
 // A database file that cannot be written (a read-only file system, a full disk, a file-size
-// limit) is read and every write fails with a log line; a database file is never replaced. The
+// limit, which the process's start-up lets a write fail at: host/main/AppMain.h) is read and
+// every write fails with a log line; a database file is never replaced. The
 // waits for a database that another process holds locked are bounded in all, per store (see
 // kBusyBudget); then it is used as one that cannot be written.
 //

@@ -4,6 +4,7 @@
 #include "host/NetTestSupport.h"
 #include "host/ScratchDir.h"
 #include "host/app/TestSeam.h"
+#include "host/main/AppMain.h"
 
 #include <gtest/gtest.h>
 
@@ -423,10 +424,11 @@ bool makeFileSystemsReadOnly()
 }
 
 // A file-size limit below the size of the store's shared-memory file, with SIGXFSZ as a
-// process starts with it (a kill).
+// process starts with it (a kill) and then as the game's start-up sets it.
 bool limitFileSizes()
 {
     ::signal(SIGXFSZ, SIG_DFL);
+    host::app::setUpProcessSignals();
     const rlimit noCore{0, 0};
     const rlimit fileSize{4096, RLIM_INFINITY};
     return ::setrlimit(RLIMIT_CORE, &noCore) == 0 && ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
