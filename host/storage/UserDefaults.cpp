@@ -260,6 +260,10 @@ UserDefaults::~UserDefaults()
 
 bool UserDefaults::fail(const char* what)
 {
+    // A store that stayed locked has said so once; each access it then fails is no line of its own.
+    if (_db && isBusy(sqlite3_extended_errcode(_db)) && _busyWaited >= kBusyBudget) {
+        return false;
+    }
     host::log("defaults: %s failed (%s): %s", what, _path.c_str(),
               _db ? sqlite3_errmsg(_db) : "no database");
     return false;
@@ -271,15 +275,29 @@ bool UserDefaults::open()
         return true;
     }
     const int code = openForWriting();
-    if (code == SQLITE_OK) {
-        if (sqlite3_db_readonly(_db, "main") == 1) {
-            host::log("defaults: %s cannot be written; its values are read, writes fail", _path.c_str());
+    if (isBusy(code)) {
+        // Tried again at the next use. Until then the values shown are not the stored ones (the
+        // defaults, at launch), and a value made from them would replace one never read.
+        if (!_writesRefused) {
+            _writesRefused = true;
+            host::log("defaults: %s is held by another process and was not read; it is read once let go, "
+                      "but not written until the next launch", _path.c_str());
         }
-        return true;
+        return false;
     }
-    // A store held by another process is tried again at the next use; one that is there but
-    // cannot be written is read.
-    return !isBusy(code) && openForReading();
+    // One that is there but cannot be written is read.
+    if (code != SQLITE_OK && !openForReading()) {
+        return false;
+    }
+    if (code == SQLITE_OK && sqlite3_db_readonly(_db, "main") == 1) {
+        host::log("defaults: %s cannot be written; its values are read, writes fail", _path.c_str());
+    }
+    if (_writesRefused && sqlite3_exec(_db, "PRAGMA query_only=1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail("setup");
+        close();
+        return false;
+    }
+    return true;
 }
 
 int UserDefaults::openForWriting()
