@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev uthash-dev
-  libtinyxml2-dev libsqlite3-dev
+  libtinyxml2-dev libsqlite3-dev sqlite3
   libminizip-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev imagemagick
   libsdl2-dev libgles-dev libegl-dev

@@ -7,7 +7,6 @@
 #include "host/storage/Bundle.h"
 #include "host/storage/Directories.h"
 
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -57,18 +56,6 @@ const char* kindName(plist::Type type)
 // one that cannot be written does. Waits are taken in short steps so a lock let go is seen soon.
 constexpr std::chrono::milliseconds kBusyBudget{1500};
 constexpr std::chrono::milliseconds kBusyStep{20};
-
-// A write past the process's file-size limit raises SIGXFSZ, which by default kills the game;
-// ignored, the write fails with EFBIG and SQLite reports it as a failed write. A handler that
-// someone installed is left as it is.
-void ignoreFileSizeSignal()
-{
-    struct sigaction current {};
-    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-        current.sa_handler == SIG_DFL) {
-        ::signal(SIGXFSZ, SIG_IGN);
-    }
-}
 
 bool isBusy(int code)
 {
@@ -273,6 +260,10 @@ UserDefaults::~UserDefaults()
 
 bool UserDefaults::fail(const char* what)
 {
+    // A store that stayed locked has said so once; each access it then fails is no line of its own.
+    if (_db && isBusy(sqlite3_extended_errcode(_db)) && _busyWaited >= kBusyBudget) {
+        return false;
+    }
     host::log("defaults: %s failed (%s): %s", what, _path.c_str(),
               _db ? sqlite3_errmsg(_db) : "no database");
     return false;
@@ -283,17 +274,30 @@ bool UserDefaults::open()
     if (_db) {
         return true;
     }
-    ignoreFileSizeSignal();
     const int code = openForWriting();
-    if (code == SQLITE_OK) {
-        if (sqlite3_db_readonly(_db, "main") == 1) {
-            host::log("defaults: %s cannot be written; its values are read, writes fail", _path.c_str());
+    if (isBusy(code)) {
+        // Tried again at the next use. Until then the values shown are not the stored ones (the
+        // defaults, at launch), and a value made from them would replace one never read.
+        if (!_writesRefused) {
+            _writesRefused = true;
+            host::log("defaults: %s is held by another process and was not read; it is read once let go, "
+                      "but not written until the next launch", _path.c_str());
         }
-        return true;
+        return false;
     }
-    // A store held by another process is tried again at the next use; one that is there but
-    // cannot be written is read.
-    return !isBusy(code) && openForReading();
+    // One that is there but cannot be written is read.
+    if (code != SQLITE_OK && !openForReading()) {
+        return false;
+    }
+    if (code == SQLITE_OK && sqlite3_db_readonly(_db, "main") == 1) {
+        host::log("defaults: %s cannot be written; its values are read, writes fail", _path.c_str());
+    }
+    if (_writesRefused && sqlite3_exec(_db, "PRAGMA query_only=1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail("setup");
+        close();
+        return false;
+    }
+    return true;
 }
 
 int UserDefaults::openForWriting()

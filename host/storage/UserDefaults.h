@@ -20,9 +20,12 @@ namespace host {
 // transaction the writes are committed together at its end instead: all of them or none.
 //
 // A database file that cannot be written (a read-only file system, a full disk, a file-size
-// limit) is read and every write fails with a log line; a database file is never replaced. The
-// waits for a database that another process holds locked are bounded in all, per store (see
-// kBusyBudget); then it is used as one that cannot be written.
+// limit, at which the process's start-up lets a write fail: host/main/AppMain.h) is read and
+// every write fails with a log line; a database file is never replaced. The waits for a
+// database that another process holds locked are bounded in all, per store (see kBusyBudget);
+// then it is used as one that cannot be written, with one line, not one per access. One held
+// before it could be read is read once let go, but never written by this store: what was shown
+// in the meantime (the defaults, at launch) would be written over values never read.
 //
 // Values use the property-list model. Lookups fall back to an in-memory registration domain,
 // which is never stored.
@@ -102,6 +105,8 @@ private:
     sqlite3_stmt* _delete = nullptr;
     plist::Dict _registered;
     std::chrono::steady_clock::duration _busyWaited{};
+    // Held by another process when it was to be read: opened later, it is only read.
+    bool _writesRefused = false;
 };
 
 } // namespace host

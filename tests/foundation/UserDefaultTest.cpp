@@ -514,7 +514,7 @@ TEST_F(UserDefaultFixture, AKillDuringAMigrationSaveLosesNoValue)
             // Closed and opened again, the store's journal starts small, below the limit.
             host::UserDefaults::resetStandard();
             host::UserDefaults::standard().synchronize();
-            // The store ignores SIGXFSZ, so that a write past the limit fails; here it is to kill.
+            // SIGXFSZ as a process starts with it: here it is to kill.
             ::signal(SIGXFSZ, SIG_DFL);
             ::prctl(PR_SET_DUMPABLE, 0);
             const rlimit noCore{0, 0};

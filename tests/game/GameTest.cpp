@@ -3,6 +3,7 @@
 #include "audio/AudioTestSupport.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Ref.h"
+#include "host/StoreHolder.h"
 
 #include <climits>
 #include <cstdint>
@@ -146,6 +147,40 @@ TEST_F(GameTest, PendingCoinsLandOnceAndTheNextLaunchPaysWhatAKillLeft)
     store->setIntegerForKey("pending-coins", INT_MAX - 1);
     game()->addPendingCoins(5);
     EXPECT_EQ(game()->getPendingCoins(), INT_MAX);
+}
+
+// The store held by another process when the game starts (the sqlite3 shell in exclusive locking
+// mode) cannot be read: the game shows the defaults. Once it is let go mid-session, wins and a
+// spend made from those are not stored over the player's 777 (55 was), and the next launch shows
+// 777. One line says why the writes fail, however many there are.
+TEST_F(GameTest, AStoreHeldAtLaunchKeepsThePlayersCoinsOnceLetGo)
+{
+    startWithCoins(777);
+    GameHomeEnvironment::closeGame();
+    StoreHolder holder(host::UserDefaults::standard().path(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT");
+    ASSERT_TRUE(holder.held()) << holder.said();
+    ::testing::internal::CaptureStderr();
+    store = UserDefault::getInstance();
+    game()->reloadCoins();
+    EXPECT_EQ(game()->getCoins(), 50);
+    game()->addCoins(10, true); // while it is held
+    holder.letGo();
+    game()->addCoins(10, true);
+    game()->addCoins(-15, true);
+    EXPECT_EQ(store->getIntegerForKey("coins", 0), 777) << "read once let go";
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("setup failed"), std::string::npos) << log;
+    const size_t why = log.find("not written until the next launch");
+    EXPECT_NE(why, std::string::npos) << log;
+    EXPECT_EQ(log.find("not written until the next launch", why + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("defaults: write failed"), std::string::npos) << "writes fail with their line\n" << log;
+
+    restart();
+    game()->reloadCoins();
+    EXPECT_EQ(game()->getCoins(), 777);
+    game()->addCoins(-15, true);
+    restart();
+    EXPECT_EQ(store->getIntegerForKey("coins", 0), 762) << "the next launch writes";
 }
 
 TEST_F(GameTest, NegativeStoredTotalReadsAsZero)

@@ -9,16 +9,21 @@
 
 #include "app/ScreenSession.h"
 #include "host/ContentServer.h"
+#include "host/NetTestSupport.h"
 #include "host/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -224,6 +229,65 @@ TEST(WebEngineStart, AServerThatNeverComesUpFailsThePageAndTheGameGoesOn)
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("the virtual clock moves on"), std::string::npos) << log;
+}
+
+namespace {
+
+// Whether a /proc/<pid>/status text has SIGXFSZ in the named mask ("SigIgn", "SigCgt").
+bool fileSizeSignalIn(const std::string& status, const std::string& mask)
+{
+    const size_t at = status.find(mask + ":");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << mask << " in\n" << status;
+        return false;
+    }
+    const unsigned long long bits = std::stoull(status.substr(at + mask.size() + 1), nullptr, 16);
+    return (bits >> (SIGXFSZ - 1)) & 1;
+}
+
+} // namespace
+
+// The game catches SIGXFSZ, so a write past a file-size limit fails instead of ending it, while the
+// processes it starts get the signal at its default, as processes start. Ignored, as the store's
+// first open left it, it reached them ignored. The stand-in for the web engine's X server reports
+// its settings and waits while the test reads the game's.
+TEST(WebEngineStart, TheServerStartsWithTheFileSizeSignalAtItsDefault)
+{
+    ScratchDir dir;
+    const std::filesystem::path bin = dir.path() / "bin";
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path reported = dir.path() / "server-status";
+    const std::filesystem::path go = dir.path() / "go";
+    std::ofstream(bin / "Xvfb") << "#!/bin/sh\n"
+                                << "cat /proc/$$/status > '" << reported.string() << ".part'\n"
+                                << "mv '" << reported.string() << ".part' '" << reported.string() << "'\n"
+                                << "while [ ! -e '" << go.string() << "' ]; do sleep 0.05; done\n"
+                                << "exit 1\n";
+    std::filesystem::permissions(bin / "Xvfb", std::filesystem::perms::owner_all);
+    const std::filesystem::path home = dir.path() / "home";
+    std::filesystem::create_directories(home);
+    // On the virtual clock the game stays where it is while its server starts.
+    const StartedProgram started = startBuiltProgram(
+        KITE_APP_PROGRAM, dir.str(),
+        {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"DISPLAY", ""}, {"HOST_HOME", home.string()},
+         {"HOST_TIME", "virtual"}, {"HOST_REGION", "DE"}, {"HOST_QUIT_AFTER", "6"},
+         {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}});
+    nettest::turnUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }, [&] {
+        siginfo_t ended{};
+        return std::filesystem::exists(reported) ||
+               ::waitid(P_PID, static_cast<id_t>(started.pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               ended.si_pid != 0;
+    });
+    const std::string game = nettest::readFile("/proc/" + std::to_string(started.pid) + "/status");
+    std::ofstream(go).flush();
+    const ProgramRun run = finishBuiltProgram(started);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(std::filesystem::exists(reported)) << "the game started no server; see " << started.log;
+    const std::string server = nettest::readFile(reported);
+    EXPECT_TRUE(fileSizeSignalIn(game, "SigCgt")) << "the game does not catch it";
+    EXPECT_FALSE(fileSizeSignalIn(game, "SigIgn")) << "the game ignores it";
+    EXPECT_FALSE(fileSizeSignalIn(server, "SigIgn")) << "the server was started with it ignored";
+    EXPECT_FALSE(fileSizeSignalIn(server, "SigCgt"));
 }
 
 #endif

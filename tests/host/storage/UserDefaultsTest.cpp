@@ -3,7 +3,9 @@
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
 #include "host/ScratchDir.h"
+#include "host/StoreHolder.h"
 #include "host/app/TestSeam.h"
+#include "host/main/AppMain.h"
 
 #include <gtest/gtest.h>
 
@@ -423,10 +425,11 @@ bool makeFileSystemsReadOnly()
 }
 
 // A file-size limit below the size of the store's shared-memory file, with SIGXFSZ as a
-// process starts with it (a kill).
+// process starts with it (a kill) and then as the game's start-up sets it.
 bool limitFileSizes()
 {
     ::signal(SIGXFSZ, SIG_DFL);
+    host::app::setUpProcessSignals();
     const rlimit noCore{0, 0};
     const rlimit fileSize{4096, RLIM_INFINITY};
     return ::setrlimit(RLIMIT_CORE, &noCore) == 0 && ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
@@ -488,11 +491,26 @@ TEST_F(UserDefaultsFixture, AStoreThatCannotBeWrittenIsReadAndKeptWhole)
     }
 }
 
-// Another process holding the store locked, in an exclusive transaction, or on a connection
-// in exclusive locking mode, which also keeps readers out: a launch's reads and writes wait for
-// it a second or two in all (they waited five seconds each) and then go on as with a store
-// that cannot be written: what can be read is read, writes fail. Once the holder lets go, the
-// store holds every value and takes writes again.
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Another process (the sqlite3 shell) holding the store locked, in an exclusive transaction, or
+// on a connection in exclusive locking mode, which also keeps readers out: a launch's reads and
+// writes wait for it a second or two in all (they waited five seconds each) and then go on as
+// with a store that cannot be written: what can be read is read, writes fail, and one line says
+// so, not one per access. Once the holder lets go, a store that was read takes writes again,
+// also one held only after it was read; one that could not be read is read then but not written
+// (a value made from what it showed meanwhile would replace the stored one) until the next launch.
 TEST_F(UserDefaultsFixture, AStoreHeldByAnotherProcessIsWaitedForABoundedTime)
 {
     {
@@ -502,39 +520,21 @@ TEST_F(UserDefaultsFixture, AStoreHeldByAnotherProcessIsWaitedForABoundedTime)
     const struct {
         const char* holder;
         const char* sql;
+        bool readFirst;
         bool readable;
     } cases[] = {
-        {"an exclusive transaction", "BEGIN EXCLUSIVE", true},
-        {"exclusive locking mode", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", false},
+        {"an exclusive transaction", "BEGIN EXCLUSIVE", false, true},
+        {"an exclusive transaction, the store read before", "BEGIN EXCLUSIVE", true, true},
+        {"exclusive locking mode", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.holder);
-        int held[2], release[2];
-        ASSERT_EQ(::pipe(held), 0);
-        ASSERT_EQ(::pipe(release), 0);
-        const pid_t holder = ::fork();
-        ASSERT_GE(holder, 0);
-        if (holder == 0) {
-            ::close(held[0]);
-            ::close(release[1]);
-            sqlite3* db = nullptr;
-            char sign = sqlite3_open(dbPath().c_str(), &db) == SQLITE_OK &&
-                                sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr) == SQLITE_OK
-                            ? 'y'
-                            : 'n';
-            if (::write(held[1], &sign, 1) == 1) {
-                while (::read(release[0], &sign, 1) != 0 && errno == EINTR) {
-                }
-            }
-            sqlite3_close(db);
-            ::_exit(0);
+        UserDefaults store(dbPath());
+        if (c.readFirst) {
+            ASSERT_EQ(store.object("coins"), Value::makeInt(777));
         }
-        ::close(held[1]);
-        ::close(release[0]);
-        char sign = 0;
-        ASSERT_EQ(::read(held[0], &sign, 1), 1);
-        ::close(held[0]);
-        ASSERT_EQ(sign, 'y') << "the holder could not lock the store";
+        StoreHolder holder(dbPath(), c.sql);
+        ASSERT_TRUE(holder.held()) << holder.said();
 
         const std::optional<Value> readable =
             c.readable ? std::optional<Value>(Value::makeInt(777)) : std::nullopt;
@@ -542,7 +542,7 @@ TEST_F(UserDefaultsFixture, AStoreHeldByAnotherProcessIsWaitedForABoundedTime)
         int waits = 0;
         host::seam::install("defaults.busy", [&waits] { ++waits; });
 #endif
-        UserDefaults store(dbPath());
+        ::testing::internal::CaptureStderr();
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(store.object("coins"), readable);
@@ -559,10 +559,24 @@ TEST_F(UserDefaultsFixture, AStoreHeldByAnotherProcessIsWaitedForABoundedTime)
         EXPECT_EQ(waits, spent) << "waited again once the time was spent";
         host::seam::install("defaults.busy", {});
 #endif
-        ::close(release[1]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        const std::string whileHeld = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(occurrences(whileHeld, "stayed locked by another process"), 1u) << whileHeld;
+        EXPECT_EQ(occurrences(whileHeld, "not written until the next launch"), c.readable ? 0u : 1u) << whileHeld;
+        EXPECT_EQ(occurrences(whileHeld, "\n"), c.readable ? 1u : 2u) << whileHeld;
+
+        holder.letGo();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(store.object("coins"), Value::makeInt(777));
-        EXPECT_TRUE(store.set("coins", Value::makeInt(777))) << "writable once let go";
+        EXPECT_EQ(store.set("coins", Value::makeInt(778)), c.readable);
+        EXPECT_EQ(store.remove("coins"), c.readable);
+        EXPECT_EQ(store.object("coins"), c.readable ? std::nullopt : std::optional<Value>(Value::makeInt(777)));
+        const std::string letGo = ::testing::internal::GetCapturedStderr();
+        if (!c.readable) {
+            EXPECT_NE(letGo.find("defaults: write failed"), std::string::npos) << letGo;
+            EXPECT_NE(letGo.find("defaults: remove failed"), std::string::npos) << letGo;
+            EXPECT_FALSE(store.beginTransaction());
+        }
+        UserDefaults nextLaunch(dbPath());
+        EXPECT_TRUE(nextLaunch.set("coins", Value::makeInt(777)));
     }
 }
