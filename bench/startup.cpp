@@ -4,41 +4,93 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef KITE_APP_PROGRAM
-// Spawns the built program headless until its first presented frame and waits for its exit;
-// false when it does not end with status 0.
-bool runToFirstFrame(const fs::path& home, bool services)
+// A child's end: whether it exited with status 0, and its peak resident set.
+struct Ended {
+    bool ok = false;
+    double peakMiB = 0;
+};
+
+// Starts `argv` with this process's environment changed by `settings` (an empty value unsets);
+// -1 when it cannot start. posix_spawn, so that no copy of this process counts in the child's
+// peak.
+pid_t spawnWith(const std::vector<std::string>& argv, const std::map<std::string, std::string>& settings)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ::setenv("HOST_QUIT_AFTER_FRAMES", "1", 1);
-        ::setenv("HOST_HOME", home.c_str(), 1);
-        ::setenv("HOST_SERVICES", services ? "on" : "none", 1);
-        ::unsetenv("HOST_RECORD");
-        ::unsetenv("HOST_SCRIPT");
-        char* argv[] = {const_cast<char*>(KITE_APP_PROGRAM), nullptr};
-        execv(KITE_APP_PROGRAM, argv);
-        _exit(127);
+    std::vector<std::string> texts;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (!settings.count(text.substr(0, text.find('=')))) {
+            texts.push_back(text);
+        }
     }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    for (const auto& [name, value] : settings) {
+        if (!value.empty()) {
+            texts.push_back(name + "=" + value);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& text : texts) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (std::string& arg : args) {
+        argp.push_back(arg.data());
+    }
+    argp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int failed = posix_spawnp(&child, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : child;
 }
 
-double median(std::vector<double> values)
+Ended waitFor(pid_t child)
 {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    Ended ended;
+    int status = 0;
+    rusage usage{};
+    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+        ended.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ended.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024; // kB
+    }
+    return ended;
+}
+
+#ifdef KITE_APP_PROGRAM
+// The program headless until its first presented frame, and its exit.
+bool runToFirstFrame(const fs::path& home, bool services)
+{
+    return waitFor(spawnWith({KITE_APP_PROGRAM}, {{"SDL_VIDEODRIVER", "offscreen"},
+                                                  {"HOST_QUIT_AFTER_FRAMES", "1"},
+                                                  {"HOST_HOME", home.string()},
+                                                  {"HOST_SERVICES", services ? "on" : "none"},
+                                                  {"HOST_RECORD", ""},
+                                                  {"HOST_SCRIPT", ""}}))
+        .ok;
 }
 
 // Start-up: from spawning the program to its exit at the first presented frame, with the
@@ -67,13 +119,185 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
     if (!totals.completed) {
         return;
     }
-    const double ours = median(withServices);
-    const double peer = median(without);
+    const double ours = peertiming::median(withServices);
+    const double peer = peertiming::median(without);
     state.counters["median_ms"] = ours * 1000;
     state.counters["median_ms_no_services"] = peer * 1000;
     state.counters["x_no_services"] = peer > 0 ? ours / peer : 0;
 }
 BENCHMARK(BM_StartUpToFirstFrame)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+#ifdef KITE_LOVE_PEER_DIR
+// The pictures a process opens from below a folder while it runs, as inotify sees them.
+class OpenedPictures {
+public:
+    explicit OpenedPictures(const fs::path& root) : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        std::error_code error;
+        watch(root);
+        for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+            if (it->is_directory()) {
+                watch(it->path());
+            }
+        }
+    }
+    ~OpenedPictures() { close(_fd); }
+
+    Ended waitFor(pid_t child)
+    {
+        int status = 0;
+        rusage usage{};
+        Ended ended;
+        for (;;) {
+            pollfd ready{_fd, POLLIN, 0};
+            poll(&ready, 1, 50);
+            take();
+            const pid_t done = wait4(child, &status, WNOHANG, &usage);
+            if (done != 0) {
+                ended.ok = done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                ended.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024;
+                take();
+                return ended;
+            }
+        }
+    }
+    const std::set<std::string>& files() const { return _files; }
+
+private:
+    void watch(const fs::path& dir)
+    {
+        const int wd = inotify_add_watch(_fd, dir.c_str(), IN_OPEN);
+        if (wd >= 0) {
+            _dirs[wd] = dir;
+        }
+    }
+    void take()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got; (got = read(_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                const fs::path name = event->len ? fs::path(event->name) : fs::path();
+                const std::string extension = name.extension().string();
+                if (_dirs.count(event->wd) && (extension == ".png" || extension == ".jpg" || extension == ".webp")) {
+                    _files.insert((_dirs[event->wd] / name).string());
+                }
+            }
+        }
+    }
+
+    int _fd;
+    std::map<int, fs::path> _dirs;
+    std::set<std::string> _files;
+};
+
+// A first launch outside the consent region, headless on the virtual clock at 750 x 1334
+// (scale 2: design 640 x 1136, the play button at pixel (375, 627)): the splash, the home
+// screen, a tap on play and 3 s on the first puzzle, whose pictures are up after 1.5 s.
+std::map<std::string, std::string> gameplaySettings(const fs::path& dir)
+{
+    const fs::path script = dir / "gameplay.script";
+    std::ofstream(script) << "after \"gl.firstPresent\" +4.5 tap 375 627\nafter 3 quit\n";
+    std::error_code ignored;
+    fs::remove_all(dir / "home", ignored);
+    fs::create_directories(dir / "home");
+    return {{"SDL_VIDEODRIVER", "offscreen"}, {"HOST_TIME", "virtual"},          {"HOST_SCREEN", "750x1334@2"},
+            {"HOST_REGION", "US"},            {"HOST_HOME", (dir / "home").string()},
+            {"HOST_SCRIPT", script.string()}, {"HOST_RECORD", (dir / "home" / "record.txt").string()},
+            {"HOST_QUIT_AFTER", ""},          {"HOST_QUIT_AFTER_FRAMES", ""}};
+}
+
+bool reachedThePuzzle(const fs::path& dir)
+{
+    std::ifstream record(dir / "home" / "record.txt");
+    for (std::string line; std::getline(record, line);) {
+        if (line.find(" ads.loadBanner") != std::string::npos) { // only the gameplay screen asks
+            return true;
+        }
+    }
+    return false;
+}
+
+// LOVE holding the pictures for `frames` presented frames.
+Ended runLove(const std::set<std::string>& pictures, int frames)
+{
+    std::vector<std::string> argv = {"love", KITE_LOVE_PEER_DIR, std::to_string(frames)};
+    argv.insert(argv.end(), pictures.begin(), pictures.end());
+    return waitFor(spawnWith(argv, {{"SDL_VIDEODRIVER", "offscreen"}, {"LOVE_GRAPHICS_USE_OPENGLES", "1"}}));
+}
+
+// Memory on the gameplay screen: the game's peak resident set over a first launch to its first
+// puzzle (splash, home, a tap on play, the puzzle shown), against LOVE holding the pictures the
+// game opened on the way (which it still holds there) in a window of the same size for 60
+// frames; beside it, the time from spawning to the exit at the first presented frame, the game's
+// (its splash) against LOVE's (those pictures loaded and drawn), each run to the end in the same
+// run. peak_over_love is the ratio of median peaks; first_frame_over_love of median times.
+void BM_GameplayPeakMemoryAgainstLove(benchmark::State& state)
+{
+    if (std::system("command -v love > /dev/null 2>&1") != 0) {
+        state.SkipWithError("love is not installed (tools/setup.sh installs it)");
+        return;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("kite-bench-gameplay-memory-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::set<std::string> pictures;
+    {
+        OpenedPictures opened(fs::canonical(fs::path(KITE_APP_PROGRAM).parent_path() / "Resources"));
+        const Ended first = opened.waitFor(spawnWith({KITE_APP_PROGRAM}, gameplaySettings(dir)));
+        pictures = opened.files();
+        if (!first.ok || !reachedThePuzzle(dir) || pictures.empty()) {
+            state.SkipWithError("the game did not reach its first puzzle");
+            return;
+        }
+    }
+    std::vector<double> peaks, lovePeaks, firstFrames, loveFirstFrames;
+    const peertiming::Totals totals = peertiming::alternateWithPeer(
+        state,
+        [&] {
+            const Ended run = waitFor(spawnWith({KITE_APP_PROGRAM}, gameplaySettings(dir)));
+            peaks.push_back(run.peakMiB);
+            const auto start = peertiming::Clock::now();
+            const bool first = runToFirstFrame(dir / "home", true);
+            firstFrames.push_back(peertiming::secondsSince(start));
+            if (!run.ok || !reachedThePuzzle(dir) || !first) {
+                state.SkipWithError("the game did not reach its first puzzle, or did not exit cleanly");
+                return false;
+            }
+            return true;
+        },
+        [&] {
+            const Ended held = runLove(pictures, 60);
+            lovePeaks.push_back(held.peakMiB);
+            const auto start = peertiming::Clock::now();
+            const bool first = runLove(pictures, 1).ok;
+            loveFirstFrames.push_back(peertiming::secondsSince(start));
+            if (!held.ok || !first) {
+                state.SkipWithError("love did not exit cleanly");
+                return false;
+            }
+            return true;
+        });
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    if (!totals.completed) {
+        return;
+    }
+    const double peak = peertiming::median(peaks);
+    const double lovePeak = peertiming::median(lovePeaks);
+    const double firstFrame = peertiming::median(firstFrames);
+    const double loveFirstFrame = peertiming::median(loveFirstFrames);
+    state.counters["pictures"] = static_cast<double>(pictures.size());
+    state.counters["peak_mib"] = peak;
+    state.counters["love_peak_mib"] = lovePeak;
+    state.counters["peak_over_love"] = lovePeak > 0 ? peak / lovePeak : 0;
+    state.counters["first_frame_ms"] = firstFrame * 1000;
+    state.counters["love_first_frame_ms"] = loveFirstFrame * 1000;
+    state.counters["first_frame_over_love"] = loveFirstFrame > 0 ? firstFrame / loveFirstFrame : 0;
+    state.SetLabel("peer: LOVE holding the game's pictures");
+}
+BENCHMARK(BM_GameplayPeakMemoryAgainstLove)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+#endif
 #endif
 
 } // namespace

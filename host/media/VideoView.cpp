@@ -11,6 +11,7 @@
 #include "host/storage/ContentNamedFile.h"
 #include "host/storage/Directories.h"
 
+#include <gio/gio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>

@@ -4,13 +4,16 @@
 #include "host/app/AppSettings.h"
 #include "host/app/Log.h"
 #include "host/app/RunLoop.h"
+#include "host/display/GLContext.h"
 #include "host/display/TextRenderer.h"
 #include "host/display/WindowSystem.h"
 #include "host/display/Xvfb.h"
 #include "host/media/GLibLoop.h"
 #include "host/storage/Directories.h"
 
-#include <gtk/gtk.h>
+#include <dlfcn.h>
+#include <glib.h>
+#include <gmodule.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,7 +29,8 @@ bool s_tried = false;
 State s_state = State::Starting;
 std::vector<std::function<void()>> s_waiting;
 std::string s_failure;
-WebKitWebContext* s_context = nullptr;
+Driver* s_driver = nullptr; // once the module has loaded
+bool s_started = false;
 Xvfb* s_xvfb = nullptr;
 int s_startHold = 0; // the virtual clock's, while the private X server starts
 
@@ -56,19 +60,6 @@ int closedLoopbackPort()
     return port;
 }
 
-// GTK's windows carry the game's name and process id and say they take WM_DELETE_WINDOW: its
-// hidden leader window and each web view's own window, inside the game window. A close meant for
-// the game can reach one of them instead of the game window; it ends the game as that one does,
-// where GTK would drop it or take the page away. Every other event goes to GTK as before.
-void handleGdkEvent(GdkEvent* event, gpointer)
-{
-    if (event->type == GDK_DELETE) {
-        dispatchMain([] { app::quit(); });
-        return;
-    }
-    gtk_main_do_event(event);
-}
-
 bool loopbackOnly()
 {
     return setting("HOST_NET") == "loopback";
@@ -85,38 +76,69 @@ void setEnvironmentForWebProcess()
     }
 }
 
-bool startGtk()
+// Where the loader would take the module from: the first folder on the program's library path
+// (LD_LIBRARY_PATH, then the folder its build gives it) that has it.
+std::string modulePath()
 {
-    gdk_set_allowed_backends("x11");
-    // GTK would switch the process to the user's locale, and every number the engine prints or
-    // parses could get a decimal comma.
-    gtk_disable_setlocale();
-    text::keepFontconfigAtExit();
-    if (!gtk_init_check(nullptr, nullptr)) {
-        s_failure = "GTK does not start on display " + setting("DISPLAY");
+    void* program = dlopen(nullptr, RTLD_LAZY);
+    Dl_serinfo size;
+    if (!program || dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0) {
+        return kDriverModule;
+    }
+    std::vector<char> buffer(size.dls_size);
+    auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
+    *info = size;
+    if (dlinfo(program, RTLD_DI_SERINFO, info) != 0) {
+        return kDriverModule;
+    }
+    for (unsigned i = 0; i < info->dls_cnt; ++i) {
+        const std::string path = std::string(info->dls_serpath[i].dls_name) + "/" + kDriverModule;
+        if (access(path.c_str(), F_OK) == 0) {
+            return path;
+        }
+    }
+    return kDriverModule;
+}
+
+// Opened through GModule, as GStreamer and GIO open theirs: a library the module brings in opens
+// GModule while it loads (libsoup does), and a plain dlopen would take the loader's lock before
+// GModule's, the other way round from a thread loading a GStreamer plugin at the time. Never
+// closed, as GTK never ends.
+bool loadDriver()
+{
+    GModule* module = g_module_open(modulePath().c_str(), G_MODULE_BIND_LOCAL);
+    gpointer entry = nullptr;
+    if (!module || !g_module_symbol(module, kDriverEntry, &entry) || !entry) {
+        const char* why = g_module_error();
+        s_failure = std::string("the web engine does not load (") + (why ? why : kDriverEntry) + ")";
         return false;
     }
-    gdk_event_handler_set(handleGdkEvent, nullptr, nullptr);
+    g_module_make_resident(module);
+    Host calls;
+    calls.log = [](const std::string& line) { log("%s", line.c_str()); };
+    calls.setting = [](const char* name) { return setting(name); };
+    calls.quit = [] { dispatchMain([] { app::quit(); }); };
+    calls.restoreGL = [] { GLContext::restoreCurrent(); };
+    s_driver = reinterpret_cast<DriverEntry>(entry)(calls);
     return true;
 }
 
-void makeContext()
+bool startDriver()
 {
+    text::keepFontconfigAtExit();
     const std::string library = libraryDirectory();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", (library + "/WebKit").c_str(), "base-cache-directory",
-        (library + "/Caches/WebKit").c_str(), nullptr);
+    Settings settings;
+    settings.dataDirectory = library + "/WebKit";
+    settings.cacheDirectory = library + "/Caches/WebKit";
     if (loopbackOnly()) {
         // Every other address fails at once, and nothing leaves the machine.
-        static const char* const exempt[] = {"127.0.0.1", "localhost", "::1", nullptr};
-        const std::string proxy = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
-        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), exempt);
-        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-        webkit_network_proxy_settings_free(settings);
+        settings.proxy = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
     }
-    s_context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_set_cache_model(s_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (!s_driver->start(settings)) {
+        s_failure = "GTK does not start on display " + setting("DISPLAY");
+        return false;
+    }
+    return true;
 }
 
 void settle()
@@ -125,8 +147,8 @@ void settle()
         releaseClock(s_startHold);
         s_startHold = 0;
     }
-    s_state = s_context ? State::Ready : State::Failed;
-    if (!s_context) {
+    s_state = s_started ? State::Ready : State::Failed;
+    if (!s_started) {
         log("host: the web view cannot start: %s", s_failure.c_str());
     }
     std::vector<std::function<void()>> waiting;
@@ -138,9 +160,7 @@ void settle()
 
 void startOnDisplay()
 {
-    if (startGtk()) {
-        makeContext();
-    }
+    s_started = startDriver();
     settle();
 }
 
@@ -154,6 +174,10 @@ State start()
     s_tried = true;
     if (!ui::initVideo()) {
         s_failure = "no video";
+        settle();
+        return s_state;
+    }
+    if (!loadDriver()) {
         settle();
         return s_state;
     }
@@ -197,9 +221,9 @@ const std::string& failure()
     return s_failure;
 }
 
-WebKitWebContext* context()
+Driver* driver()
 {
-    return s_context;
+    return s_started ? s_driver : nullptr;
 }
 
 bool addressAllowed(const std::string& url)
@@ -218,27 +242,6 @@ bool addressAllowed(const std::string& url)
         return true;
     }
     return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
-}
-
-GTlsCertificate* extraCA()
-{
-    static std::string loadedFrom;
-    static GTlsCertificate* ca = nullptr;
-    const std::string file = setting("HOST_TLS_CA_FILE");
-    if (file != loadedFrom) {
-        loadedFrom = file;
-        if (ca) {
-            g_object_unref(ca);
-            ca = nullptr;
-        }
-        GError* error = nullptr;
-        ca = file.empty() ? nullptr : g_tls_certificate_new_from_file(file.c_str(), &error);
-        if (error) {
-            log("host: cannot read the CA %s: %s", file.c_str(), error->message);
-            g_error_free(error);
-        }
-    }
-    return ca;
 }
 
 } // namespace host::web

@@ -13,9 +13,8 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
-#include <gdk/gdkx.h>
 #include <X11/Xutil.h>
-#include <gtk/gtk.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,18 +54,16 @@ void installPassHook()
 
 } // namespace
 
-struct WebView::Engine {
+struct WebView::Engine : web::PageEvents {
     struct Dialog {
-        WebKitScriptDialog* dialog = nullptr;
+        std::function<void()> close;
+        bool open = true;
     };
 
     WebView* owner = nullptr;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
+    std::unique_ptr<web::Page> page;
     bool native = false;
     bool movedAside = false; // native, but composited while a host alert is up
-    std::vector<gulong> handlers;
-    gulong damageHandler = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     // The load in progress.
@@ -91,7 +88,6 @@ struct WebView::Engine {
     uint64_t shownSerial = 0;
     bool snapshotInFlight = false;
     bool snapshotAgain = false;
-    GCancellable* cancellable = nullptr;
 
     int evaluations = 0;
     int hold = 0;
@@ -99,12 +95,12 @@ struct WebView::Engine {
     Rect placed; // the native window's last frame
     std::vector<std::shared_ptr<Dialog>> dialogs;
 
-    ~Engine();
-    void create();
+    ~Engine() override;
+    void create(web::Driver* driver);
     void place();
     void changed() { ++pageSerial; requestSnapshot(); }
     void requestSnapshot();
-    void snapshotArrived(cairo_surface_t* surface, uint64_t serial);
+    void snapshotArrived(bool taken, int width, int height, std::vector<uint8_t> rgba, uint64_t serial);
     bool imageCurrent() const;
     bool visibleOnScreen() const;
     void updateHold();
@@ -113,10 +109,20 @@ struct WebView::Engine {
     void fail(const std::string& url, const std::string& reason);
     // A load asked for: pending (and timed) until WebKit commits or fails it.
     void begin(const std::string& url);
-    // Starts a load through `start`, the WebKit call, or keeps it for when the engine has started.
+    // Starts a load through `start`, the page's call, or keeps it for when the engine has started.
     void load(const std::string& url, std::function<void()> start);
     void finish();
-    void sendButton(GdkEventType type, const Touch& touch);
+    void sendPointer(web::Pointer kind, const Touch& touch);
+
+    // What the page tells.
+    bool responded(int status, const std::string& url, bool typeShown) override;
+    bool navigating(const std::string& url) override;
+    void loadChanged(web::LoadEvent event, const std::string& url) override;
+    void loadFailed(const std::string& url, const std::string& message) override;
+    bool certificateRefused(const std::string& url, bool trusted) override;
+    bool alert(const std::string& message, std::function<void()> close) override;
+    void processEnded(int reason) override;
+    void damaged() override { changed(); }
 };
 
 namespace {
@@ -126,196 +132,6 @@ WebView::Engine* engineOf(gpointer data)
     return static_cast<WebView::Engine*>(data);
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
-{
-    WebView::Engine* e = engineOf(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        }
-        WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
-        const guint status = webkit_uri_response_get_status_code(answer);
-        const char* uri = webkit_uri_response_get_uri(answer);
-        if (status >= 400 || !webkit_response_policy_decision_is_mime_type_supported(response)) {
-            // Failed loading, and neither the server's error body nor a download.
-            e->failReason = status >= 400 ? "http-" + std::to_string(status) : "unsupported";
-            e->loadURL = uri ? uri : e->loadURL;
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    auto* action = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* navigation = webkit_navigation_policy_decision_get_navigation_action(action);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
-    const std::string url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
-    if (!e->tlsRetryURL.empty() && url == e->tlsRetryURL) {
-        e->tlsRetryURL.clear();
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    WebView::Navigation answer = WebView::Navigation::Allow;
-    std::weak_ptr<bool> alive = e->alive;
-    if (e->owner->decideNavigation) {
-        auto decide = e->owner->decideNavigation;
-        answer = decide(url);
-    }
-    static const char* const names[] = {"allow", "cancel", "js"};
-    record("web.decide", {{"url", url}, {"result", names[static_cast<int>(answer)]}});
-    if (answer == WebView::Navigation::Allow && !alive.expired()) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    webkit_policy_decision_ignore(decision);
-    if (!alive.expired() && e->loading && e->provisional && url == e->loadURL) {
-        // The load asked for never starts: nothing is pending any more.
-        e->loading = false;
-        e->stopTimeout();
-        e->updateHold();
-    }
-    return TRUE;
-}
-
-void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
-{
-    WebView::Engine* e = engineOf(data);
-    switch (event) {
-    case WEBKIT_LOAD_STARTED:
-        e->loading = true;
-        e->provisional = true;
-        e->failed = false;
-        e->failReason.clear();
-        if (const char* uri = webkit_web_view_get_uri(view)) {
-            e->loadURL = uri;
-        }
-        e->startTimeout();
-        break;
-    case WEBKIT_LOAD_REDIRECTED:
-        if (const char* uri = webkit_web_view_get_uri(view)) {
-            e->loadURL = uri;
-        }
-        break;
-    case WEBKIT_LOAD_COMMITTED:
-        e->provisional = false;
-        e->stopTimeout();
-        e->changed();
-        break;
-    case WEBKIT_LOAD_FINISHED:
-        e->loading = false;
-        e->stopTimeout();
-        if (!e->failed) {
-            e->changed();
-            e->finish();
-            return; // the view may be gone
-        }
-        break;
-    }
-    e->updateHold();
-}
-
-gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
-{
-    WebView::Engine* e = engineOf(data);
-    e->stopTimeout();
-    if (e->failed || !e->provisional) {
-        e->failed = true; // a failure after the commit is not reported
-        e->updateHold();
-        return TRUE;
-    }
-    std::string reason = e->failReason;
-    if (reason.empty()) {
-        reason = error ? error->message : "failed";
-    }
-    e->fail(uri && *uri ? uri : e->loadURL, reason);
-    return TRUE; // no error page of WebKit's own
-}
-
-gboolean onTLSErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer data)
-{
-    WebView::Engine* e = engineOf(data);
-    GTlsCertificate* ca = web::extraCA();
-    GSocketConnectable* identity = uri ? g_network_address_parse_uri(uri, 443, nullptr) : nullptr;
-    const bool trusted = ca && identity && g_tls_certificate_verify(certificate, identity, ca) == 0;
-    if (trusted && !e->tlsRetried) {
-        // A certificate of the development CA: allowed for its host, and the load goes again once.
-        e->tlsRetried = true;
-        webkit_web_context_allow_tls_certificate_for_host(web::context(), certificate,
-                                                          g_network_address_get_hostname(G_NETWORK_ADDRESS(identity)));
-        e->failed = true;
-        const std::string again = uri;
-        e->tlsRetryURL = again;
-        std::weak_ptr<bool> alive = e->alive;
-        g_object_unref(identity);
-        dispatchMain([alive, view, again] {
-            if (!alive.expired()) {
-                GLGuard gl;
-                webkit_web_view_load_uri(view, again.c_str());
-            }
-        });
-        return TRUE;
-    }
-    if (identity) {
-        g_object_unref(identity);
-    }
-    e->failReason = "tls";
-    return FALSE; // load-failed follows
-}
-
-gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
-{
-    WebView::Engine* e = engineOf(data);
-    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT || !e->owner->showScriptAlert) {
-        // Confirm, prompt and leave-page dialogs get their default answers at once.
-        webkit_script_dialog_close(dialog);
-        return TRUE;
-    }
-    const std::string message = webkit_script_dialog_get_message(dialog);
-    record("web.alert", {{"message", message}});
-    auto slot = std::make_shared<WebView::Engine::Dialog>();
-    slot->dialog = webkit_script_dialog_ref(dialog);
-    e->dialogs.push_back(slot);
-    std::weak_ptr<WebView::Engine::Dialog> weak = slot;
-    auto done = [weak] {
-        std::shared_ptr<WebView::Engine::Dialog> open = weak.lock();
-        if (open && open->dialog) {
-            GLGuard gl;
-            webkit_script_dialog_close(open->dialog);
-            webkit_script_dialog_unref(open->dialog);
-            open->dialog = nullptr;
-        }
-    };
-    e->updateHold();
-    auto show = e->owner->showScriptAlert;
-    show(message, done);
-    return TRUE;
-}
-
-void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
-{
-    WebView::Engine* e = engineOf(data);
-    record("web.process-ended", {{"reason", std::to_string(static_cast<int>(reason))}});
-    if (e->loading && !e->failed) {
-        log("host: the web process ended during the load of %s", e->loadURL.c_str());
-        e->loading = false;
-        e->stopTimeout();
-        e->fail(e->loadURL, "process-ended");
-    }
-}
-
-GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer)
-{
-    return nullptr; // no new windows
-}
-
-gboolean onDamage(GtkWidget*, GdkEventExpose*, gpointer data)
-{
-    engineOf(data)->changed();
-    return FALSE;
-}
-
 gboolean onTimeout(gpointer data)
 {
     WebView::Engine* e = engineOf(data);
@@ -323,9 +139,9 @@ gboolean onTimeout(gpointer data)
     if (e->loading && !e->failed) {
         const std::string url = e->loadURL;
         e->failReason = "timeout";
-        if (e->view) {
+        if (e->page) {
             GLGuard gl;
-            webkit_web_view_stop_loading(e->view);
+            e->page->stop();
         }
         if (!e->failed) {
             e->fail(url, "timeout");
@@ -334,44 +150,12 @@ gboolean onTimeout(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-void onSnapshot(GObject* source, GAsyncResult* result, gpointer data)
-{
-    struct Request {
-        std::weak_ptr<bool> alive;
-        WebView::Engine* engine;
-        uint64_t serial;
-    };
-    std::unique_ptr<Request> request(static_cast<Request*>(data));
-    GError* error = nullptr;
-    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    GLContext::restoreCurrent();
-    if (request->alive.expired()) {
-        if (surface) {
-            cairo_surface_destroy(surface);
-        }
-        if (error) {
-            g_error_free(error);
-        }
-        return;
-    }
-    if (error) {
-        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            log("host: no snapshot of the web view: %s", error->message);
-        }
-        g_error_free(error);
-    }
-    request->engine->snapshotArrived(surface, request->serial);
-    if (surface) {
-        cairo_surface_destroy(surface);
-    }
-}
-
 void everyPass()
 {
     const bool alertUp = visibleAlert() != nullptr;
     for (WebView* view : liveViews()) {
         WebView::Engine* e = view->engine();
-        if (!e || !e->view) {
+        if (!e || !e->page) {
             continue;
         }
         if (e->native && alertUp != e->movedAside) {
@@ -394,31 +178,11 @@ void everyPass()
 
 // ---- Engine ---------------------------------------------------------------------------------
 
-void WebView::Engine::create()
+void WebView::Engine::create(web::Driver* driver)
 {
     GLGuard gl;
-    view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web::context()));
     native = videoDriver() == "x11";
-    if (native) {
-        window = gtk_window_new(GTK_WINDOW_POPUP);
-    } else {
-        window = gtk_offscreen_window_new();
-    }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    webkit_web_view_set_zoom_level(view, device::mainScreen().scale);
-    handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
-    handlers.push_back(g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this));
-    handlers.push_back(g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this));
-    handlers.push_back(g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTLSErrors), this));
-    handlers.push_back(g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this));
-    handlers.push_back(g_signal_connect(view, "web-process-terminated", G_CALLBACK(onProcessTerminated), this));
-    handlers.push_back(g_signal_connect(view, "create", G_CALLBACK(onCreate), this));
-    damageHandler = g_signal_connect(window, "damage-event", G_CALLBACK(onDamage), this);
-    gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
-    if (native) {
-        gtk_widget_realize(window);
-    }
-    gtk_widget_show_all(window);
+    page.reset(driver->createPage(this, native, device::mainScreen().scale));
     placed = Rect{-1, -1, -1, -1};
     place();
 }
@@ -428,40 +192,159 @@ WebView::Engine::~Engine()
     GLGuard gl;
     alive.reset();
     stopTimeout();
-    if (cancellable) {
-        g_cancellable_cancel(cancellable);
-        g_object_unref(cancellable);
-    }
     if (hold) {
         releaseClock(hold);
     }
-    if (!view) {
+    // The page closes its open alerts: a page blocked in one goes on (and ends) rather than
+    // waiting for ever.
+    page.reset();
+}
+
+// ---- What the page tells --------------------------------------------------------------------
+
+bool WebView::Engine::responded(int status, const std::string& url, bool typeShown)
+{
+    if (status >= 400 || !typeShown) {
+        // Failed loading, and neither the server's error body nor a download.
+        failReason = status >= 400 ? "http-" + std::to_string(status) : "unsupported";
+        loadURL = url.empty() ? loadURL : url;
+        return false;
+    }
+    return true;
+}
+
+bool WebView::Engine::navigating(const std::string& url)
+{
+    if (!tlsRetryURL.empty() && url == tlsRetryURL) {
+        tlsRetryURL.clear();
+        return true;
+    }
+    WebView::Navigation answer = WebView::Navigation::Allow;
+    std::weak_ptr<bool> guard = alive;
+    if (owner->decideNavigation) {
+        auto decide = owner->decideNavigation;
+        answer = decide(url);
+    }
+    static const char* const names[] = {"allow", "cancel", "js"};
+    record("web.decide", {{"url", url}, {"result", names[static_cast<int>(answer)]}});
+    if (guard.expired()) {
+        return false;
+    }
+    if (answer == WebView::Navigation::Allow) {
+        return true;
+    }
+    if (loading && provisional && url == loadURL) {
+        // The load asked for never starts: nothing is pending any more.
+        loading = false;
+        stopTimeout();
+        updateHold();
+    }
+    return false;
+}
+
+void WebView::Engine::loadChanged(web::LoadEvent event, const std::string& url)
+{
+    switch (event) {
+    case web::LoadEvent::Started:
+        loading = true;
+        provisional = true;
+        failed = false;
+        failReason.clear();
+        if (!url.empty()) {
+            loadURL = url;
+        }
+        startTimeout();
+        break;
+    case web::LoadEvent::Redirected:
+        if (!url.empty()) {
+            loadURL = url;
+        }
+        break;
+    case web::LoadEvent::Committed:
+        provisional = false;
+        stopTimeout();
+        changed();
+        break;
+    case web::LoadEvent::Finished:
+        loading = false;
+        stopTimeout();
+        if (!failed) {
+            changed();
+            finish();
+            return; // the view may be gone
+        }
+        break;
+    }
+    updateHold();
+}
+
+void WebView::Engine::loadFailed(const std::string& url, const std::string& message)
+{
+    stopTimeout();
+    if (failed || !provisional) {
+        failed = true; // a failure after the commit is not reported
+        updateHold();
         return;
     }
-    for (gulong id : handlers) {
-        g_signal_handler_disconnect(view, id);
-    }
-    g_signal_handler_disconnect(window, damageHandler);
-    // A page blocked in an alert goes on (and ends) rather than waiting for ever.
-    for (auto& slot : dialogs) {
-        if (slot->dialog) {
-            webkit_script_dialog_close(slot->dialog);
-            webkit_script_dialog_unref(slot->dialog);
-            slot->dialog = nullptr;
-        }
-    }
-    webkit_web_view_stop_loading(view);
-    gtk_widget_hide(window);
-    // Destroyed from the loop, never inside one of its own signals.
-    GtkWidget* gone = window;
-    g_idle_add(
-        [](gpointer w) -> gboolean {
-            gtk_widget_destroy(GTK_WIDGET(w));
-            GLContext::restoreCurrent();
-            return G_SOURCE_REMOVE;
-        },
-        gone);
+    fail(url.empty() ? loadURL : url, failReason.empty() ? message : failReason);
 }
+
+bool WebView::Engine::certificateRefused(const std::string& url, bool trusted)
+{
+    if (!trusted || tlsRetried) {
+        failReason = "tls";
+        return false; // load-failed follows
+    }
+    // A certificate of the development CA: allowed for its host, and the load goes again once.
+    tlsRetried = true;
+    failed = true;
+    tlsRetryURL = url;
+    std::weak_ptr<bool> guard = alive;
+    dispatchMain([this, guard, url] {
+        if (!guard.expired()) {
+            GLGuard gl;
+            page->loadURL(url, false);
+        }
+    });
+    return true;
+}
+
+bool WebView::Engine::alert(const std::string& message, std::function<void()> close)
+{
+    if (!owner->showScriptAlert) {
+        return false;
+    }
+    record("web.alert", {{"message", message}});
+    auto slot = std::make_shared<Dialog>();
+    slot->close = std::move(close);
+    dialogs.push_back(slot);
+    std::weak_ptr<Dialog> weak = slot;
+    auto done = [weak] {
+        std::shared_ptr<Dialog> open = weak.lock();
+        if (open && open->open) {
+            open->open = false;
+            GLGuard gl;
+            open->close();
+        }
+    };
+    updateHold();
+    auto show = owner->showScriptAlert;
+    show(message, done);
+    return true;
+}
+
+void WebView::Engine::processEnded(int reason)
+{
+    record("web.process-ended", {{"reason", std::to_string(reason)}});
+    if (loading && !failed) {
+        log("host: the web process ended during the load of %s", loadURL.c_str());
+        loading = false;
+        stopTimeout();
+        fail(loadURL, "process-ended");
+    }
+}
+
+// ---- Placing and drawing --------------------------------------------------------------------
 
 bool WebView::Engine::visibleOnScreen() const
 {
@@ -480,40 +363,22 @@ void WebView::Engine::place()
         return;
     }
     placed = wanted;
-    GLGuard gl;
-    gtk_widget_set_size_request(GTK_WIDGET(view), w, h);
-    if (!native) {
-        gtk_window_resize(GTK_WINDOW(window), w, h);
-        return;
-    }
-    GdkWindow* own = gtk_widget_get_window(window);
-    if (!shown) {
-        gtk_widget_hide(window);
-        return;
-    }
+    unsigned long parent = 0;
     auto* sdl = static_cast<SDL_Window*>(nativeWindow());
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11 && own) {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkWindow* parent = gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
-        const int x = movedAside ? -(w + 100) : static_cast<int>(std::lround(at.x * scale));
-        const int y = static_cast<int>(std::lround(at.y * scale));
-        if (parent && gdk_window_get_parent(own) != parent) {
-            gdk_window_reparent(own, parent, x, y);
-        }
-        if (parent) {
-            g_object_unref(parent);
-        }
-        gtk_widget_show_all(window);
-        gdk_window_move_resize(own, x, y, w, h);
-        gdk_display_flush(display);
+    if (native && shown && sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
+        parent = info.info.x11.window;
     }
+    const int x = movedAside ? -(w + 100) : static_cast<int>(std::lround(at.x * scale));
+    const int y = static_cast<int>(std::lround(at.y * scale));
+    GLGuard gl;
+    page->place(w, h, shown, parent, x, y);
 }
 
 void WebView::Engine::requestSnapshot()
 {
-    if (!view || !composited() || !visibleOnScreen()) {
+    if (!page || !composited() || !visibleOnScreen()) {
         return;
     }
     if (snapshotInFlight) {
@@ -522,50 +387,32 @@ void WebView::Engine::requestSnapshot()
     }
     snapshotInFlight = true;
     snapshotAgain = false;
-    if (!cancellable) {
-        cancellable = g_cancellable_new();
-    }
-    struct Request {
-        std::weak_ptr<bool> alive;
-        WebView::Engine* engine;
-        uint64_t serial;
-    };
-    auto* request = new Request{alive, this, pageSerial};
+    std::weak_ptr<bool> guard = alive;
+    const uint64_t serial = pageSerial;
     GLGuard gl;
-    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                                 transparent ? WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND
-                                             : WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                 cancellable, onSnapshot, request);
+    page->snapshot(transparent, [this, guard, serial](bool taken, int width, int height, std::vector<uint8_t> rgba,
+                                                     const std::string& error) {
+        GLContext::restoreCurrent();
+        if (guard.expired()) {
+            return;
+        }
+        if (!error.empty()) {
+            log("host: no snapshot of the web view: %s", error.c_str());
+        }
+        snapshotArrived(taken, width, height, std::move(rgba), serial);
+    });
     updateHold();
 }
 
-void WebView::Engine::snapshotArrived(cairo_surface_t* surface, uint64_t serial)
+void WebView::Engine::snapshotArrived(bool taken, int width, int height, std::vector<uint8_t> rgba, uint64_t serial)
 {
     snapshotInFlight = false;
-    if (surface && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE && composited()) {
-        cairo_surface_flush(surface);
-        const int w = cairo_image_surface_get_width(surface);
-        const int h = cairo_image_surface_get_height(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        if (w > 0 && h > 0 && data) {
-            // Cairo's ARGB32 is premultiplied, in native-endian words: B, G, R, A in memory here.
-            std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-            for (int y = 0; y < h; ++y) {
-                const unsigned char* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
-                uint8_t* out = &rgba[static_cast<size_t>(y) * static_cast<size_t>(w) * 4];
-                for (int x = 0; x < w; ++x) {
-                    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[x];
-                    out[x * 4 + 0] = static_cast<uint8_t>(pixel >> 16);
-                    out[x * 4 + 1] = static_cast<uint8_t>(pixel >> 8);
-                    out[x * 4 + 2] = static_cast<uint8_t>(pixel);
-                    out[x * 4 + 3] = static_cast<uint8_t>(pixel >> 24);
-                }
-            }
-            owner->setContentImage(w, h, std::move(rgba));
+    if (taken && composited()) {
+        if (!rgba.empty()) {
+            owner->setContentImage(width, height, std::move(rgba));
             shownSerial = std::max(shownSerial, serial);
         }
-    } else if (!surface) {
+    } else if (!taken) {
         shownSerial = std::max(shownSerial, serial); // nothing better will come for this page
     }
     if (snapshotAgain) {
@@ -576,13 +423,13 @@ void WebView::Engine::snapshotArrived(cairo_surface_t* surface, uint64_t serial)
 
 bool WebView::Engine::imageCurrent() const
 {
-    return !view || !composited() || !visibleOnScreen() || (shownSerial >= pageSerial && !snapshotInFlight);
+    return !page || !composited() || !visibleOnScreen() || (shownSerial >= pageSerial && !snapshotInFlight);
 }
 
 void WebView::Engine::updateHold()
 {
     // A page blocked in its alert waits for the program, not the other way round.
-    const bool alertUp = std::any_of(dialogs.begin(), dialogs.end(), [](const auto& d) { return d->dialog; });
+    const bool alertUp = std::any_of(dialogs.begin(), dialogs.end(), [](const auto& d) { return d->open; });
     // While the engine starts, its start holds the clock; the view's own wait begins after.
     const bool wait =
         !awaitingEngine && !alertUp && ((loading && !failed) || evaluations > 0 || !imageCurrent());
@@ -614,7 +461,7 @@ void WebView::Engine::begin(const std::string& url)
 
 void WebView::Engine::load(const std::string& url, std::function<void()> start)
 {
-    if (view) {
+    if (page) {
         start();
         begin(url);
         return;
@@ -625,7 +472,7 @@ void WebView::Engine::load(const std::string& url, std::function<void()> start)
         if (serial != loadSerial || !loading || failed) {
             return; // replaced, stopped or timed out while the engine started
         }
-        if (view) {
+        if (page) {
             start();
         } else {
             fail(loadURL, "no-engine");
@@ -655,7 +502,7 @@ void WebView::Engine::fail(const std::string& url, const std::string& reason)
 
 void WebView::Engine::finish()
 {
-    const std::string url = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+    const std::string url = page->url();
     record("web.finish", {{"url", url}});
     std::weak_ptr<bool> guard = alive;
     if (owner->didFinish) {
@@ -667,35 +514,11 @@ void WebView::Engine::finish()
     }
 }
 
-void WebView::Engine::sendButton(GdkEventType type, const Touch& touch)
+void WebView::Engine::sendPointer(web::Pointer kind, const Touch& touch)
 {
-    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
-    if (!target) {
-        return;
-    }
     const double scale = device::mainScreen().scale;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
-    GdkEvent* event = gdk_event_new(type);
-    if (type == GDK_MOTION_NOTIFY) {
-        event->motion.window = GDK_WINDOW(g_object_ref(target));
-        event->motion.send_event = TRUE;
-        event->motion.time = GDK_CURRENT_TIME;
-        event->motion.x = touch.x * scale;
-        event->motion.y = touch.y * scale;
-        event->motion.state = GDK_BUTTON1_MASK;
-    } else {
-        event->button.window = GDK_WINDOW(g_object_ref(target));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.x = touch.x * scale;
-        event->button.y = touch.y * scale;
-        event->button.button = 1;
-        event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    }
-    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
     GLGuard gl;
-    gtk_widget_event(GTK_WIDGET(view), event);
-    gdk_event_free(event);
+    page->pointer(kind, touch.x * scale, touch.y * scale);
 }
 
 // ---- WebView --------------------------------------------------------------------------------
@@ -707,7 +530,7 @@ WebView::WebView() : View(Kind::Web), _engine(std::make_unique<Engine>())
     installPassHook();
     switch (web::start()) {
     case web::State::Ready:
-        _engine->create();
+        _engine->create(web::driver());
         break;
     case web::State::Starting: {
         _engine->awaitingEngine = true;
@@ -727,8 +550,8 @@ WebView::WebView() : View(Kind::Web), _engine(std::make_unique<Engine>())
 void WebView::engineSettled()
 {
     _engine->awaitingEngine = false;
-    if (web::context()) {
-        _engine->create();
+    if (web::Driver* driver = web::driver()) {
+        _engine->create(driver);
         if (_engine->transparent) {
             setTransparentBackground(true);
         }
@@ -757,7 +580,7 @@ WebView::~WebView()
 
 bool WebView::ready(const std::string& forURL)
 {
-    if (_engine->view || _engine->awaitingEngine) {
+    if (_engine->page || _engine->awaitingEngine) {
         return true;
     }
     // No engine: the load fails on the next pass, as a failed connection would.
@@ -781,19 +604,10 @@ void WebView::loadRequest(const std::string& url, bool ignoreCache)
         return;
     }
     _engine->load(url, [this, url, ignoreCache] {
-        GLGuard gl;
-        WebKitURIRequest* request = webkit_uri_request_new(url.c_str());
-        if (ignoreCache) {
-            SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-            if (headers) {
-                soup_message_headers_replace(headers, "Cache-Control", "no-cache");
-                soup_message_headers_replace(headers, "Pragma", "no-cache");
-            }
-        }
         _engine->tlsRetried = false;
         _engine->tlsRetryURL.clear();
-        webkit_web_view_load_request(_engine->view, request);
-        g_object_unref(request);
+        GLGuard gl;
+        _engine->page->loadURL(url, ignoreCache);
     });
 }
 
@@ -805,7 +619,7 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
     }
     _engine->load(baseURL, [this, html, baseURL] {
         GLGuard gl;
-        webkit_web_view_load_html(_engine->view, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+        _engine->page->loadHTML(html, baseURL);
     });
 }
 
@@ -818,19 +632,15 @@ void WebView::loadData(const std::vector<uint8_t>& bytes, const std::string& mim
     }
     _engine->load(baseURL, [this, bytes, mimeType, encoding, baseURL] {
         GLGuard gl;
-        GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-        webkit_web_view_load_bytes(_engine->view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
-                                   encoding.empty() ? nullptr : encoding.c_str(),
-                                   baseURL.empty() ? nullptr : baseURL.c_str());
-        g_bytes_unref(data);
+        _engine->page->loadBytes(bytes, mimeType, encoding, baseURL);
     });
 }
 
 void WebView::stopLoading()
 {
-    if (_engine->view) {
+    if (_engine->page) {
         GLGuard gl;
-        webkit_web_view_stop_loading(_engine->view);
+        _engine->page->stop();
     } else if (_engine->loading) {
         // A load still waiting for the engine is dropped.
         _engine->loading = false;
@@ -841,36 +651,36 @@ void WebView::stopLoading()
 
 void WebView::reload()
 {
-    if (_engine->view) {
+    if (_engine->page) {
         GLGuard gl;
-        webkit_web_view_reload(_engine->view);
+        _engine->page->reload();
     }
 }
 
 void WebView::goBack()
 {
-    if (_engine->view) {
+    if (_engine->page) {
         GLGuard gl;
-        webkit_web_view_go_back(_engine->view);
+        _engine->page->goBack();
     }
 }
 
 void WebView::goForward()
 {
-    if (_engine->view) {
+    if (_engine->page) {
         GLGuard gl;
-        webkit_web_view_go_forward(_engine->view);
+        _engine->page->goForward();
     }
 }
 
 bool WebView::canGoBack() const
 {
-    return _engine->view && webkit_web_view_can_go_back(_engine->view);
+    return _engine->page && _engine->page->canGoBack();
 }
 
 bool WebView::canGoForward() const
 {
-    return _engine->view && webkit_web_view_can_go_forward(_engine->view);
+    return _engine->page && _engine->page->canGoForward();
 }
 
 bool WebView::isLoading() const
@@ -880,13 +690,12 @@ bool WebView::isLoading() const
 
 std::string WebView::url() const
 {
-    const char* uri = _engine->view ? webkit_web_view_get_uri(_engine->view) : nullptr;
-    return uri ? uri : "";
+    return _engine->page ? _engine->page->url() : "";
 }
 
 void WebView::evaluateJavaScript(const std::string& script, std::function<void(bool, const std::string&)> completion)
 {
-    if (!_engine->view) {
+    if (!_engine->page) {
         if (_engine->awaitingEngine) {
             // Held like a running script; it runs (or fails) once the engine has started.
             const bool awaited = static_cast<bool>(completion);
@@ -901,51 +710,31 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(b
         }
         return;
     }
-    struct Call {
-        std::weak_ptr<bool> alive;
-        Engine* engine;
-        std::function<void(bool, const std::string&)> completion;
-    };
     // The clock waits for results that someone reads; a script run for its effect (a navigation,
     // which has a hold of its own) may never answer.
     const bool awaited = static_cast<bool>(completion);
-    auto* call = new Call{_engine->alive, _engine.get(), std::move(completion)};
     if (awaited) {
         ++_engine->evaluations;
         _engine->updateHold();
     }
+    std::weak_ptr<bool> alive = _engine->alive;
+    Engine* engine = _engine.get();
     GLGuard gl;
-    webkit_web_view_evaluate_javascript(
-        _engine->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Call> done(static_cast<Call*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            GLContext::restoreCurrent();
-            bool ok = value != nullptr;
-            std::string text;
-            if (error) {
-                log("host: a script in the web view failed: %s", error->message);
-                text = error->message;
-                g_error_free(error);
-            } else if (value) {
-                char* string = jsc_value_to_string(value);
-                text = string ? string : "";
-                g_free(string);
-            }
-            if (value) {
-                g_object_unref(value);
-            }
-            if (done->alive.expired()) {
-                return;
-            }
-            if (done->completion) {
-                --done->engine->evaluations;
-                done->engine->updateHold();
-                done->completion(ok, text);
-            }
-        },
-        call);
+    _engine->page->evaluate(script, [alive, engine, completion = std::move(completion)](
+                                        bool ok, const std::string& text, bool errored) {
+        GLContext::restoreCurrent();
+        if (errored) {
+            log("host: a script in the web view failed: %s", text.c_str());
+        }
+        if (alive.expired()) {
+            return;
+        }
+        if (completion) {
+            --engine->evaluations;
+            engine->updateHold();
+            completion(ok, text);
+        }
+    });
 }
 
 void WebView::setFrame(const Rect& frame)
@@ -956,7 +745,7 @@ void WebView::setFrame(const Rect& frame)
         return;
     }
     record("web.frame", {{"x", fmt(frame.x)}, {"y", fmt(frame.y)}, {"w", fmt(frame.width)}, {"h", fmt(frame.height)}});
-    if (_engine->view) {
+    if (_engine->page) {
         _engine->place();
         _engine->changed();
     }
@@ -969,7 +758,7 @@ void WebView::setHidden(bool hide)
     }
     hidden = hide;
     record("web.hidden", {{"value", hide ? "1" : "0"}});
-    if (_engine->view) {
+    if (_engine->page) {
         _engine->place();
         if (!hide) {
             _engine->changed();
@@ -1002,7 +791,7 @@ void WebView::setAlpha(double value)
 void WebView::setTransparentBackground(bool transparent)
 {
     _engine->transparent = transparent;
-    if (!_engine->view) {
+    if (!_engine->page) {
         return;
     }
     if (isNative()) {
@@ -1010,9 +799,7 @@ void WebView::setTransparentBackground(bool transparent)
         return;
     }
     GLGuard gl;
-    const GdkRGBA clear{0, 0, 0, 0};
-    const GdkRGBA white{1, 1, 1, 1};
-    webkit_web_view_set_background_color(_engine->view, transparent ? &clear : &white);
+    _engine->page->setTransparentBackground(transparent);
     _engine->changed();
 }
 
@@ -1024,15 +811,15 @@ void WebView::setBounces(bool bounces)
 
 void WebView::terminateWebProcess()
 {
-    if (_engine->view) {
+    if (_engine->page) {
         GLGuard gl;
-        webkit_web_view_terminate_web_process(_engine->view);
+        _engine->page->terminateProcess();
     }
 }
 
 bool WebView::isNative() const
 {
-    return _engine->view && _engine->native;
+    return _engine->page && _engine->native;
 }
 
 bool WebView::imageIsCurrent() const
@@ -1042,23 +829,23 @@ bool WebView::imageIsCurrent() const
 
 void WebView::touchesBegan(const std::vector<Touch>& touches)
 {
-    if (_engine->view && !touches.empty()) {
-        _engine->sendButton(GDK_MOTION_NOTIFY, touches.front());
-        _engine->sendButton(GDK_BUTTON_PRESS, touches.front());
+    if (_engine->page && !touches.empty()) {
+        _engine->sendPointer(web::Pointer::Motion, touches.front());
+        _engine->sendPointer(web::Pointer::Press, touches.front());
     }
 }
 
 void WebView::touchesMoved(const std::vector<Touch>& touches)
 {
-    if (_engine->view && !touches.empty()) {
-        _engine->sendButton(GDK_MOTION_NOTIFY, touches.front());
+    if (_engine->page && !touches.empty()) {
+        _engine->sendPointer(web::Pointer::Motion, touches.front());
     }
 }
 
 void WebView::touchesEnded(const std::vector<Touch>& touches)
 {
-    if (_engine->view && !touches.empty()) {
-        _engine->sendButton(GDK_BUTTON_RELEASE, touches.front());
+    if (_engine->page && !touches.empty()) {
+        _engine->sendPointer(web::Pointer::Release, touches.front());
     }
 }
 
@@ -1081,8 +868,8 @@ Frame captureGameWindow()
         return out;
     }
     // GTK draws over its own connection: let it finish before reading the screen.
-    if (GdkDisplay* gtkDisplay = gdk_display_get_default()) {
-        gdk_display_sync(gtkDisplay);
+    if (web::Driver* driver = web::driver()) {
+        driver->syncDisplay();
     }
     Display* display = info.info.x11.display;
     XSync(display, False);
