@@ -139,23 +139,32 @@ function(kite_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY KITE_TEST_EXECUTABLES fuzz_${name})
   target_link_libraries(fuzz_${name} PRIVATE ${libs})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  set(corpus ${CMAKE_BINARY_DIR}/corpus/${name})
-  set(seeder "")
   if(EXISTS ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}_seeds.cpp)
     add_executable(seeds_${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}_seeds.cpp)
     target_link_libraries(seeds_${name} PRIVATE ${libs})
-    set(seeder $<TARGET_FILE:seeds_${name}>)
     set_property(GLOBAL APPEND PROPERTY KITE_TEST_EXECUTABLES seeds_${name})
   endif()
   set(seconds $ENV{KITE_FUZZ_SECONDS})
   if(NOT seconds)
     set(seconds 20)
   endif()
-  add_test(NAME fuzz/${name}
+  kite_fuzz_test(${name} ${name} ${seconds})
+endfunction()
+
+# The ctest test fuzz/<run>: the fuzzer fuzz_<name> for up to SECONDS over a fresh corpus
+# corpus/<run>, seeded as kite_fuzzer says; further arguments are run-fuzzer.sh's options. Leaks
+# stop it, but for those that tests/lsan.supp names as the libraries' own.
+function(kite_fuzz_test run name seconds)
+  set(seeder "")
+  if(TARGET seeds_${name})
+    set(seeder $<TARGET_FILE:seeds_${name}>)
+  endif()
+  add_test(NAME fuzz/${run}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-            ${CMAKE_SOURCE_DIR}/tests/fuzz/run-fuzzer.sh $<TARGET_FILE:fuzz_${name}> ${corpus}
-            ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name} ${seconds} ${seeder})
-  set_tests_properties(fuzz/${name} PROPERTIES TIMEOUT 600)
+            LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp
+            ${CMAKE_SOURCE_DIR}/tests/fuzz/run-fuzzer.sh ${ARGN} $<TARGET_FILE:fuzz_${name}>
+            ${CMAKE_BINARY_DIR}/corpus/${run} ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name} ${seconds} ${seeder})
+  set_tests_properties(fuzz/${run} PROPERTIES TIMEOUT 600)
 endfunction()
 
 function(kite_bench name)

@@ -1,6 +1,6 @@
 // Sound files as preloading reads them: the input written as a file of one of the kinds the
-// decoder takes (MP3, WAV, CAF, AIFF, FLAC; the leading bytes pick the name, so a mutated seed
-// keeps its own), read by the audio cache's task (decoded whole up to a mebibyte, the first
+// decoder takes (MP3, WAV, CAF, AIFF, FLAC, Ogg; the leading bytes pick the name, so a mutated
+// seed keeps its own), read by the audio cache's task (decoded whole up to a mebibyte, the first
 // streamed chunks above it) over OpenAL's null device, then sought and read on as a streaming
 // player's refill thread does.
 #include "ScratchFile.h"
@@ -34,7 +34,7 @@ const std::string& pathFor(const uint8_t* data, size_t size)
 {
     static const std::string paths[] = {fuzzscratch::file("sound.mp3"), fuzzscratch::file("sound.wav"),
                                         fuzzscratch::file("sound.caf"), fuzzscratch::file("sound.aiff"),
-                                        fuzzscratch::file("sound.flac")};
+                                        fuzzscratch::file("sound.flac"), fuzzscratch::file("sound.ogg")};
     const auto starts = [&](const char* magic) { return size >= 4 && std::memcmp(data, magic, 4) == 0; };
     if (size >= 3 && (std::memcmp(data, "ID3", 3) == 0 || (data[0] == 0xFF && (data[1] & 0xE0) == 0xE0))) {
         return paths[0];
@@ -51,7 +51,10 @@ const std::string& pathFor(const uint8_t* data, size_t size)
     if (starts("fLaC")) {
         return paths[4];
     }
-    return paths[size ? data[0] % 5 : 0];
+    if (starts("OggS")) {
+        return paths[5];
+    }
+    return paths[size ? data[0] % 6 : 0];
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // Writes tiny sound files of every kind the decoder takes into the directory argv[1], with
-// libsndfile: WAV (mono 16-bit, stereo 8-bit), CAF, AIFF, FLAC and MP3 (where libsndfile can
-// encode it), a few hundred frames of a tone each, and a FLAC that declares a million frames
-// (past the size the cache decodes whole, so it is streamed).
+// libsndfile: WAV (mono 16-bit, stereo 8-bit), CAF, AIFF, FLAC, Ogg Vorbis and MP3 (where
+// libsndfile can encode it), a few hundred frames of a tone each, a FLAC that declares a million
+// frames (past the size the cache decodes whole, so it is streamed), and the Ogg again with its
+// Vorbis setup header begun on one page and ended on the next, whole and cut short.
 #include "SeedFiles.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -49,6 +51,104 @@ bool writeDeclaredLength(const std::string& dir, const std::string& from, const 
     return seedfiles::write(dir, to, bytes);
 }
 
+// An Ogg page: the first 26 bytes of its header, its lacing values and its body.
+struct OggPage {
+    std::vector<unsigned char> header, lacing, body;
+};
+
+std::vector<OggPage> oggPages(const std::vector<unsigned char>& bytes)
+{
+    std::vector<OggPage> pages;
+    size_t at = 0;
+    while (at + 27 <= bytes.size() && std::equal(bytes.begin() + at, bytes.begin() + at + 4, "OggS")) {
+        OggPage page;
+        page.header.assign(bytes.begin() + at, bytes.begin() + at + 26);
+        const size_t count = bytes[at + 26];
+        if (at + 27 + count > bytes.size()) {
+            return {};
+        }
+        page.lacing.assign(bytes.begin() + at + 27, bytes.begin() + at + 27 + count);
+        size_t size = 0;
+        for (unsigned char value : page.lacing) {
+            size += value;
+        }
+        at += 27 + count;
+        if (at + size > bytes.size()) {
+            return {};
+        }
+        page.body.assign(bytes.begin() + at, bytes.begin() + at + size);
+        at += size;
+        pages.push_back(std::move(page));
+    }
+    return at == bytes.size() ? pages : std::vector<OggPage>{};
+}
+
+// Appends the page with the given sequence number and its checksum.
+void appendOggPage(std::vector<unsigned char>& out, OggPage page, uint32_t sequence)
+{
+    for (int i = 0; i < 4; ++i) {
+        page.header[18 + i] = static_cast<unsigned char>(sequence >> (8 * i));
+        page.header[22 + i] = 0;
+    }
+    const size_t start = out.size();
+    out.insert(out.end(), page.header.begin(), page.header.end());
+    out.push_back(static_cast<unsigned char>(page.lacing.size()));
+    out.insert(out.end(), page.lacing.begin(), page.lacing.end());
+    out.insert(out.end(), page.body.begin(), page.body.end());
+    uint32_t crc = 0;
+    for (size_t i = start; i < out.size(); ++i) {
+        crc ^= static_cast<uint32_t>(out[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        out[start + 22 + i] = static_cast<unsigned char>(crc >> (8 * i));
+    }
+}
+
+// The same Ogg with its second page (the comment and setup headers, as libsndfile writes them)
+// cut in two halfway through its segments, as other encoders lay them out, later pages
+// renumbered; and that file cut short inside the setup header's second page, so that the comment
+// is read and the headers end unfinished: libsndfile refuses it.
+bool writeSplitHeaderPage(const std::string& dir, const std::string& from, const std::string& to,
+                          const std::string& cut)
+{
+    std::ifstream in(dir + "/" + from, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<OggPage> pages = oggPages(bytes);
+    if (pages.size() < 3 || pages[1].lacing.size() < 4) {
+        std::fprintf(stderr, "%s: not the Ogg pages expected\n", from.c_str());
+        return false;
+    }
+    const OggPage& headers = pages[1];
+    const size_t half = headers.lacing.size() / 2;
+    size_t firstSize = 0;
+    for (size_t i = 0; i < half; ++i) {
+        firstSize += headers.lacing[i];
+    }
+    OggPage first{headers.header, {headers.lacing.begin(), headers.lacing.begin() + half},
+                  {headers.body.begin(), headers.body.begin() + firstSize}};
+    OggPage second{headers.header, {headers.lacing.begin() + half, headers.lacing.end()},
+                   {headers.body.begin() + firstSize, headers.body.end()}};
+    if (headers.lacing[half - 1] == 255) {
+        second.header[5] |= 1; // continues a packet
+    }
+    std::vector<unsigned char> out;
+    appendOggPage(out, pages[0], 0);
+    appendOggPage(out, first, 1);
+    const size_t cutAt = out.size() + 27 + second.lacing.size() + second.body.size() / 2;
+    appendOggPage(out, second, 2);
+    for (size_t i = 2; i < pages.size(); ++i) {
+        appendOggPage(out, pages[i], static_cast<uint32_t>(i + 1));
+    }
+    if (!seedfiles::write(dir, to, out)) {
+        return false;
+    }
+    out.resize(cutAt);
+    return seedfiles::write(dir, cut, out);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,6 +164,9 @@ int main(int argc, char** argv)
     ok &= writeSound(d + "/tone.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 8000, 200);
     ok &= writeSound(d + "/tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 400);
     ok &= writeDeclaredLength(d, "tone.flac", "long.flac", 1000000);
+    ok &= writeSound(d + "/tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 8000, 400);
+    ok &= writeSound(d + "/stereo.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 22050, 400);
+    ok &= writeSplitHeaderPage(d, "stereo.ogg", "split.ogg", "split-cut.ogg");
     // Builds of libsndfile without an MP3 encoder write no MP3 seed.
     writeSound(d + "/tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 8000, 1152);
     return ok ? 0 : 1;
