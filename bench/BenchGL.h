@@ -15,7 +15,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace benchgl {
@@ -28,6 +30,20 @@ using Clock = std::chrono::steady_clock;
 inline double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A scratch HOST_HOME for a bench's store and files, removed at exit: the stages that use it
+// live to the end of the process.
+inline void scratchHome(const std::string& bench)
+{
+    static std::filesystem::path home;
+    home = std::filesystem::temp_directory_path() / ("kite-bench-" + bench + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("HOST_HOME", home.c_str(), 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    });
 }
 
 // A GL view of the design size without a surface: the director draws into whatever frame

@@ -863,9 +863,7 @@ class Stage {
 public:
     bool open()
     {
-        _home = fs::temp_directory_path() / ("kite-bench-gameplay-" + std::to_string(::getpid()));
-        fs::create_directories(_home);
-        ::setenv("HOST_HOME", _home.c_str(), 1);
+        benchgl::scratchHome("gameplay");
         ::setenv("HOST_BUNDLE", KITE_RESOURCE_BUNDLE, 1);
         if (!_target.open(true, kSizes[0].width, kSizes[0].height)) {
             return false;
@@ -937,7 +935,6 @@ public:
     }
 
 private:
-    fs::path _home;
     benchgl::OffscreenTarget _target;
     benchgl::OffscreenView* _view = nullptr;
     GameScene* _screen = nullptr;

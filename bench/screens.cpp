@@ -84,9 +84,7 @@ class Stage {
 public:
     bool open()
     {
-        _home = fs::temp_directory_path() / ("kite-bench-screens-" + std::to_string(::getpid()));
-        fs::create_directories(_home);
-        ::setenv("HOST_HOME", _home.c_str(), 1);
+        benchgl::scratchHome("screens");
         ::setenv("HOST_BUNDLE", KITE_RESOURCE_BUNDLE, 1);
         if (!_target.open(false, kSizes[0].width, kSizes[0].height)) {
             return false;
@@ -148,7 +146,6 @@ public:
     void bind() { _target.bind(); }
 
 private:
-    fs::path _home;
     benchgl::OffscreenTarget _target;
     benchgl::OffscreenView* _view = nullptr;
 };
@@ -340,6 +337,9 @@ double directLoadMs()
 {
     const std::string bundle = KITE_RESOURCE_BUNDLE;
     const auto start = benchgl::Clock::now();
+    // Both decoders pack their rows tight; the unpack alignment is whatever the engine's last
+    // upload left (8 reads past the end of a 3033-pixel-wide picture's rows).
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (const char* sheet : {"splash-screen", "game-0", "game-1", "game-2", "consent"}) {
         decodePng(bundle + "/" + sheet + ".png");
     }
