@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -129,6 +130,24 @@ PrivacyScene* privacyScreen()
     return screenLayer<PrivacyScene>();
 }
 
+// A first launch in Germany of the built game, with no display and `xvfb` (a shell script's body)
+// as its X server, plus `settings`.
+StartedProgram startWithStandInServer(const ScratchDir& dir, const std::string& xvfb,
+                                      std::map<std::string, std::string> settings)
+{
+    const std::filesystem::path bin = dir.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "Xvfb") << "#!/bin/sh\n" << xvfb;
+    std::filesystem::permissions(bin / "Xvfb", std::filesystem::perms::owner_all);
+    const std::filesystem::path home = dir.path() / "home";
+    std::filesystem::create_directories(home);
+    settings.insert({{"PATH", bin.string() + ":/usr/bin:/bin"},
+                     {"DISPLAY", ""},
+                     {"HOST_HOME", home.string()},
+                     {"HOST_REGION", "DE"}});
+    return startBuiltProgram(KITE_APP_PROGRAM, dir.str(), settings);
+}
+
 } // namespace
 
 // The server stays silent: the game draws on, each page fails at its load's time-out and the
@@ -173,18 +192,10 @@ TEST(WebEngineStart, TheGameGoesOnWhileTheServerIsSilentAndThePageLoadsOnceItCom
 TEST(WebEngineStart, AServerSlowToComeUpKeepsTheVirtualClockWhereItIs)
 {
     ScratchDir dir;
-    const std::filesystem::path bin = dir.path() / "bin";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin / "Xvfb") << "#!/bin/sh\nsleep 7\nexec '" << s_realXvfb << "' \"$@\"\n";
-    std::filesystem::permissions(bin / "Xvfb", std::filesystem::perms::owner_all);
-    const std::filesystem::path home = dir.path() / "home";
-    std::filesystem::create_directories(home);
-    const StartedProgram started = startBuiltProgram(
-        KITE_APP_PROGRAM, dir.str(),
-        {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"DISPLAY", ""}, {"HOST_HOME", home.string()},
-         {"HOST_TIME", "virtual"}, {"HOST_REGION", "DE"}, {"HOST_QUIT_AFTER", "20"}, {"HOST_ENGINE_WAIT", "5"},
-         {"HOST_NET_TIMEOUT", "30"}, {"HOST_TLS_CA_FILE", ContentServer::caFile()},
-         {"HOST_PRIVACY_HOST", s_server->first()}});
+    const StartedProgram started = startWithStandInServer(
+        dir, "sleep 7\nexec '" + s_realXvfb + "' \"$@\"\n",
+        {{"HOST_TIME", "virtual"}, {"HOST_QUIT_AFTER", "20"}, {"HOST_ENGINE_WAIT", "5"}, {"HOST_NET_TIMEOUT", "30"},
+         {"HOST_TLS_CA_FILE", ContentServer::caFile()}, {"HOST_PRIVACY_HOST", s_server->first()}});
     const ProgramRun run = finishBuiltProgram(started, 120);
     EXPECT_EQ(run.status, 0);
     const std::string url = s_server->first() + "/license";
@@ -207,17 +218,9 @@ TEST(WebEngineStart, AServerSlowToComeUpKeepsTheVirtualClockWhereItIs)
 TEST(WebEngineStart, AServerThatNeverComesUpFailsThePageAndTheGameGoesOn)
 {
     ScratchDir dir;
-    const std::filesystem::path bin = dir.path() / "bin";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin / "Xvfb") << "#!/bin/sh\necho 'Fatal server error: no screens found' >&2\nexit 1\n";
-    std::filesystem::permissions(bin / "Xvfb", std::filesystem::perms::owner_all);
-    const std::filesystem::path home = dir.path() / "home";
-    std::filesystem::create_directories(home);
     const StartedProgram started =
-        startBuiltProgram(KITE_APP_PROGRAM, dir.str(),
-                          {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"DISPLAY", ""}, {"HOST_HOME", home.string()},
-                           {"HOST_REGION", "DE"}, {"HOST_QUIT_AFTER", "6"},
-                           {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}});
+        startWithStandInServer(dir, "echo 'Fatal server error: no screens found' >&2\nexit 1\n",
+                               {{"HOST_QUIT_AFTER", "6"}, {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}});
     const ProgramRun run = finishBuiltProgram(started);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.events("web.fail", {"url", "reason"}),
@@ -254,24 +257,14 @@ bool fileSizeSignalIn(const std::string& status, const std::string& mask)
 TEST(WebEngineStart, TheServerStartsWithTheFileSizeSignalAtItsDefault)
 {
     ScratchDir dir;
-    const std::filesystem::path bin = dir.path() / "bin";
-    std::filesystem::create_directories(bin);
     const std::filesystem::path reported = dir.path() / "server-status";
     const std::filesystem::path go = dir.path() / "go";
-    std::ofstream(bin / "Xvfb") << "#!/bin/sh\n"
-                                << "cat /proc/$$/status > '" << reported.string() << ".part'\n"
-                                << "mv '" << reported.string() << ".part' '" << reported.string() << "'\n"
-                                << "while [ ! -e '" << go.string() << "' ]; do sleep 0.05; done\n"
-                                << "exit 1\n";
-    std::filesystem::permissions(bin / "Xvfb", std::filesystem::perms::owner_all);
-    const std::filesystem::path home = dir.path() / "home";
-    std::filesystem::create_directories(home);
     // On the virtual clock the game stays where it is while its server starts.
-    const StartedProgram started = startBuiltProgram(
-        KITE_APP_PROGRAM, dir.str(),
-        {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"DISPLAY", ""}, {"HOST_HOME", home.string()},
-         {"HOST_TIME", "virtual"}, {"HOST_REGION", "DE"}, {"HOST_QUIT_AFTER", "6"},
-         {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}});
+    const StartedProgram started = startWithStandInServer(
+        dir,
+        "cat /proc/$$/status > '" + reported.string() + ".part'\n" + "mv '" + reported.string() + ".part' '" +
+            reported.string() + "'\n" + "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n" + "exit 1\n",
+        {{"HOST_TIME", "virtual"}, {"HOST_QUIT_AFTER", "6"}, {"HOST_PRIVACY_HOST", "https://127.0.0.1:9"}});
     nettest::turnUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }, [&] {
         siginfo_t ended{};
         return std::filesystem::exists(reported) ||
