@@ -822,10 +822,9 @@ TEST_F(ConsoleTransportTest, AnUploadRemovesWhatKilledUploadsLeftAndNothingElse)
         return found;
     };
     // Its temporary is there once the killed one's is gone, which its own write's sweep takes.
-    ASSERT_TRUE(turnUntil([&] {
-        const std::vector<std::string> found = temporaries();
-        return found.size() == 1 && (leftover.empty() || !exists(leftover));
-    })) << testing::PrintToString(namesIn(writable));
+    // Looked for after the killed one is gone: a listing made before that may still show it.
+    ASSERT_TRUE(turnUntil([&] { return (leftover.empty() || !exists(leftover)) && temporaries().size() == 1; }))
+        << testing::PrintToString(namesIn(writable));
     const std::vector<std::string> held = temporaries();
 
     std::unique_ptr<Client> client = admitted();
