@@ -32,18 +32,28 @@ inline double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A scratch HOST_HOME for a bench's store and files, removed at exit: the stages that use it
-// live to the end of the process.
+// A scratch folder for a bench, removed at exit: what uses it lives to the end of the process.
+inline std::filesystem::path scratchFolder(const std::string& bench)
+{
+    static std::vector<std::filesystem::path> made;
+    if (made.empty()) {
+        std::atexit([] {
+            for (const std::filesystem::path& folder : made) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        });
+    }
+    made.push_back(std::filesystem::temp_directory_path() /
+                   ("kite-bench-" + bench + "-" + std::to_string(::getpid())));
+    std::filesystem::create_directories(made.back());
+    return made.back();
+}
+
+// A scratch HOST_HOME for a bench's store and files.
 inline void scratchHome(const std::string& bench)
 {
-    static std::filesystem::path home;
-    home = std::filesystem::temp_directory_path() / ("kite-bench-" + bench + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOST_HOME", home.c_str(), 1);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    });
+    ::setenv("HOST_HOME", scratchFolder(bench).c_str(), 1);
 }
 
 // A GL view of the design size without a surface: the director draws into whatever frame

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <spawn.h>
@@ -68,16 +69,26 @@ pid_t spawnWith(const std::vector<std::string>& argv, const std::map<std::string
     return failed ? -1 : child;
 }
 
-Ended waitFor(pid_t child)
+// The child's end if it has ended (at once with WNOHANG in `options`), else nothing.
+std::optional<Ended> reap(pid_t child, int options)
 {
-    Ended ended;
     int status = 0;
     rusage usage{};
-    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+    const pid_t done = child > 0 ? wait4(child, &status, options, &usage) : -1;
+    if (done == 0) {
+        return std::nullopt;
+    }
+    Ended ended;
+    if (done == child) {
         ended.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         ended.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024; // kB
     }
     return ended;
+}
+
+Ended waitFor(pid_t child)
+{
+    return *reap(child, 0);
 }
 
 #ifdef KITE_APP_PROGRAM
@@ -145,19 +156,13 @@ public:
 
     Ended waitFor(pid_t child)
     {
-        int status = 0;
-        rusage usage{};
-        Ended ended;
         for (;;) {
             pollfd ready{_fd, POLLIN, 0};
             poll(&ready, 1, 50);
             take();
-            const pid_t done = wait4(child, &status, WNOHANG, &usage);
-            if (done != 0) {
-                ended.ok = done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                ended.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024;
+            if (const std::optional<Ended> ended = reap(child, WNOHANG)) {
                 take();
-                return ended;
+                return *ended;
             }
         }
     }
@@ -248,6 +253,8 @@ void BM_GameplayPeakMemoryAgainstLove(benchmark::State& state)
         pictures = opened.files();
         if (!first.ok || !reachedThePuzzle(dir) || pictures.empty()) {
             state.SkipWithError("the game did not reach its first puzzle");
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
             return;
         }
     }

@@ -154,14 +154,7 @@ constexpr float kScrollStep = 3.0f;
 // A sheet of four 32 x 32 frames ("item0" to "item3") over a 64 x 64 TGA, in a scratch folder.
 bool writeSheet(std::string* plist)
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/kite-bench-ui-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            return false;
-        }
-        dir = pattern;
-    }
+    static const std::string dir = benchgl::scratchFolder("ui").string();
     const std::vector<unsigned char> rgba = benchgl::picture(64);
     std::vector<unsigned char> tga(18, 0);
     tga[2] = 2;
