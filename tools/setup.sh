@@ -16,7 +16,7 @@ packages=(
   python3 python3-cairo python3-pil python3-numpy python3-fonttools
   unicode-data fonts-noto-color-emoji fonts-humor-sans fonts-bwht fonts-quicksand fonts-roboto-unhinted
   libfontconfig-dev libfreetype-dev fonts-dejavu-core fonts-liberation2
-  libopenal-dev libsndfile1-dev libmpg123-dev sox libsox-fmt-mp3 lame
+  libopenal-dev libsndfile1-dev libogg-dev libmpg123-dev sox libsox-fmt-mp3 lame
   librecast-dev libbullet-dev
   libxxhash-dev ccache libsquish-dev
   love

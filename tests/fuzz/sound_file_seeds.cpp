@@ -5,6 +5,7 @@
 // Vorbis setup header begun on one page and ended on the next, whole and cut short.
 #include "SeedFiles.h"
 
+#include <ogg/ogg.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -90,21 +91,14 @@ void appendOggPage(std::vector<unsigned char>& out, OggPage page, uint32_t seque
         page.header[18 + i] = static_cast<unsigned char>(sequence >> (8 * i));
         page.header[22 + i] = 0;
     }
-    const size_t start = out.size();
-    out.insert(out.end(), page.header.begin(), page.header.end());
-    out.push_back(static_cast<unsigned char>(page.lacing.size()));
-    out.insert(out.end(), page.lacing.begin(), page.lacing.end());
+    std::vector<unsigned char> header = page.header;
+    header.push_back(static_cast<unsigned char>(page.lacing.size()));
+    header.insert(header.end(), page.lacing.begin(), page.lacing.end());
+    ogg_page whole{header.data(), static_cast<long>(header.size()), page.body.data(),
+                   static_cast<long>(page.body.size())};
+    ogg_page_checksum_set(&whole);
+    out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), page.body.begin(), page.body.end());
-    uint32_t crc = 0;
-    for (size_t i = start; i < out.size(); ++i) {
-        crc ^= static_cast<uint32_t>(out[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        }
-    }
-    for (int i = 0; i < 4; ++i) {
-        out[start + 22 + i] = static_cast<unsigned char>(crc >> (8 * i));
-    }
 }
 
 // The same Ogg with its second page (the comment and setup headers, as libsndfile writes them)

@@ -1,5 +1,6 @@
 // The web engine and its toolkit come with the first web view, not with the program: the built
 // program run as a player starts it, headless on the virtual clock, and what its process maps.
+#include "host/NetTestSupport.h"
 #include "host/ProgramRun.h"
 #include "host/ScratchDir.h"
 
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -22,12 +22,6 @@ namespace {
 // The libraries that only the web view needs: the engine, its script engine, its network library
 // and the toolkit it draws with.
 const char* const kWebLibraries[] = {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libgdk-3", "libsoup"};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 bool recordHas(const std::string& record, const std::string& event)
 {
@@ -65,7 +59,7 @@ TEST(WebEngineLoad, ALaunchToTheGameplayScreenMapsNoLibraryOfTheWebEngine)
         ASSERT_EQ(waitpid(started.pid, &status, WNOHANG), 0) << "the program ended early; see " << started.log;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const std::string maps = readFile("/proc/" + std::to_string(started.pid) + "/maps");
+    const std::string maps = nettest::readFile("/proc/" + std::to_string(started.pid) + "/maps");
     kill(started.pid, SIGTERM); // SDL's quit: the game ends as at a closed window
     const ProgramRun run = finishBuiltProgram(started);
     ASSERT_TRUE(shown) << "the puzzle's screenshot was never taken; see " << started.log;
@@ -96,7 +90,7 @@ TEST(WebEngineLoad, AModuleThatCannotBeLoadedFailsThePageWithOneLine)
     EXPECT_EQ(run.events("web.fail", {"url", "reason"}),
               std::vector<std::string>{"web.fail url=https://127.0.0.1:9/license reason=no-engine"});
     EXPECT_EQ(run.events("app.willTerminate").size(), 1u);
-    const std::string log = readFile(started.log);
+    const std::string log = nettest::readFile(started.log);
     const std::string line = "host: the web view cannot start: the web engine does not load (" + libraries +
                              "/libkite_webengine.so: ";
     EXPECT_NE(log.find(line), std::string::npos) << log;
