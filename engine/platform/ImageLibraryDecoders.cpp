@@ -104,6 +104,9 @@ struct ImagePngReader {
         png_read_info(png, info);
         const png_uint_32 width = png_get_image_width(png, info);
         const png_uint_32 height = png_get_image_height(png, info);
+        if (!imagesize::fitsTexture("PNG", width, height)) {
+            return false;
+        }
         // Interlaced pictures are read in several passes over the whole block.
         const int passes = png_set_interlace_handling(png);
         const PixelFormat format = applyTransforms();
@@ -236,6 +239,11 @@ struct ImageJpegReader {
         created = true;
         jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(dataLen));
         jpeg_read_header(&cinfo, TRUE);
+        // Decompression may buffer the whole picture (a progressive scan does), so the size the
+        // header claims is checked before it starts.
+        if (!imagesize::fitsTexture("JPEG", cinfo.image_width, cinfo.image_height)) {
+            return false;
+        }
         if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
             image->_renderFormat = PixelFormat::I8;
         } else {
@@ -298,11 +306,10 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen)
 
 namespace {
 
-// The largest TIFF picture decoded, 16384 x 16384 pixels: the largest texture GPUs take.
-constexpr uint64_t kLargestTiffPixels = uint64_t(16384) * 16384;
-// What libtiff may ask for at once while decoding that: one strip or tile of it at four
-// 16-bit samples a pixel. Crafted headers ask for far more.
-constexpr tmsize_t kLargestTiffAllocation = static_cast<tmsize_t>(kLargestTiffPixels * 8);
+// What libtiff may ask for at once while decoding the largest picture taken: one strip or tile
+// of it at four 16-bit samples a pixel. Crafted headers ask for far more.
+constexpr tmsize_t kLargestTiffAllocation =
+    static_cast<tmsize_t>(imagesize::kLargestSide * imagesize::kLargestSide * 8);
 
 struct TiffSource {
     const unsigned char* data;
@@ -440,12 +447,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     _renderFormat = PixelFormat::RGBA8888;
     size_t bytes = 0;
-    bool ok = imagesize::pixelBytes("TIFF", width, height, 4, &bytes);
-    if (ok && static_cast<uint64_t>(width) * height > kLargestTiffPixels) {
-        imagereport::refuse("TIFF image of %u x %u pixels refused: more than %llu pixels", width, height,
-            static_cast<unsigned long long>(kLargestTiffPixels));
-        ok = false;
-    }
+    bool ok = imagesize::fitsTexture("TIFF", width, height) && imagesize::pixelBytes("TIFF", width, height, 4, &bytes);
     // Orientations 5 to 8 store the picture turned a quarter: libtiff's reader flips but never
     // transposes, so those are read as stored and turned upright here.
     const bool transposed = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
@@ -505,7 +507,8 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t dataLen)
     const bool alpha = config.input.has_alpha != 0;
     const int bytesPerPixel = alpha ? 4 : 3;
     size_t bytes = 0;
-    if (!imagesize::pixelBytes("WebP", config.input.width, config.input.height, bytesPerPixel, &bytes)) {
+    if (!imagesize::fitsTexture("WebP", config.input.width, config.input.height) ||
+        !imagesize::pixelBytes("WebP", config.input.width, config.input.height, bytesPerPixel, &bytes)) {
         return false;
     }
     _width = config.input.width;

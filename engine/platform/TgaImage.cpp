@@ -1,6 +1,7 @@
 #include "platform/TgaImage.h"
 
 #include "platform/ImageReport.h"
+#include "platform/ImageSizes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +192,9 @@ TgaStatus decodeInto(const unsigned char* buffer, size_t length, TgaImage* image
         imagereport::refuse("TGA: %u x %u pixels refused: %zu bytes of data can hold at most %zu", image->width,
                             image->height, dataBytes, reachable);
         return TgaStatus::ReadError;
+    }
+    if (!imagesize::fitsTexture("TGA", image->width, image->height)) {
+        return TgaStatus::UnsupportedType;
     }
     image->imageData = static_cast<unsigned char*>(std::malloc(pixelBytes(image)));
     if (!image->imageData) {

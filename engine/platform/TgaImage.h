@@ -10,7 +10,8 @@ enum class TgaStatus : int {
     ReadError = 2,       // the data ends before the last pixel
     IndexedColour = 3,   // image type 1
     MemoryError = 4,     // a header that cannot be read, or an allocation failure
-    UnsupportedType = 5, // any other image type, or a pixel depth the type does not allow
+    UnsupportedType = 5, // any other image type, a pixel depth the type does not allow, or a
+                         // side longer than the largest texture
 };
 
 // A decoded TGA picture. Allocated with malloc by loadTgaBuffer and released with free by

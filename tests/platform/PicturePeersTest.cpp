@@ -1,5 +1,6 @@
-// JPEG, PNG and TGA files that Pillow and ImageMagick write, whole and cut short, read here
-// and by Pillow: both give the same pixels, or both refuse it, and here with one line.
+// Pictures that Pillow and ImageMagick write, whole, cut short or with their headers changed,
+// read here and by Pillow: both give the same pixels, or both refuse it, and here with one
+// line.
 
 #include "platform/Image.h"
 
@@ -15,6 +16,8 @@
 #include <iterator>
 #include <string>
 
+#include <sys/resource.h>
+
 using namespace kite;
 using fixtures::Bytes;
 using fixtures::readFile;
@@ -22,10 +25,10 @@ using kite_test::LogCapture;
 
 namespace {
 
-// "make": the whole files. "read <files>": Pillow's read of each, as RGBA rows top first in
-// <file>.rgba, or its refusal in <file>.refused.
+// "make pictures|claims": the whole files of one test. "read <files>": Pillow's read of
+// each, as RGBA rows top first in <file>.rgba, or its refusal in <file>.refused.
 const char* const kPeerScript = R"PY(
-import os, subprocess, sys
+import os, subprocess, sys, zlib
 from PIL import Image
 
 os.chdir(sys.argv[1])
@@ -34,7 +37,24 @@ os.environ["MAGICK_TMPDIR"] = sys.argv[1]
 def convert(*args):
     subprocess.run(["/usr/bin/convert", *args], check=True)
 
-if sys.argv[2] == "make":
+def read(name):
+    return open(name, "rb").read()
+
+# The JPEG with its first frame header's height and width set.
+def jpeg_claiming(data, width, height):
+    at = 2
+    while not (0xC0 <= data[at + 1] <= 0xCF and data[at + 1] not in (0xC4, 0xC8, 0xCC)):
+        at += 2 + int.from_bytes(data[at + 2:at + 4], "big")
+    return data[:at + 5] + height.to_bytes(2, "big") + width.to_bytes(2, "big") + data[at + 9:]
+
+# The PNG with its IHDR's width and height set, and its CRC made right, so libpng reads on.
+def png_claiming(data, width, height):
+    out = bytearray(data)
+    out[16:24] = width.to_bytes(4, "big") + height.to_bytes(4, "big")
+    out[29:33] = zlib.crc32(bytes(out[12:29])).to_bytes(4, "big")
+    return bytes(out)
+
+if sys.argv[2] == "make" and sys.argv[3] == "pictures":
     convert("-size", "480x360", "-seed", "3", "plasma:", "-quality", "85", "photo.jpg")
     photo = Image.open("photo.jpg")
     photo.save("progressive.jpg", quality=85, progressive=True)
@@ -48,6 +68,20 @@ if sys.argv[2] == "make":
     convert("photo.png", "-depth", "5", "16bit.tga")
     convert("photo.png", "-depth", "5", "-compress", "RLE", "16bit-rle.tga")
     convert("photo.png", "-alpha", "set", "-channel", "A", "-fx", "i/w", "-depth", "5", "16bit-alpha.tga")
+elif sys.argv[2] == "make" and sys.argv[3] == "claims":
+    convert("-size", "64x64", "-seed", "3", "plasma:", "plasma.png")
+    plasma = Image.open("plasma.png").convert("RGB")
+    plasma.save("64x64.jpg")
+    plasma.convert("L").save("64x64-grey.jpg")
+    plasma.save("64x64.png")
+    open("30000x30000.jpg", "wb").write(jpeg_claiming(read("64x64.jpg"), 30000, 30000))
+    open("65500x65500-grey.jpg", "wb").write(jpeg_claiming(read("64x64-grey.jpg"), 65500, 65500))
+    open("100000x100000.png", "wb").write(png_claiming(read("64x64.png"), 100000, 100000))
+    open("65535x65535.png", "wb").write(png_claiming(read("64x64.png"), 65535, 65535))
+    plasma.resize((16384, 1)).save("16384x1.png")
+    plasma.resize((16385, 1)).save("16385x1.png")
+    plasma.resize((20000, 1)).save("20000x1.tga")
+    plasma.resize((16385, 2)).save("16385x2.tif")
 else:
     for name in sys.argv[3:]:
         try:
@@ -89,12 +123,84 @@ Bytes straightRgba(const Image& image)
     return out;
 }
 
+// The highest resident memory of the process so far, in KiB.
+long peakKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// No picture here takes more while it loads: a header's claim must not make the loader ask
+// for (and fill) memory its file cannot back.
+constexpr long kMostKibALoadTakes = 64 * 1024;
+
+std::string pillowRefusal(const std::string& path)
+{
+    const Bytes said = readFile(path + ".refused");
+    return std::string(said.begin(), said.end());
+}
+
+// Pillow refused `path` naming `refusal`, or (null) read it.
+void expectPillowSaid(const std::string& path, const char* refusal)
+{
+    const std::string said = pillowRefusal(path);
+    if (refusal) {
+        EXPECT_NE(said.find(refusal), std::string::npos) << path << ": Pillow: " << said;
+    } else {
+        EXPECT_EQ(said, "") << path;
+    }
+}
+
+// Loads `path`: refused with its one line, naming `reason`, when there is a reason; else with no
+// line and the pixels Pillow read from `pillowRead`.
+void expectLoad(const std::string& path, const char* reason, const std::string& pillowRead)
+{
+    SCOPED_TRACE(path);
+    const long before = peakKib();
+    LogCapture logs;
+    fixtures::ImagePtr image(new Image());
+    const bool loaded = image->initWithFullPath(path);
+    EXPECT_LT(peakKib() - before, kMostKibALoadTakes) << "KiB more at the peak while it loaded";
+    if (reason) {
+        EXPECT_FALSE(loaded);
+        const std::string line = logs.lines().size() == 1 ? logs.lines()[0] : "";
+        EXPECT_EQ(logs.lines().size(), 1u) << fixtures::allLines(logs);
+        EXPECT_EQ(line.rfind("Image: \"" + path + "\" refused: ", 0), 0u) << line;
+        EXPECT_NE(line.find(reason), std::string::npos) << line;
+        return;
+    }
+    EXPECT_TRUE(loaded) << fixtures::allLines(logs);
+    EXPECT_TRUE(logs.lines().empty()) << fixtures::allLines(logs);
+    EXPECT_FALSE(image->hasPremultipliedAlpha());
+    const Bytes theirs = readFile(pillowRead + ".rgba");
+    const Bytes ours = loaded ? straightRgba(*image) : Bytes();
+    if (ours.size() != theirs.size()) {
+        ADD_FAILURE() << ours.size() << " bytes of RGBA here, " << theirs.size() << " from Pillow";
+        return;
+    }
+    int bad = 0;
+    const std::string first = fixtures::compareRgba(ours.data(), theirs, image->getWidth(), &bad);
+    EXPECT_EQ(bad, 0) << bad << " pixels more than 1 off, first " << first;
+}
+
+// Writes `file` of the folder, or its first `keep` share less `less` bytes, as "<index>-<file>".
+std::string writeCut(const ScratchDir& dir, size_t index, const std::string& file, double keep, size_t less)
+{
+    const Bytes whole = readFile(dir.str() + "/" + file);
+    EXPECT_FALSE(whole.empty()) << file;
+    const size_t kept = static_cast<size_t>(whole.size() * keep) - less;
+    const std::string name = std::to_string(index) + "-" + file;
+    fixtures::writeFile(dir, name, Bytes(whole.begin(), whole.begin() + kept));
+    return name;
+}
+
 } // namespace
 
 // A picture whose data ends early is refused as Pillow refuses it, where it used to load with
 // its missing rows grey (JPEG) or transparent (run-length TGA); TGAs with an image ID or 16-bit
-// pixels give Pillow's pixels; a DDS whose first level decodes past the limit is refused for
-// that, not for its data (its 268 MB of blocks are left out: the header alone decides).
+// pixels give Pillow's pixels; a DDS larger than any texture is refused from its header (its
+// 268 MB of blocks are left out).
 TEST(PicturePeers, WholeFilesReadAsPillowReadsThemAndCutOnesAreRefused)
 {
     const struct {
@@ -124,52 +230,58 @@ TEST(PicturePeers, WholeFilesReadAsPillowReadsThemAndCutOnesAreRefused)
         {"16bit-rle.tga", 1, 0},
         {"16bit-alpha.tga", 1, 0},
         {"dxt1-32768x16385.dds", 1, 0,
-         "S3TC: a 32768 x 16385 picture decodes to 2147614720 bytes, more than the 2147483647 a level can hold",
+         "S3TC: 32768 x 16385 pixels, a side longer than the 16384 pixels of the largest texture",
          "DecompressionBombError"},
     };
     ScratchDir dir;
-    ASSERT_TRUE(fixtures::runPeerScript(dir, kPeerScript, "make"));
+    ASSERT_TRUE(fixtures::runPeerScript(dir, kPeerScript, "make pictures"));
     fixtures::writeFile(dir, "dxt1-32768x16385.dds", fixtures::dds(32768, 16385, 1, "DXT1", {}));
     std::string names;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const Bytes whole = readFile(dir.str() + "/" + cases[i].file);
-        ASSERT_FALSE(whole.empty()) << cases[i].file;
-        const size_t kept = static_cast<size_t>(whole.size() * cases[i].keep) - cases[i].less;
-        names += " " + std::to_string(i) + "-" + cases[i].file;
-        fixtures::writeFile(dir, std::to_string(i) + "-" + cases[i].file, Bytes(whole.begin(), whole.begin() + kept));
+        names += " " + writeCut(dir, i, cases[i].file, cases[i].keep, cases[i].less);
     }
     ASSERT_TRUE(fixtures::runPeerScript(dir, kPeerScript, "read" + names));
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         const std::string path = dir.str() + "/" + std::to_string(i) + "-" + c.file;
-        SCOPED_TRACE(path);
-        const Bytes pillowSaid = readFile(path + ".refused");
-        const std::string pillowRefusal(pillowSaid.begin(), pillowSaid.end());
-        LogCapture logs;
-        fixtures::ImagePtr image(new Image());
-        const bool loaded = image->initWithFullPath(path);
-        if (c.refused) {
-            EXPECT_NE(pillowRefusal.find(c.pillowRefused), std::string::npos) << "Pillow: " << pillowRefusal;
-            EXPECT_FALSE(loaded);
-            const std::string line = logs.lines().size() == 1 ? logs.lines()[0] : "";
-            EXPECT_EQ(logs.lines().size(), 1u) << fixtures::allLines(logs);
-            EXPECT_EQ(line.rfind("Image: \"" + path + "\" refused: ", 0), 0u) << line;
-            EXPECT_NE(line.find(c.refused), std::string::npos) << line;
-            continue;
-        }
-        EXPECT_EQ(pillowRefusal, "");
-        EXPECT_TRUE(loaded) << fixtures::allLines(logs);
-        EXPECT_TRUE(logs.lines().empty()) << fixtures::allLines(logs);
-        EXPECT_FALSE(image->hasPremultipliedAlpha());
-        const Bytes theirs = readFile(path + ".rgba");
-        const Bytes ours = loaded ? straightRgba(*image) : Bytes();
-        if (ours.size() != theirs.size()) {
-            ADD_FAILURE() << ours.size() << " bytes of RGBA here, " << theirs.size() << " from Pillow";
-            continue;
-        }
-        int bad = 0;
-        const std::string first = fixtures::compareRgba(ours.data(), theirs, image->getWidth(), &bad);
-        EXPECT_EQ(bad, 0) << bad << " pixels more than 1 off, first " << first;
+        expectPillowSaid(path, c.pillowRefused);
+        expectLoad(path, c.refused, path);
+    }
+}
+
+// Headers that claim more pixels than any texture holds (a 1,298-byte JPEG that says 30000 x
+// 30000 loaded as a 2.6 GB picture) are refused from the header, before memory for the pixels
+// is asked for or a row decoded; a side of 16384 pixels still loads. Pillow refuses the claims
+// as decompression bombs and reads the long strips.
+TEST(PicturePeers, PicturesClaimingMoreThanATextureHoldsAreRefusedFromTheirHeaders)
+{
+    const struct {
+        const char* file;
+        const char* refused;
+        const char* pillowRefused;
+    } cases[] = {
+        {"30000x30000.jpg", "JPEG: 30000 x 30000 pixels, a side longer than the 16384 pixels of the largest texture",
+         "DecompressionBombError"},
+        {"65500x65500-grey.jpg", "JPEG: 65500 x 65500 pixels, a side longer", "DecompressionBombError"},
+        {"100000x100000.png", "PNG: 100000 x 100000 pixels, a side longer", "DecompressionBombError"},
+        {"65535x65535.png", "PNG: 65535 x 65535 pixels, a side longer", "DecompressionBombError"},
+        {"16385x1.png", "PNG: 16385 x 1 pixels, a side longer", nullptr},
+        {"20000x1.tga", "TGA: 20000 x 1 pixels, a side longer", nullptr},
+        {"16385x2.tif", "TIFF: 16385 x 2 pixels, a side longer", nullptr},
+        {"16384x1.png", nullptr, nullptr},
+    };
+    ScratchDir dir;
+    ASSERT_TRUE(fixtures::runPeerScript(dir, kPeerScript, "make claims"));
+    std::string names;
+    for (const auto& c : cases) {
+        names += std::string(" ") + c.file;
+    }
+    ASSERT_TRUE(fixtures::runPeerScript(dir, kPeerScript, "read" + names));
+
+    for (const auto& c : cases) {
+        const std::string path = dir.str() + "/" + c.file;
+        expectPillowSaid(path, c.pillowRefused);
+        expectLoad(path, c.refused, path);
     }
 }
