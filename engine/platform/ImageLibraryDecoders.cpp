@@ -429,6 +429,30 @@ void turnUpright(const uint32_t* stored, uint32_t width, uint32_t height, uint16
     }
 }
 
+// The whole picture into `raster` as libtiff's 32-bit pixels (bytes R, G, B, A), in the
+// orientation asked for. A strip or tile that cannot be read (data cut short) fails it, where
+// libtiff would go on with the rows it read last. *premultiplied says whether the colours came
+// out multiplied by alpha: libtiff multiplies unassociated alpha only where it builds its
+// table for that (RGB, not grey with alpha).
+bool readTiffRaster(TIFF* tif, const TiffSource& source, uint32_t width, uint32_t height, uint16_t orientation,
+                    uint32_t* raster, bool* premultiplied)
+{
+    char message[1024] = "";
+    TIFFRGBAImage reader;
+    bool ok = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&reader, tif, 1, message);
+    if (ok) {
+        reader.req_orientation = orientation;
+        ok = TIFFRGBAImageGet(&reader, raster, width, height) != 0;
+        *premultiplied = reader.alpha != EXTRASAMPLE_UNASSALPHA || reader.UaToAa != nullptr;
+        TIFFRGBAImageEnd(&reader);
+    }
+    if (!ok) {
+        imagereport::refuse("TIFF image of %u x %u pixels refused: %s", width, height,
+            !source.firstError.empty() ? source.firstError.c_str() : message[0] ? message : "the decoder failed");
+    }
+    return ok;
+}
+
 } // namespace
 
 bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
@@ -456,8 +480,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
         _width = static_cast<int>(transposed ? height : width);
         _height = static_cast<int>(transposed ? width : height);
         _dataLen = static_cast<ssize_t>(bytes);
-        // The library's raster is 32-bit pixels whose bytes are R, G, B, A: upright pictures
-        // are decoded straight into the block.
+        // Upright pictures are decoded straight into the block.
         _data = static_cast<unsigned char*>(std::malloc(bytes));
         stored = transposed ? static_cast<unsigned char*>(std::malloc(bytes)) : _data;
         if (!_data || !stored) {
@@ -466,13 +489,8 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
         }
     }
     if (ok) {
-        ok = TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(stored),
-                                       transposed ? orientation : ORIENTATION_TOPLEFT, 0) != 0;
-        if (!ok) {
-            imagereport::refuse("TIFF image of %u x %u pixels refused: %s", width, height,
-                source.firstError.empty() ? "the decoder failed" : source.firstError.c_str());
-        }
-        _hasPremultipliedAlpha = ok;
+        ok = readTiffRaster(tif, source, width, height, transposed ? orientation : ORIENTATION_TOPLEFT,
+                            reinterpret_cast<uint32_t*>(stored), &_hasPremultipliedAlpha);
     }
     if (ok && transposed) {
         turnUpright(reinterpret_cast<const uint32_t*>(stored), width, height, orientation,

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -25,7 +26,7 @@ using kite_test::LogCapture;
 
 namespace {
 
-// "make pictures|claims": the whole files of one test. "read <files>": Pillow's read of
+// "make pictures|tiffs|claims": the whole files of one test. "read <files>": Pillow's read of
 // each, as RGBA rows top first in <file>.rgba, or its refusal in <file>.refused.
 const char* const kPeerScript = R"PY(
 import os, subprocess, sys, zlib
@@ -68,6 +69,22 @@ if sys.argv[2] == "make" and sys.argv[3] == "pictures":
     convert("photo.png", "-depth", "5", "16bit.tga")
     convert("photo.png", "-depth", "5", "-compress", "RLE", "16bit-rle.tga")
     convert("photo.png", "-alpha", "set", "-channel", "A", "-fx", "i/w", "-depth", "5", "16bit-alpha.tga")
+elif sys.argv[2] == "make" and sys.argv[3] == "tiffs":
+    convert("-size", "120x90", "-seed", "3", "plasma:", "photo.png")
+    rgb = Image.open("photo.png").convert("RGB")
+    alpha = Image.linear_gradient("L").resize(rgb.size)
+    rgba = rgb.copy()
+    rgba.putalpha(alpha)
+    grey_alpha = rgb.convert("LA")
+    grey_alpha.putalpha(alpha)
+    kinds = {"rgb": (rgb, "TrueColor"), "rgba": (rgba, "TrueColorAlpha"), "grey": (rgb.convert("L"), "Grayscale"),
+             "grey-alpha": (grey_alpha, "GrayscaleAlpha")}
+    for kind, (picture, magick_type) in kinds.items():
+        picture.save(kind + ".png")
+        for compression, pillow_name, magick_name in (("none", None, "None"), ("lzw", "tiff_lzw", "LZW"),
+                                                      ("deflate", "tiff_adobe_deflate", "Zip")):
+            picture.save(f"pillow-{kind}-{compression}.tif", compression=pillow_name)
+            convert(kind + ".png", "-type", magick_type, "-compress", magick_name, f"magick-{kind}-{compression}.tif")
 elif sys.argv[2] == "make" and sys.argv[3] == "claims":
     convert("-size", "64x64", "-seed", "3", "plasma:", "plasma.png")
     plasma = Image.open("plasma.png").convert("RGB")
@@ -92,8 +109,9 @@ else:
             open(name + ".refused", "w").write(f"{type(e).__name__}: {e}")
 )PY";
 
-// The image's pixels as straight RGBA rows, top first (TGA pictures are held bottom first).
-Bytes straightRgba(const Image& image)
+// The image's pixels as RGBA rows, top first (TGA pictures are held bottom first), multiplied by
+// alpha where the image holds them so.
+Bytes rgbaRows(const Image& image)
 {
     const int width = image.getWidth();
     const int height = image.getHeight();
@@ -121,6 +139,16 @@ Bytes straightRgba(const Image& image)
         }
     }
     return out;
+}
+
+// Straight RGBA as a picture holds it once its colours are multiplied by alpha.
+void premultiply(Bytes& rgba)
+{
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            rgba[i + c] = static_cast<unsigned char>((rgba[i + c] * rgba[i + 3] + 127) / 255);
+        }
+    }
 }
 
 // The highest resident memory of the process so far, in KiB.
@@ -153,7 +181,8 @@ void expectPillowSaid(const std::string& path, const char* refusal)
 }
 
 // Loads `path`: refused with its one line, naming `reason`, when there is a reason; else with no
-// line and the pixels Pillow read from `pillowRead`.
+// line and the pixels Pillow read from `pillowRead`, multiplied by alpha where the image says
+// its colours are.
 void expectLoad(const std::string& path, const char* reason, const std::string& pillowRead)
 {
     SCOPED_TRACE(path);
@@ -172,9 +201,11 @@ void expectLoad(const std::string& path, const char* reason, const std::string& 
     }
     EXPECT_TRUE(loaded) << fixtures::allLines(logs);
     EXPECT_TRUE(logs.lines().empty()) << fixtures::allLines(logs);
-    EXPECT_FALSE(image->hasPremultipliedAlpha());
-    const Bytes theirs = readFile(pillowRead + ".rgba");
-    const Bytes ours = loaded ? straightRgba(*image) : Bytes();
+    Bytes theirs = readFile(pillowRead + ".rgba");
+    if (image->hasPremultipliedAlpha()) {
+        premultiply(theirs);
+    }
+    const Bytes ours = loaded ? rgbaRows(*image) : Bytes();
     if (ours.size() != theirs.size()) {
         ADD_FAILURE() << ours.size() << " bytes of RGBA here, " << theirs.size() << " from Pillow";
         return;
@@ -247,6 +278,47 @@ TEST(PicturePeers, WholeFilesReadAsPillowReadsThemAndCutOnesAreRefused)
         const std::string path = dir.str() + "/" + std::to_string(i) + "-" + c.file;
         expectPillowSaid(path, c.pillowRefused);
         expectLoad(path, c.refused, path);
+    }
+}
+
+// TIFFs as Pillow and ImageMagick write them (RGB, RGBA, grey, grey with alpha; uncompressed,
+// LZW, deflate), whole and cut: each reads as Pillow reads it, or both refuse it. A cut one
+// loaded with its rows past the cut repeating earlier ones, and grey with alpha came out marked
+// as multiplied by alpha, which libtiff does only for RGB, and was drawn far too bright.
+TEST(PicturePeers, TiffsReadAsPillowReadsThemAndCutOnesAreRefused)
+{
+    const struct {
+        double keep;
+        size_t less;
+    } cuts[] = {{1, 0}, {0.25, 0}, {0.75, 0}, {1, 1}};
+    std::vector<std::string> files;
+    for (const char* writer : {"pillow", "magick"}) {
+        for (const char* kind : {"rgb", "rgba", "grey", "grey-alpha"}) {
+            for (const char* compression : {"none", "lzw", "deflate"}) {
+                files.push_back(std::string(writer) + "-" + kind + "-" + compression + ".tif");
+            }
+        }
+    }
+    ScratchDir dir;
+    ASSERT_TRUE(fixtures::runPeerScript(dir, kPeerScript, "make tiffs"));
+    std::string names;
+    for (size_t i = 0; i < files.size() * std::size(cuts); ++i) {
+        const auto& cut = cuts[i % std::size(cuts)];
+        names += " " + writeCut(dir, i, files[i / std::size(cuts)], cut.keep, cut.less);
+    }
+    ASSERT_TRUE(fixtures::runPeerScript(dir, kPeerScript, "read" + names));
+
+    for (size_t i = 0; i < files.size() * std::size(cuts); ++i) {
+        const std::string& file = files[i / std::size(cuts)];
+        const bool whole = i % std::size(cuts) == 0;
+        const std::string path = dir.str() + "/" + std::to_string(i) + "-" + file;
+        const std::string pillowSaid = pillowRefusal(path);
+        // Pillow writes uncompressed pixels after the directory, so a cut one still opens: the
+        // files that show a cut read as whole.
+        if (whole || (file.rfind("pillow-", 0) == 0 && file.find("-none.tif") != std::string::npos)) {
+            EXPECT_EQ(pillowSaid.empty(), whole) << path << ": Pillow: " << pillowSaid;
+        }
+        expectLoad(path, pillowSaid.empty() ? nullptr : "TIFF image", path);
     }
 }
 
