@@ -204,10 +204,25 @@ namespace {
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    // Whether the data may end where its end marker should be: the header shows a picture
+    // whose decoder says when a row needs bits past the end.
+    bool endMayBeMissing;
+    bool dataEnded; // libjpeg has padded the data with an end marker
 };
 
+[[noreturn]] void jpegDataEndsEarly(j_common_ptr cinfo)
+{
+    imagereport::refuse("JPEG: the data ends early");
+    longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// An error once the data has ended comes of the end marker libjpeg padded it with (read
+// inside a table, say).
 void jpegErrorExit(j_common_ptr cinfo)
 {
+    if (reinterpret_cast<JpegErrorManager*>(cinfo->err)->dataEnded) {
+        jpegDataEndsEarly(cinfo);
+    }
     char message[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, message);
     imagereport::refuse("JPEG: %s", message);
@@ -215,14 +230,40 @@ void jpegErrorExit(j_common_ptr cinfo)
 }
 
 // libjpeg pads data that ends early with an end marker and decodes on, leaving the rows it
-// never reached grey: that is refused. Its other warnings, about data that is whole but
-// damaged, are not.
+// never reached grey: that is refused. Data that ends only where its end marker should be
+// (every row came from the file, as browsers show it) is not, and neither are the other
+// warnings, about data that is whole but damaged.
 void jpegEmitMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        imagereport::refuse("JPEG: the data ends early");
-        longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (level >= 0) {
+        return;
     }
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        if (!manager->endMayBeMissing) {
+            jpegDataEndsEarly(cinfo);
+        }
+        manager->dataEnded = true;
+    } else if (cinfo->err->msg_code == JWRN_HIT_MARKER && manager->dataEnded) {
+        jpegDataEndsEarly(cinfo);
+    }
+}
+
+// Whether a progressive picture got every bit of every coefficient: a file cut between two
+// scans gives no sign in its rows, only scans it never had.
+bool jpegScansComplete(const jpeg_decompress_struct& cinfo)
+{
+    if (!cinfo.progressive_mode) {
+        return true;
+    }
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (cinfo.coef_bits[c][k] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -244,13 +285,20 @@ struct ImageJpegReader {
         if (!imagesize::fitsTexture("JPEG", cinfo.image_width, cinfo.image_height)) {
             return false;
         }
+        // Arithmetic coding pads without a word, and a sequential picture in several scans can
+        // lose whole scans without one: those are refused wherever their data ends.
+        error.endMayBeMissing = !cinfo.arith_code && (cinfo.progressive_mode || !jpeg_has_multiple_scans(&cinfo));
         if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
             image->_renderFormat = PixelFormat::I8;
         } else {
             cinfo.out_color_space = JCS_RGB;
             image->_renderFormat = PixelFormat::RGB888;
         }
+        // A progressive picture is read whole here.
         jpeg_start_decompress(&cinfo);
+        if (error.dataEnded && !jpegScansComplete(cinfo)) {
+            jpegDataEndsEarly(reinterpret_cast<j_common_ptr>(&cinfo));
+        }
         size_t bytes = 0;
         if (!imagesize::pixelBytes("JPEG", cinfo.output_width, cinfo.output_height, cinfo.output_components, &bytes)) {
             return false;
@@ -268,7 +316,7 @@ struct ImageJpegReader {
             JSAMPROW row = image->_data + cinfo.output_scanline * rowBytes;
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
-        // Reads on to the end marker, so data cut after the last row is refused too.
+        // Reads on to the end marker, which may be missing; data cut before it is refused.
         jpeg_finish_decompress(&cinfo);
         return true;
     }

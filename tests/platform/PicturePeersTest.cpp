@@ -41,6 +41,17 @@ def convert(*args):
 def read(name):
     return open(name, "rb").read()
 
+# A true-colour TGA given a colour map of `entries` entries of `bits` bits after its ID (bytes
+# 1, 5-7 of the header), whose header may claim more entries than it holds.
+def with_colour_map(data, entries, bits, claimed=None):
+    header = bytearray(data[:18])
+    header[1] = 1
+    header[5:7] = (claimed or entries).to_bytes(2, "little")
+    header[7] = bits
+    id_end = 18 + data[0]
+    colour_map = bytes(i % 251 for i in range(entries * ((bits + 7) // 8)))
+    return bytes(header) + data[18:id_end] + colour_map + data[id_end:]
+
 # The JPEG with its first frame header's height and width set.
 def jpeg_claiming(data, width, height):
     at = 2
@@ -59,6 +70,8 @@ if sys.argv[2] == "make" and sys.argv[3] == "pictures":
     convert("-size", "480x360", "-seed", "3", "plasma:", "-quality", "85", "photo.jpg")
     photo = Image.open("photo.jpg")
     photo.save("progressive.jpg", quality=85, progressive=True)
+    progressive = read("progressive.jpg")
+    open("progressive-without-its-last-scan.jpg", "wb").write(progressive[:progressive.rindex(b"\xff\xda")])
     small = photo.resize((80, 80))
     small.save("photo.png")
     rgba = small.copy()
@@ -66,6 +79,9 @@ if sys.argv[2] == "make" and sys.argv[3] == "pictures":
     rgba.save("rle.tga", rle=True)
     small.save("id.tga", id_section=b"written by Pillow")
     rgba.save("id-rle.tga", rle=True, id_section=b"kite")
+    open("id-map.tga", "wb").write(with_colour_map(read("id.tga"), 256, 24))
+    open("rle-map.tga", "wb").write(with_colour_map(read("rle.tga"), 5, 15))
+    open("id-map-past-the-data.tga", "wb").write(with_colour_map(read("id.tga"), 4, 24, claimed=65535))
     convert("photo.png", "-depth", "5", "16bit.tga")
     convert("photo.png", "-depth", "5", "-compress", "RLE", "16bit-rle.tga")
     convert("photo.png", "-alpha", "set", "-channel", "A", "-fx", "i/w", "-depth", "5", "16bit-alpha.tga")
@@ -229,9 +245,10 @@ std::string writeCut(const ScratchDir& dir, size_t index, const std::string& fil
 } // namespace
 
 // A picture whose data ends early is refused as Pillow refuses it, where it used to load with
-// its missing rows grey (JPEG) or transparent (run-length TGA); TGAs with an image ID or 16-bit
-// pixels give Pillow's pixels; a DDS larger than any texture is refused from its header (its
-// 268 MB of blocks are left out).
+// its missing rows grey (JPEG) or transparent (run-length TGA), but a JPEG that lacks only its
+// end marker shows every row, as browsers show it; TGAs with an image ID, a colour map or
+// 16-bit pixels give Pillow's pixels; a DDS larger than any texture is refused from its header
+// (its 268 MB of blocks are left out).
 TEST(PicturePeers, WholeFilesReadAsPillowReadsThemAndCutOnesAreRefused)
 {
     const struct {
@@ -240,13 +257,20 @@ TEST(PicturePeers, WholeFilesReadAsPillowReadsThemAndCutOnesAreRefused)
         size_t less; // bytes then taken off the end
         const char* refused = nullptr; // our reason; null: it loads with Pillow's pixels
         const char* pillowRefused = nullptr;
+        const char* like = nullptr; // the file whose pixels it shows, where Pillow refuses or misreads it
     } cases[] = {
         {"photo.jpg", 1, 0},
         {"photo.jpg", 0.5, 0, "JPEG: the data ends early", "truncated"},
-        {"photo.jpg", 1, 2, "JPEG: the data ends early", "truncated"}, // all but its end marker
+        // Every row is in the file; Pillow reads it only when told to take truncated files.
+        {"photo.jpg", 1, 1, nullptr, "truncated", "photo.jpg"}, // half its end marker
+        {"photo.jpg", 1, 2, nullptr, "truncated", "photo.jpg"}, // all but its end marker
+        {"photo.jpg", 1, 3, "JPEG: the data ends early", "truncated"}, // and its last rows' last bits
         {"photo.jpg", 0.01, 0, "JPEG: the data ends early", "Truncated"}, // inside the tables
         {"progressive.jpg", 1, 0},
         {"progressive.jpg", 0.5, 0, "JPEG: the data ends early", "truncated"},
+        {"progressive.jpg", 1, 2, nullptr, "truncated", "progressive.jpg"},
+        // Cut between two scans: its rows are all there, their last refinement is not.
+        {"progressive-without-its-last-scan.jpg", 1, 0, "JPEG: the data ends early", "truncated"},
         {"photo.png", 1, 0},
         {"photo.png", 0.5, 0, "PNG: the data ends early", "truncated"},
         {"photo.png", 0, 0, "no data", "cannot identify"},
@@ -257,6 +281,10 @@ TEST(PicturePeers, WholeFilesReadAsPillowReadsThemAndCutOnesAreRefused)
         {"id.tga", 1, 0},
         {"id.tga", 0.5, 0, "TGA: 80 x 80 pixels refused", "truncated"},
         {"id-rle.tga", 1, 0},
+        // Pillow refuses a true-colour picture with a map, and reads a 15-bit map as pixels.
+        {"id-map.tga", 1, 0, nullptr, "unrecognized image mode", "id.tga"},
+        {"rle-map.tga", 1, 0, nullptr, nullptr, "rle.tga"},
+        {"id-map-past-the-data.tga", 1, 0, "TGA: its colour map of 196605 bytes runs past the data", "truncated"},
         {"16bit.tga", 1, 0},
         {"16bit-rle.tga", 1, 0},
         {"16bit-alpha.tga", 1, 0},
@@ -270,14 +298,17 @@ TEST(PicturePeers, WholeFilesReadAsPillowReadsThemAndCutOnesAreRefused)
     std::string names;
     for (size_t i = 0; i < std::size(cases); ++i) {
         names += " " + writeCut(dir, i, cases[i].file, cases[i].keep, cases[i].less);
+        names += cases[i].like ? std::string(" ") + cases[i].like : "";
     }
     ASSERT_TRUE(fixtures::runPeerScript(dir, kPeerScript, "read" + names));
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         const std::string path = dir.str() + "/" + std::to_string(i) + "-" + c.file;
-        expectPillowSaid(path, c.pillowRefused);
-        expectLoad(path, c.refused, path);
+        if (c.pillowRefused || !c.like) {
+            expectPillowSaid(path, c.pillowRefused);
+        }
+        expectLoad(path, c.refused, c.like ? dir.str() + "/" + c.like : path);
     }
 }
 
