@@ -68,7 +68,7 @@ bool dimensionsInRange(const char* formatName, uint32_t width, uint32_t height)
         imagereport::refuse("%s image of %u x %u pixels refused: size out of range", formatName, width, height);
         return false;
     }
-    return true;
+    return imagesize::fitsTexture(formatName, width, height);
 }
 
 bool isPVRTC(PixelFormat format)
@@ -287,10 +287,6 @@ bool readPVRLevels(ImageMipmapLevels& levels, const unsigned char* pixels, uint6
         if (decodePVRTC || decodeETC) {
             const uint64_t bytesPerPixel = decodePVRTC ? 4 : 3;
             const uint64_t decodedSize = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * bytesPerPixel;
-            if (!imagesize::fitsLevelLength(decodedSize)) {
-                imagereport::refuse("%s: a %d x %d level is larger than a level can hold", levels.name(), width, height);
-                return false;
-            }
             unsigned char* block = levels.addUnpacked(decodedSize);
             if (!block) {
                 return false;
@@ -304,10 +300,6 @@ bool readPVRLevels(ImageMipmapLevels& levels, const unsigned char* pixels, uint6
                 return false;
             }
         } else {
-            if (!imagesize::fitsLevelLength(size)) {
-                imagereport::refuse("%s: a %d x %d level is larger than a level can hold", levels.name(), width, height);
-                return false;
-            }
             levels.addPacked(static_cast<size_t>(offset), size);
         }
         offset += size;
@@ -449,7 +441,7 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
     const unsigned width = readBE16(data + 12);
     const unsigned height = readBE16(data + 14);
     size_t bytes = 0;
-    if (!imagesize::pixelBytes("ETC", width, height, 3, &bytes)) {
+    if (!imagesize::fitsTexture("ETC", width, height) || !imagesize::pixelBytes("ETC", width, height, 3, &bytes)) {
         return false;
     }
     if (etc1CompressedSize(width, height) > static_cast<uint64_t>(dataLen) - kPKMHeaderSize) {
@@ -488,9 +480,9 @@ struct BlockLevel {
 
 // Walks the levels while fewer than the count have been taken, the width or height is
 // non-zero, the table has room and the level (with its size word) fits the bytes left.
-// Returns the number of levels; 0 (with the reason) when the first decodes to more than a
-// level can hold or does not fit the data. Levels the count names beyond the data are
-// reported: the chain is cut short there.
+// Returns the number of levels; 0 (with the reason) when the first does not fit the data.
+// Levels the count names beyond the data are reported: the chain is cut short there. The
+// size has passed dimensionsInRange, so every level's length fits a mipmap entry.
 int planBlockLevels(const char* formatName, uint32_t width, uint32_t height, uint32_t count, size_t firstOffset,
                     size_t wordSize, size_t length, uint64_t blockSize, BlockLevel levels[Image::MIPMAP_MAX],
                     uint64_t* decodedTotal)
@@ -503,13 +495,6 @@ int planBlockLevels(const char* formatName, uint32_t width, uint32_t height, uin
         const uint64_t h = std::max<uint32_t>(height, 1);
         const uint64_t blocks = ((w + 3) / 4) * ((h + 3) / 4) * blockSize;
         const uint64_t decoded = w * h * 4;
-        // Only the first level can pass the limit: the others are smaller.
-        if (!imagesize::fitsLevelLength(decoded)) {
-            imagereport::refuse("%s: a %llu x %llu picture decodes to %llu bytes, more than the %d a level can hold",
-                                formatName, static_cast<unsigned long long>(w), static_cast<unsigned long long>(h),
-                                static_cast<unsigned long long>(decoded), INT_MAX);
-            break;
-        }
         if (offset > length || wordSize + blocks > length - offset) {
             if (taken > 0) {
                 imagereport::notice("%s: the mipmap chain is cut short: %d of the %u levels the header names fit "

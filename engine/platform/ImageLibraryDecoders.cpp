@@ -104,6 +104,9 @@ struct ImagePngReader {
         png_read_info(png, info);
         const png_uint_32 width = png_get_image_width(png, info);
         const png_uint_32 height = png_get_image_height(png, info);
+        if (!imagesize::fitsTexture("PNG", width, height)) {
+            return false;
+        }
         // Interlaced pictures are read in several passes over the whole block.
         const int passes = png_set_interlace_handling(png);
         const PixelFormat format = applyTransforms();
@@ -201,10 +204,25 @@ namespace {
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    // Whether the data may end where its end marker should be: the header shows a picture
+    // whose decoder says when a row needs bits past the end.
+    bool endMayBeMissing;
+    bool dataEnded; // libjpeg has padded the data with an end marker
 };
 
+[[noreturn]] void jpegDataEndsEarly(j_common_ptr cinfo)
+{
+    imagereport::refuse("JPEG: the data ends early");
+    longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// An error once the data has ended comes of the end marker libjpeg padded it with (read
+// inside a table, say).
 void jpegErrorExit(j_common_ptr cinfo)
 {
+    if (reinterpret_cast<JpegErrorManager*>(cinfo->err)->dataEnded) {
+        jpegDataEndsEarly(cinfo);
+    }
     char message[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, message);
     imagereport::refuse("JPEG: %s", message);
@@ -212,14 +230,40 @@ void jpegErrorExit(j_common_ptr cinfo)
 }
 
 // libjpeg pads data that ends early with an end marker and decodes on, leaving the rows it
-// never reached grey: that is refused. Its other warnings, about data that is whole but
-// damaged, are not.
+// never reached grey: that is refused. Data that ends only where its end marker should be
+// (every row came from the file, as browsers show it) is not, and neither are the other
+// warnings, about data that is whole but damaged.
 void jpegEmitMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        imagereport::refuse("JPEG: the data ends early");
-        longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (level >= 0) {
+        return;
     }
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        if (!manager->endMayBeMissing) {
+            jpegDataEndsEarly(cinfo);
+        }
+        manager->dataEnded = true;
+    } else if (cinfo->err->msg_code == JWRN_HIT_MARKER && manager->dataEnded) {
+        jpegDataEndsEarly(cinfo);
+    }
+}
+
+// Whether a progressive picture got every bit of every coefficient: a file cut between two
+// scans gives no sign in its rows, only scans it never had.
+bool jpegScansComplete(const jpeg_decompress_struct& cinfo)
+{
+    if (!cinfo.progressive_mode) {
+        return true;
+    }
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (cinfo.coef_bits[c][k] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -236,13 +280,25 @@ struct ImageJpegReader {
         created = true;
         jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(dataLen));
         jpeg_read_header(&cinfo, TRUE);
+        // Decompression may buffer the whole picture (a progressive scan does), so the size the
+        // header claims is checked before it starts.
+        if (!imagesize::fitsTexture("JPEG", cinfo.image_width, cinfo.image_height)) {
+            return false;
+        }
+        // Arithmetic coding pads without a word, and a sequential picture in several scans can
+        // lose whole scans without one: those are refused wherever their data ends.
+        error.endMayBeMissing = !cinfo.arith_code && (cinfo.progressive_mode || !jpeg_has_multiple_scans(&cinfo));
         if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
             image->_renderFormat = PixelFormat::I8;
         } else {
             cinfo.out_color_space = JCS_RGB;
             image->_renderFormat = PixelFormat::RGB888;
         }
+        // A progressive picture is read whole here.
         jpeg_start_decompress(&cinfo);
+        if (error.dataEnded && !jpegScansComplete(cinfo)) {
+            jpegDataEndsEarly(reinterpret_cast<j_common_ptr>(&cinfo));
+        }
         size_t bytes = 0;
         if (!imagesize::pixelBytes("JPEG", cinfo.output_width, cinfo.output_height, cinfo.output_components, &bytes)) {
             return false;
@@ -260,7 +316,7 @@ struct ImageJpegReader {
             JSAMPROW row = image->_data + cinfo.output_scanline * rowBytes;
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
-        // Reads on to the end marker, so data cut after the last row is refused too.
+        // Reads on to the end marker, which may be missing; data cut before it is refused.
         jpeg_finish_decompress(&cinfo);
         return true;
     }
@@ -298,11 +354,10 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen)
 
 namespace {
 
-// The largest TIFF picture decoded, 16384 x 16384 pixels: the largest texture GPUs take.
-constexpr uint64_t kLargestTiffPixels = uint64_t(16384) * 16384;
-// What libtiff may ask for at once while decoding that: one strip or tile of it at four
-// 16-bit samples a pixel. Crafted headers ask for far more.
-constexpr tmsize_t kLargestTiffAllocation = static_cast<tmsize_t>(kLargestTiffPixels * 8);
+// What libtiff may ask for at once while decoding the largest picture taken: one strip or tile
+// of it at four 16-bit samples a pixel. Crafted headers ask for far more.
+constexpr tmsize_t kLargestTiffAllocation =
+    static_cast<tmsize_t>(imagesize::kLargestSide * imagesize::kLargestSide * 8);
 
 struct TiffSource {
     const unsigned char* data;
@@ -422,6 +477,30 @@ void turnUpright(const uint32_t* stored, uint32_t width, uint32_t height, uint16
     }
 }
 
+// The whole picture into `raster` as libtiff's 32-bit pixels (bytes R, G, B, A), in the
+// orientation asked for. A strip or tile that cannot be read (data cut short) fails it, where
+// libtiff would go on with the rows it read last. *premultiplied says whether the colours came
+// out multiplied by alpha: libtiff multiplies unassociated alpha only where it builds its
+// table for that (RGB, not grey with alpha).
+bool readTiffRaster(TIFF* tif, const TiffSource& source, uint32_t width, uint32_t height, uint16_t orientation,
+                    uint32_t* raster, bool* premultiplied)
+{
+    char message[1024] = "";
+    TIFFRGBAImage reader;
+    bool ok = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&reader, tif, 1, message);
+    if (ok) {
+        reader.req_orientation = orientation;
+        ok = TIFFRGBAImageGet(&reader, raster, width, height) != 0;
+        *premultiplied = reader.alpha != EXTRASAMPLE_UNASSALPHA || reader.UaToAa != nullptr;
+        TIFFRGBAImageEnd(&reader);
+    }
+    if (!ok) {
+        imagereport::refuse("TIFF image of %u x %u pixels refused: %s", width, height,
+            !source.firstError.empty() ? source.firstError.c_str() : message[0] ? message : "the decoder failed");
+    }
+    return ok;
+}
+
 } // namespace
 
 bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
@@ -440,12 +519,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     _renderFormat = PixelFormat::RGBA8888;
     size_t bytes = 0;
-    bool ok = imagesize::pixelBytes("TIFF", width, height, 4, &bytes);
-    if (ok && static_cast<uint64_t>(width) * height > kLargestTiffPixels) {
-        imagereport::refuse("TIFF image of %u x %u pixels refused: more than %llu pixels", width, height,
-            static_cast<unsigned long long>(kLargestTiffPixels));
-        ok = false;
-    }
+    bool ok = imagesize::fitsTexture("TIFF", width, height) && imagesize::pixelBytes("TIFF", width, height, 4, &bytes);
     // Orientations 5 to 8 store the picture turned a quarter: libtiff's reader flips but never
     // transposes, so those are read as stored and turned upright here.
     const bool transposed = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
@@ -454,8 +528,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
         _width = static_cast<int>(transposed ? height : width);
         _height = static_cast<int>(transposed ? width : height);
         _dataLen = static_cast<ssize_t>(bytes);
-        // The library's raster is 32-bit pixels whose bytes are R, G, B, A: upright pictures
-        // are decoded straight into the block.
+        // Upright pictures are decoded straight into the block.
         _data = static_cast<unsigned char*>(std::malloc(bytes));
         stored = transposed ? static_cast<unsigned char*>(std::malloc(bytes)) : _data;
         if (!_data || !stored) {
@@ -464,13 +537,8 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
         }
     }
     if (ok) {
-        ok = TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(stored),
-                                       transposed ? orientation : ORIENTATION_TOPLEFT, 0) != 0;
-        if (!ok) {
-            imagereport::refuse("TIFF image of %u x %u pixels refused: %s", width, height,
-                source.firstError.empty() ? "the decoder failed" : source.firstError.c_str());
-        }
-        _hasPremultipliedAlpha = ok;
+        ok = readTiffRaster(tif, source, width, height, transposed ? orientation : ORIENTATION_TOPLEFT,
+                            reinterpret_cast<uint32_t*>(stored), &_hasPremultipliedAlpha);
     }
     if (ok && transposed) {
         turnUpright(reinterpret_cast<const uint32_t*>(stored), width, height, orientation,
@@ -505,7 +573,8 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t dataLen)
     const bool alpha = config.input.has_alpha != 0;
     const int bytesPerPixel = alpha ? 4 : 3;
     size_t bytes = 0;
-    if (!imagesize::pixelBytes("WebP", config.input.width, config.input.height, bytesPerPixel, &bytes)) {
+    if (!imagesize::fitsTexture("WebP", config.input.width, config.input.height) ||
+        !imagesize::pixelBytes("WebP", config.input.width, config.input.height, bytesPerPixel, &bytes)) {
         return false;
     }
     _width = config.input.width;

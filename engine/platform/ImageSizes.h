@@ -36,10 +36,25 @@ inline bool pixelBytes(const char* format, int64_t width, int64_t height, int64_
     return false;
 }
 
-// A mipmap entry's length is an int.
-inline bool fitsLevelLength(uint64_t bytes)
+// The longest side a decoded picture may have: that of the largest texture the renderer makes,
+// 16384 pixels (GL_MAX_TEXTURE_SIZE of llvmpipe and of most GPUs; Texture2D refuses a side
+// past the GPU's). A header of a few bytes can claim 65535 x 65535, so every decoder checks
+// the size its header gives against this before any pixel memory is asked for or any row
+// decoded.
+constexpr int64_t kLargestSide = 16384;
+
+// A mipmap entry's length is an int, and no level of a picture within the limit passes it.
+static_assert(kLargestSide * kLargestSide * 4 <= INT_MAX, "a level of the largest picture fits a mipmap entry");
+
+// False (logged under the format's name) when a side is longer than the limit above.
+inline bool fitsTexture(const char* format, int64_t width, int64_t height)
 {
-    return bytes <= static_cast<uint64_t>(INT_MAX);
+    if (width <= kLargestSide && height <= kLargestSide) {
+        return true;
+    }
+    imagereport::refuse("%s: %lld x %lld pixels, a side longer than the %lld pixels of the largest texture",
+        format, static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(kLargestSide));
+    return false;
 }
 
 inline void logAllocationFailure(const char* format, size_t bytes)

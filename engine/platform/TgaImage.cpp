@@ -1,6 +1,7 @@
 #include "platform/TgaImage.h"
 
 #include "platform/ImageReport.h"
+#include "platform/ImageSizes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +23,10 @@ inline size_t pixelBytes(const TgaImage* image)
     return static_cast<size_t>(image->width) * image->height * bytesPerPixel(image);
 }
 
-// Where the pixels start: after the header and the image ID field.
+// Where the pixels start: after the header, the image ID field and the colour map.
 inline size_t pixelsOffset(const TgaImage* image)
 {
-    return kHeaderSize + image->idLength;
+    return kHeaderSize + image->idLength + image->colourMapBytes;
 }
 
 // BGR(A) becomes RGB(A), and A1R5G5B5 becomes R5G5B5A1 (a native 16-bit word, as GL reads it).
@@ -75,6 +76,10 @@ bool readTgaHeader(const unsigned char* buffer, size_t length, TgaImage* image)
     if (length < 17) {
         return false;
     }
+    // A map (map type 1) of byte 5-6 entries of byte 7 bits each; a true-colour picture's
+    // pixels do not use it.
+    const unsigned mapEntries = buffer[5] | buffer[6] << 8;
+    image->colourMapBytes = buffer[1] == 1 ? mapEntries * ((buffer[7] + 7u) / 8) : 0;
     image->width = static_cast<uint16_t>(buffer[12] | buffer[13] << 8);
     image->height = static_cast<uint16_t>(buffer[14] | buffer[15] << 8);
     image->pixelDepth = buffer[16];
@@ -180,8 +185,12 @@ TgaStatus decodeInto(const unsigned char* buffer, size_t length, TgaImage* image
         imagereport::refuse("TGA: %u-bit pixels refused for image type %u", image->pixelDepth, image->type);
         return TgaStatus::UnsupportedType;
     }
-    if (length < pixelsOffset(image)) {
+    if (length < kHeaderSize + image->idLength) {
         imagereport::refuse("TGA: the data ends early, inside its %u-byte image ID", image->idLength);
+        return TgaStatus::ReadError;
+    }
+    if (length < pixelsOffset(image)) {
+        imagereport::refuse("TGA: its colour map of %u bytes runs past the data", image->colourMapBytes);
         return TgaStatus::ReadError;
     }
     const size_t dataBytes = length - pixelsOffset(image);
@@ -191,6 +200,9 @@ TgaStatus decodeInto(const unsigned char* buffer, size_t length, TgaImage* image
         imagereport::refuse("TGA: %u x %u pixels refused: %zu bytes of data can hold at most %zu", image->width,
                             image->height, dataBytes, reachable);
         return TgaStatus::ReadError;
+    }
+    if (!imagesize::fitsTexture("TGA", image->width, image->height)) {
+        return TgaStatus::UnsupportedType;
     }
     image->imageData = static_cast<unsigned char*>(std::malloc(pixelBytes(image)));
     if (!image->imageData) {

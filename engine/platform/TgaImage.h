@@ -10,7 +10,8 @@ enum class TgaStatus : int {
     ReadError = 2,       // the data ends before the last pixel
     IndexedColour = 3,   // image type 1
     MemoryError = 4,     // a header that cannot be read, or an allocation failure
-    UnsupportedType = 5, // any other image type, or a pixel depth the type does not allow
+    UnsupportedType = 5, // any other image type, a pixel depth the type does not allow, or a
+                         // side longer than the largest texture
 };
 
 // A decoded TGA picture. Allocated with malloc by loadTgaBuffer and released with free by
@@ -18,6 +19,7 @@ enum class TgaStatus : int {
 struct TgaImage {
     TgaStatus status;
     unsigned char idLength; // bytes of image ID between the header and the pixels
+    uint32_t colourMapBytes; // bytes of colour map after the ID, which true-colour pictures may carry
     unsigned char type;
     unsigned char pixelDepth;
     uint16_t width;
@@ -30,8 +32,8 @@ struct TgaImage {
 // block already released.
 TgaImage* loadTgaBuffer(const unsigned char* buffer, size_t length);
 
-// Fills the ID length, type, depth, size and flipped; false when the header is cut short or a
-// dimension is 0.
+// Fills the ID length, colour map length, type, depth, size and flipped; false when the header
+// is cut short or a dimension is 0.
 bool readTgaHeader(const unsigned char* buffer, size_t length, TgaImage* image);
 // Uncompressed pixels (types 2 and 3) in the order they are uploaded: BGR(A) turned into
 // RGB(A), 16-bit A1R5G5B5 into opaque R5G5B5A1 words.

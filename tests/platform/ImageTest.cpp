@@ -297,7 +297,8 @@ TEST(Image, TiffAllocationsAreBounded)
     const Case cases[] = {
         // One 2048-row strip of 16384 16-bit samples a pixel: 128 GiB for libtiff's buffer.
         {"huge strip", 2048, 16384, 16, "TIFF image of 2048 x 2048 pixels refused: _TIFFmallocExt: Memory allocation"},
-        {"huge picture", 100000, 4, 8, "TIFF image of 100000 x 100000 pixels refused: more than 268435456 pixels"},
+        {"huge picture", 100000, 4, 8,
+         "TIFF: 100000 x 100000 pixels, a side longer than the 16384 pixels of the largest texture"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

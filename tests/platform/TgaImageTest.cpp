@@ -179,11 +179,14 @@ TEST(TgaImage, Refusals)
 
 TEST(TgaImage, DimensionsAreUnsigned)
 {
-    // 40000 would be negative as a signed 16-bit width.
+    // 40000 would be negative as a signed 16-bit width; it is refused as longer than a texture.
     std::vector<unsigned char> file = tgaHeader(3, 40000, 1, 8);
     file.resize(file.size() + 40000, 7);
+    LogCapture logs;
     TgaPtr tga = load(file);
-    ASSERT_EQ(tga->status, TgaStatus::Ok);
+    EXPECT_EQ(tga->status, TgaStatus::UnsupportedType);
     EXPECT_EQ(tga->width, 40000);
-    EXPECT_EQ(tga->imageData[39999], 7);
+    EXPECT_EQ(tga->imageData, nullptr);
+    EXPECT_TRUE(logs.contains("TGA: 40000 x 1 pixels, a side longer than the 16384 pixels of the largest texture"))
+        << logs.lines().size();
 }
