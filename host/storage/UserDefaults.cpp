@@ -312,11 +312,20 @@ int UserDefaults::openForWriting()
     sqlite3_busy_handler(_db, &UserDefaults::waitWhileBusy, this);
     // WAL makes each commit one append to the journal; with NORMAL syncing every commit survives
     // a crash or kill of the process without an fsync per write (a frame hitch on the main
-    // thread); the journal is synced to disk at its checkpoints.
-    if (sqlite3_exec(_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+    // thread); the journal is synced to disk at its checkpoints. A store in a rollback journal
+    // whose write lock another process holds refuses the switch at once, without the busy
+    // handler (waiting there could deadlock), so it is waited for here, from the same budget.
+    // One still held then keeps its journal and is read while the holder lets readers in; a
+    // later open switches it.
+    const char* const wal = "PRAGMA journal_mode=WAL";
+    int code = sqlite3_exec(_db, wal, nullptr, nullptr, nullptr);
+    while (isBusy(code) && waitWhileBusy(this, 0)) {
+        code = sqlite3_exec(_db, wal, nullptr, nullptr, nullptr);
+    }
+    if ((code != SQLITE_OK && !isBusy(code)) ||
+        (code == SQLITE_OK && sqlite3_exec(_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) ||
         sqlite3_exec(_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const int code = sqlite3_extended_errcode(_db);
+        code = sqlite3_extended_errcode(_db);
         fail("setup");
         close();
         return code;

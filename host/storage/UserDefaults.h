@@ -22,8 +22,8 @@ namespace host {
 // A database file that cannot be written (a read-only file system, a full disk, a file-size
 // limit, at which the process's start-up lets a write fail: host/main/AppMain.h) is read and
 // every write fails with a log line; a database file is never replaced. The waits for a
-// database that another process holds locked are bounded in all, per store (see kBusyBudget);
-// then it is used as one that cannot be written, with one line, not one per access. One held
+// database that another process holds locked are bounded in all, per store (see kBusyBudget),
+// whatever its journal; then it is used as one that cannot be written, with one line, not one per access. One held
 // before it could be read is read once let go, but never written by this store: what was shown
 // in the meantime (the defaults, at launch) would be written over values never read.
 //

@@ -505,12 +505,14 @@ size_t occurrences(const std::string& text, const std::string& part)
 } // namespace
 
 // Another process (the sqlite3 shell) holding the store locked, in an exclusive transaction, or
-// on a connection in exclusive locking mode, which also keeps readers out: a launch's reads and
-// writes wait for it a second or two in all (they waited five seconds each) and then go on as
-// with a store that cannot be written: what can be read is read, writes fail, and one line says
-// so, not one per access. Once the holder lets go, a store that was read takes writes again,
-// also one held only after it was read; one that could not be read is read then but not written
-// (a value made from what it showed meanwhile would replace the stored one) until the next launch.
+// on a connection in exclusive locking mode, which also keeps readers out, or a store in a
+// rollback journal (as another tool leaves it) in a write transaction, which lets readers in, or
+// an exclusive one: a launch's reads and writes wait for it a second or two in all (they waited
+// five seconds each) and then go on as with a store that cannot be written: what can be read is
+// read, writes fail, and one line says so, not one per access. Once the holder lets go, a store
+// that was read takes writes again, also one held only after it was read; one that could not be
+// read is read then but not written (a value made from what it showed meanwhile would replace the
+// stored one) until the next launch.
 TEST_F(UserDefaultsFixture, AStoreHeldByAnotherProcessIsWaitedForABoundedTime)
 {
     {
@@ -526,6 +528,9 @@ TEST_F(UserDefaultsFixture, AStoreHeldByAnotherProcessIsWaitedForABoundedTime)
         {"an exclusive transaction", "BEGIN EXCLUSIVE", false, true},
         {"an exclusive transaction, the store read before", "BEGIN EXCLUSIVE", true, true},
         {"exclusive locking mode", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT", false, false},
+        {"a rollback journal, a write transaction", "PRAGMA journal_mode=DELETE; BEGIN IMMEDIATE", false, true},
+        {"a rollback journal, an exclusive transaction", "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE", false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.holder);
