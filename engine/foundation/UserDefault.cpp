@@ -105,12 +105,14 @@ bool sameFile(const struct stat& a, const struct stat& b)
 // The legacy document as last read or written here, kept while the file keeps the size and
 // modification time it had then, so each key costs a lookup rather than a parse. Entries
 // removed while a batch is open are saved once the batch's writes are in the store. Until a save
-// succeeds, the file still holds the keys whose entries left the document.
+// succeeds, the file still holds the keys whose entries left the document. A key the store
+// refused to take is read from the document until it changes, not offered to the store again.
 struct LegacyFile {
     std::unique_ptr<tinyxml2::XMLDocument> document;
     struct stat seen {};
     bool unsaved = false;
     std::set<std::string> leftInFile;
+    std::set<std::string> refusedByStore;
 };
 LegacyFile s_legacy;
 
@@ -266,8 +268,13 @@ std::optional<Value> takeLegacyValue(const char* key, bool stored, const Parse& 
         removeLegacyEntries(entries);
         return std::nullopt;
     }
-    if (store().set(key, *value)) {
-        removeLegacyEntries(entries);
+    if (s_legacy.refusedByStore.count(key) == 0) {
+        if (store().set(key, *value)) {
+            removeLegacyEntries(entries);
+        } else {
+            // Its line is said; the entry stays for a launch whose store takes it.
+            s_legacy.refusedByStore.emplace(key);
+        }
     }
     return value;
 }
@@ -311,6 +318,7 @@ std::optional<Value> integerValue(const char* key, const std::string& text)
     }
     return Value::makeInt(value);
 }
+
 
 // Data has no numeric reading.
 bool isNumber(const std::optional<Value>& value)

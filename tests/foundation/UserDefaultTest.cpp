@@ -3,6 +3,7 @@
 #include "foundation/LogCapture.h"
 #include "host/KilledWriteLeftover.h"
 #include "host/ScratchDir.h"
+#include "host/StoreHolder.h"
 #include "host/app/TestSeam.h"
 #include "host/storage/Directories.h"
 #include "host/storage/FileManager.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -476,6 +478,35 @@ TEST_F(UserDefaultFixture, ALegacyIntegerMovesWholeOrStaysInTheFile)
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_NE(log.lines()[0].find("gems"), std::string::npos) << log.lines()[0];
     }
+}
+
+// While the store takes no writes (it was held by another process when it was to be read, and let
+// go since), a key still in the legacy file reads as its entry there, read after read: its move
+// into the store is tried once, with its one line, not at every read, and the entry stays in the
+// file for the next launch, which moves it in.
+TEST_F(UserDefaultFixture, AKeyTheStoreRefusesIsReadFromTheLegacyFileAndOfferedOnce)
+{
+    ASSERT_TRUE(host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(777)));
+    closeEverything();
+    writeLegacy("<pos>12</pos><other>1</other>");
+    {
+        StoreHolder holder(host::UserDefaults::standard().path(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT");
+        ASSERT_TRUE(holder.held()) << holder.said();
+        defaults = UserDefault::getInstance();
+        EXPECT_EQ(defaults->getIntegerForKey("coins", 50), 50) << "held, not read";
+    }
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 12);
+    }
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 50), 777) << "read once let go";
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("defaults: write failed"), std::string::npos) << log;
+    EXPECT_NE(legacyFile().find("<pos>12</pos>"), std::string::npos) << legacyFile();
+    closeEverything();
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("pos", 0), 12);
+    EXPECT_EQ(legacyFile().find("pos"), std::string::npos) << "moved in at the next launch: " << legacyFile();
 }
 
 // A kill while the file is saved after a key has moved (here: the file-size limit stops the
