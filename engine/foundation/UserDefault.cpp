@@ -10,7 +10,6 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,20 +304,12 @@ std::optional<Value> base64Value(const std::string& text)
     return value;
 }
 
-// The text's leading integer as atoi finds it, whole: the store holds 64 bits. Nothing for one
-// past them, whose entry then stays in the file rather than move in wrapped or cut.
-std::optional<Value> integerValue(const char* key, const std::string& text)
+// The text's leading integer as atoi finds it, whole where the store's 64 bits hold it, else
+// the nearest they hold (strtoll's saturation), as a 64-bit one is read through an int.
+Value integerValue(const std::string& text)
 {
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE) {
-        log("UserDefault: %s in %s is past a 64-bit integer; it stays there", key,
-            UserDefault::getXMLFilePath().c_str());
-        return std::nullopt;
-    }
-    return Value::makeInt(value);
+    return Value::makeInt(std::strtoll(text.c_str(), nullptr, 10));
 }
-
 
 // Data has no numeric reading.
 bool isNumber(const std::optional<Value>& value)
@@ -406,8 +397,7 @@ bool UserDefault::getBoolForKey(const char* key, bool defaultValue)
 
 int UserDefault::getIntegerForKey(const char* key, int defaultValue)
 {
-    const std::optional<Value> value =
-        valueForKey(key, [key](const std::string& text) { return integerValue(key, text); });
+    const std::optional<Value> value = valueForKey(key, integerValue);
     return isNumber(value) ? host::UserDefaults::intValue(*value) : defaultValue;
 }
 

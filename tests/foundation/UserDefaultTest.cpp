@@ -439,45 +439,50 @@ TEST_F(UserDefaultFixture, LegacyEntriesReadAsTheToolThatWroteThemReadsThem)
 }
 
 // An integer past an int's range moves into the store whole, for the getters to read as the
-// nearest their type holds; one past 64 bits is no value the store holds, so its entry stays, and
-// one line names it.
-TEST_F(UserDefaultFixture, ALegacyIntegerMovesWholeOrStaysInTheFile)
+// nearest their type holds; one past 64 bits moves in as the nearest 64 bits hold, and so reads as
+// the 64-bit ones do, on every launch.
+TEST_F(UserDefaultFixture, ALegacyIntegerMovesInAsTheNearestTheStoreHolds)
 {
     ScratchDir scratch;
     writeLegacyWithPython(R"([
         ("coins", str(2**31), None),
         ("debt", str(-2**31 - 1), None),
         ("score", str(2**40), None),
+        ("top", str(2**63 - 1), None),
+        ("gems", str(2**63), None),
+        ("stars", str(2**64), None),
+        ("far", str(10**40) + "x", None),
         ("lowest", str(-2**63), None),
-        ("gems", str(2**64), None),
+        ("below", str(-2**63 - 1), None),
+        ("deep", str(-2**64), None),
         ("other", "1", None),
     ])", scratch.str());
     const struct {
         const char* key;
         int64_t stored;
         int read;
-    } moved[] = {{"coins", int64_t(1) << 31, INT_MAX},
+    } cases[] = {{"coins", int64_t(1) << 31, INT_MAX},
                  {"debt", -(int64_t(1) << 31) - 1, INT_MIN},
                  {"score", int64_t(1) << 40, INT_MAX},
-                 {"lowest", INT64_MIN, INT_MIN}};
-    for (const auto& c : moved) {
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(defaults->getIntegerForKey(c.key, 50), c.read);
-        const std::optional<host::plist::Value> stored = host::UserDefaults::standard().object(c.key);
-        ASSERT_TRUE(stored && stored->type() == host::plist::Type::Int64);
-        EXPECT_EQ(stored->intValue(), c.stored);
-        EXPECT_EQ(legacyFile().find(std::string("<") + c.key), std::string::npos) << legacyFile();
-    }
+                 {"top", INT64_MAX, INT_MAX},
+                 {"gems", INT64_MAX, INT_MAX},
+                 {"stars", INT64_MAX, INT_MAX},
+                 {"far", INT64_MAX, INT_MAX},
+                 {"lowest", INT64_MIN, INT_MIN},
+                 {"below", INT64_MIN, INT_MIN},
+                 {"deep", INT64_MIN, INT_MIN}};
     for (const bool relaunched : {false, true}) {
-        SCOPED_TRACE(relaunched ? "relaunched" : "first read");
         closeEverything();
-        kite_test::LogCapture log;
-        EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("gems", 50), 50);
-        EXPECT_FALSE(host::UserDefaults::standard().object("gems").has_value());
-        EXPECT_NE(legacyFile().find("<gems>18446744073709551616</gems>"), std::string::npos) << legacyFile();
-        ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_NE(log.lines()[0].find("gems"), std::string::npos) << log.lines()[0];
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.key) + (relaunched ? ", relaunched" : ""));
+            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey(c.key, 50), c.read);
+            const std::optional<host::plist::Value> stored = host::UserDefaults::standard().object(c.key);
+            ASSERT_TRUE(stored && stored->type() == host::plist::Type::Int64);
+            EXPECT_EQ(stored->intValue(), c.stored);
+            EXPECT_EQ(legacyFile().find(std::string("<") + c.key + ">"), std::string::npos) << legacyFile();
+        }
     }
+    EXPECT_NE(legacyFile().find("<other>1</other>"), std::string::npos) << legacyFile();
 }
 
 // While the store takes no writes (it was held by another process when it was to be read, and let
