@@ -856,7 +856,8 @@ private:
 
 // A deleted key stays deleted, also where the legacy file holds it and its folder is read-only,
 // whatever came before the delete in its launch: it is gone at once, after a relaunch, and after a
-// relaunch where the file can be saved again, which then drops the entry.
+// relaunch where the file can be saved again, which then drops the entry. Where no mount namespace
+// can be made (not root), only the cases that need the folder read-only are left out, and said so.
 TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSaved)
 {
     const std::pair<const char*, std::function<void(UserDefault*)>> orders[] = {
@@ -884,6 +885,7 @@ TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSave
              store->deleteValueForKey("coins");
          }},
     };
+    int notRun = 0;
     for (const auto& [order, calls] : orders) {
         for (const bool alsoStored : {false, true}) {
             for (const bool readOnly : {false, true}) {
@@ -900,7 +902,8 @@ TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSave
                 {
                     std::optional<ReadOnlyFolder> folder;
                     if (readOnly && !folder.emplace(host::cachesDirectory())) {
-                        GTEST_SKIP() << "no mount namespace of the test's own here to make a folder read-only";
+                        ++notRun;
+                        continue;
                     }
                     calls(UserDefault::getInstance());
                     EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1);
@@ -915,5 +918,10 @@ TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSave
                 EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("other", 0), 1);
             }
         }
+    }
+    if (notRun > 0) {
+        GTEST_SKIP() << "the other cases ran; " << notRun
+                     << " with the folder read-only did not: there is no mount namespace of the test's own here "
+                        "to make it so";
     }
 }
