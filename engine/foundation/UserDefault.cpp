@@ -10,7 +10,6 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,12 +104,14 @@ bool sameFile(const struct stat& a, const struct stat& b)
 // The legacy document as last read or written here, kept while the file keeps the size and
 // modification time it had then, so each key costs a lookup rather than a parse. Entries
 // removed while a batch is open are saved once the batch's writes are in the store. Until a save
-// succeeds, the file still holds the keys whose entries left the document.
+// succeeds, the file still holds the keys whose entries left the document. A key the store
+// refused to take is read from the document until it changes, not offered to the store again.
 struct LegacyFile {
     std::unique_ptr<tinyxml2::XMLDocument> document;
     struct stat seen {};
     bool unsaved = false;
     std::set<std::string> leftInFile;
+    std::set<std::string> refusedByStore;
 };
 LegacyFile s_legacy;
 
@@ -266,8 +267,13 @@ std::optional<Value> takeLegacyValue(const char* key, bool stored, const Parse& 
         removeLegacyEntries(entries);
         return std::nullopt;
     }
-    if (store().set(key, *value)) {
-        removeLegacyEntries(entries);
+    if (s_legacy.refusedByStore.count(key) == 0) {
+        if (store().set(key, *value)) {
+            removeLegacyEntries(entries);
+        } else {
+            // Its line is said; the entry stays for a launch whose store takes it.
+            s_legacy.refusedByStore.emplace(key);
+        }
     }
     return value;
 }
@@ -298,18 +304,11 @@ std::optional<Value> base64Value(const std::string& text)
     return value;
 }
 
-// The text's leading integer as atoi finds it, whole: the store holds 64 bits. Nothing for one
-// past them, whose entry then stays in the file rather than move in wrapped or cut.
-std::optional<Value> integerValue(const char* key, const std::string& text)
+// The text's leading integer as atoi finds it, whole where the store's 64 bits hold it, else
+// the nearest they hold (strtoll's saturation), as a 64-bit one is read through an int.
+Value integerValue(const std::string& text)
 {
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE) {
-        log("UserDefault: %s in %s is past a 64-bit integer; it stays there", key,
-            UserDefault::getXMLFilePath().c_str());
-        return std::nullopt;
-    }
-    return Value::makeInt(value);
+    return Value::makeInt(std::strtoll(text.c_str(), nullptr, 10));
 }
 
 // Data has no numeric reading.
@@ -398,8 +397,7 @@ bool UserDefault::getBoolForKey(const char* key, bool defaultValue)
 
 int UserDefault::getIntegerForKey(const char* key, int defaultValue)
 {
-    const std::optional<Value> value =
-        valueForKey(key, [key](const std::string& text) { return integerValue(key, text); });
+    const std::optional<Value> value = valueForKey(key, integerValue);
     return isNumber(value) ? host::UserDefaults::intValue(*value) : defaultValue;
 }
 

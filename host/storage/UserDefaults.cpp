@@ -6,6 +6,7 @@
 #include "host/app/TestSeam.h"
 #include "host/storage/Bundle.h"
 #include "host/storage/Directories.h"
+#include "host/storage/FileManager.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -62,6 +63,16 @@ bool isBusy(int code)
     code &= 0xff;
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
+
+// What SQLite says of a file that holds no database it can use: garbage, or a damaged one.
+bool isNotADatabase(int code)
+{
+    code &= 0xff;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+// How many names a store's files that were no database may be kept under, beside it.
+constexpr int kAsideNames = 100;
 
 bool fileHoldsBytes(const std::string& path)
 {
@@ -274,7 +285,23 @@ bool UserDefaults::open()
     if (_db) {
         return true;
     }
-    const int code = openForWriting();
+    if (_unusableFile) {
+        return false;
+    }
+    int code = openForWriting();
+    if (isNotADatabase(code)) {
+        // Once per store: a file that could not be moved stays where it is this launch, and a
+        // new store that is no database either is not moved aside in turn.
+        if (_movedAside || !keepAside(code)) {
+            _unusableFile = true;
+            return false;
+        }
+        code = openForWriting();
+        if (isNotADatabase(code)) {
+            _unusableFile = true;
+            return false;
+        }
+    }
     if (isBusy(code)) {
         // Tried again at the next use. Until then the values shown are not the stored ones (the
         // defaults, at launch), and a value made from them would replace one never read.
@@ -310,18 +337,63 @@ int UserDefaults::openForWriting()
         return code;
     }
     sqlite3_busy_handler(_db, &UserDefaults::waitWhileBusy, this);
+    // Until the file is known to hold a database, a close copies no journal into it.
+    sqlite3_db_config(_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // WAL makes each commit one append to the journal; with NORMAL syncing every commit survives
     // a crash or kill of the process without an fsync per write (a frame hitch on the main
-    // thread); the journal is synced to disk at its checkpoints.
-    if (sqlite3_exec(_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+    // thread); the journal is synced to disk at its checkpoints. A store in a rollback journal
+    // whose write lock another process holds refuses the switch at once, without the busy
+    // handler (waiting there could deadlock), so it is waited for here, from the same budget.
+    // One still held then keeps its journal and is read while the holder lets readers in; a
+    // later open switches it.
+    const char* const wal = "PRAGMA journal_mode=WAL";
+    int code = sqlite3_exec(_db, wal, nullptr, nullptr, nullptr);
+    while (isBusy(code) && waitWhileBusy(this, 0)) {
+        code = sqlite3_exec(_db, wal, nullptr, nullptr, nullptr);
+    }
+    if ((code != SQLITE_OK && !isBusy(code)) ||
+        (code == SQLITE_OK && sqlite3_exec(_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) ||
         sqlite3_exec(_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const int code = sqlite3_extended_errcode(_db);
-        fail("setup");
+        code = sqlite3_extended_errcode(_db);
+        // A file that is no database is said by the move that keeps it aside.
+        if (!isNotADatabase(code) || _movedAside) {
+            fail("setup");
+        }
         close();
         return code;
     }
+    sqlite3_db_config(_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     return SQLITE_OK;
+}
+
+bool UserDefaults::keepAside(int code)
+{
+    std::string aside;
+    for (int n = 1; n <= kAsideNames && aside.empty(); ++n) {
+        std::string name = _path + ".not-a-database" + (n > 1 ? "-" + std::to_string(n) : "");
+        if (!fileExists(name) && !fileExists(name + "-wal") && !fileExists(name + "-journal")) {
+            aside = std::move(name);
+        }
+    }
+    Error error{"posix", EEXIST, "every name for it is taken"};
+    bool moved = !aside.empty();
+    // Its journals first: beside a new store, SQLite would delete them.
+    for (const char* journal : {"-wal", "-journal"}) {
+        if (moved && fileExists(_path + journal)) {
+            moved = moveItem(_path + journal, aside + journal, &error);
+        }
+    }
+    if (!moved || !moveItem(_path, aside, &error)) {
+        host::log("defaults: %s is not a database (%s) and cannot be moved aside to %s (%s); nothing is read "
+                  "from it or stored this launch",
+                  _path.c_str(), sqlite3_errstr(code), aside.empty() ? "a new name" : aside.c_str(),
+                  error.description.c_str());
+        return false;
+    }
+    host::log("defaults: %s is not a database (%s); it is kept as %s, and a new store is made", _path.c_str(),
+              sqlite3_errstr(code), aside.c_str());
+    _movedAside = true;
+    return true;
 }
 
 // A read-only file system or a full disk leaves the database file readable while the journal's

@@ -21,11 +21,14 @@ namespace host {
 //
 // A database file that cannot be written (a read-only file system, a full disk, a file-size
 // limit, at which the process's start-up lets a write fail: host/main/AppMain.h) is read and
-// every write fails with a log line; a database file is never replaced. The waits for a
-// database that another process holds locked are bounded in all, per store (see kBusyBudget);
-// then it is used as one that cannot be written, with one line, not one per access. One held
-// before it could be read is read once let go, but never written by this store: what was shown
-// in the meantime (the defaults, at launch) would be written over values never read.
+// every write fails with a log line; a database file is never replaced. A file that SQLite says
+// is no database (or a damaged one) is moved aside with its journals, beside it under a name of
+// its own, and a new store is made in its place, with one line; one that cannot be moved stays as
+// it is, every access then fails at once, and one line says why. The waits for a database that
+// another process holds locked are bounded in all, per store (see kBusyBudget), whatever its
+// journal; then it is used as one that cannot be written, with one line, not one per access. One
+// held before it could be read is read once let go, but never written by this store: what was
+// shown in the meantime (the defaults, at launch) would be written over values never read.
 //
 // Values use the property-list model. Lookups fall back to an in-memory registration domain,
 // which is never stored.
@@ -89,6 +92,10 @@ private:
     bool open();
     // SQLITE_OK, or the code of the step that failed (the connection is closed then).
     int openForWriting();
+    // Moves the file, which SQLite said (code) is no database, aside with its journals, under a
+    // name that says so and no earlier one holds, with one line naming both; false, with one line,
+    // where it cannot be moved.
+    bool keepAside(int code);
     bool openForReading();
     // SQLITE_OK once the statements sql ran on the connection opened so.
     int openToRead(const char* parameters, int flags, const char* sql);
@@ -107,6 +114,10 @@ private:
     std::chrono::steady_clock::duration _busyWaited{};
     // Held by another process when it was to be read: opened later, it is only read.
     bool _writesRefused = false;
+    // A file that was no database has been moved aside; the store is a new one.
+    bool _movedAside = false;
+    // The file is no database and stays where it is: nothing is read from it or written this launch.
+    bool _unusableFile = false;
 };
 
 } // namespace host

@@ -3,6 +3,7 @@
 #include "foundation/LogCapture.h"
 #include "host/KilledWriteLeftover.h"
 #include "host/ScratchDir.h"
+#include "host/StoreHolder.h"
 #include "host/app/TestSeam.h"
 #include "host/storage/Directories.h"
 #include "host/storage/FileManager.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -437,45 +439,79 @@ TEST_F(UserDefaultFixture, LegacyEntriesReadAsTheToolThatWroteThemReadsThem)
 }
 
 // An integer past an int's range moves into the store whole, for the getters to read as the
-// nearest their type holds; one past 64 bits is no value the store holds, so its entry stays, and
-// one line names it.
-TEST_F(UserDefaultFixture, ALegacyIntegerMovesWholeOrStaysInTheFile)
+// nearest their type holds; one past 64 bits moves in as the nearest 64 bits hold, and so reads as
+// the 64-bit ones do, on every launch.
+TEST_F(UserDefaultFixture, ALegacyIntegerMovesInAsTheNearestTheStoreHolds)
 {
     ScratchDir scratch;
     writeLegacyWithPython(R"([
         ("coins", str(2**31), None),
         ("debt", str(-2**31 - 1), None),
         ("score", str(2**40), None),
+        ("top", str(2**63 - 1), None),
+        ("gems", str(2**63), None),
+        ("stars", str(2**64), None),
+        ("far", str(10**40) + "x", None),
         ("lowest", str(-2**63), None),
-        ("gems", str(2**64), None),
+        ("below", str(-2**63 - 1), None),
+        ("deep", str(-2**64), None),
         ("other", "1", None),
     ])", scratch.str());
     const struct {
         const char* key;
         int64_t stored;
         int read;
-    } moved[] = {{"coins", int64_t(1) << 31, INT_MAX},
+    } cases[] = {{"coins", int64_t(1) << 31, INT_MAX},
                  {"debt", -(int64_t(1) << 31) - 1, INT_MIN},
                  {"score", int64_t(1) << 40, INT_MAX},
-                 {"lowest", INT64_MIN, INT_MIN}};
-    for (const auto& c : moved) {
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(defaults->getIntegerForKey(c.key, 50), c.read);
-        const std::optional<host::plist::Value> stored = host::UserDefaults::standard().object(c.key);
-        ASSERT_TRUE(stored && stored->type() == host::plist::Type::Int64);
-        EXPECT_EQ(stored->intValue(), c.stored);
-        EXPECT_EQ(legacyFile().find(std::string("<") + c.key), std::string::npos) << legacyFile();
-    }
+                 {"top", INT64_MAX, INT_MAX},
+                 {"gems", INT64_MAX, INT_MAX},
+                 {"stars", INT64_MAX, INT_MAX},
+                 {"far", INT64_MAX, INT_MAX},
+                 {"lowest", INT64_MIN, INT_MIN},
+                 {"below", INT64_MIN, INT_MIN},
+                 {"deep", INT64_MIN, INT_MIN}};
     for (const bool relaunched : {false, true}) {
-        SCOPED_TRACE(relaunched ? "relaunched" : "first read");
         closeEverything();
-        kite_test::LogCapture log;
-        EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("gems", 50), 50);
-        EXPECT_FALSE(host::UserDefaults::standard().object("gems").has_value());
-        EXPECT_NE(legacyFile().find("<gems>18446744073709551616</gems>"), std::string::npos) << legacyFile();
-        ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_NE(log.lines()[0].find("gems"), std::string::npos) << log.lines()[0];
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.key) + (relaunched ? ", relaunched" : ""));
+            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey(c.key, 50), c.read);
+            const std::optional<host::plist::Value> stored = host::UserDefaults::standard().object(c.key);
+            ASSERT_TRUE(stored && stored->type() == host::plist::Type::Int64);
+            EXPECT_EQ(stored->intValue(), c.stored);
+            EXPECT_EQ(legacyFile().find(std::string("<") + c.key + ">"), std::string::npos) << legacyFile();
+        }
     }
+    EXPECT_NE(legacyFile().find("<other>1</other>"), std::string::npos) << legacyFile();
+}
+
+// While the store takes no writes (it was held by another process when it was to be read, and let
+// go since), a key still in the legacy file reads as its entry there, read after read: its move
+// into the store is tried once, with its one line, not at every read, and the entry stays in the
+// file for the next launch, which moves it in.
+TEST_F(UserDefaultFixture, AKeyTheStoreRefusesIsReadFromTheLegacyFileAndOfferedOnce)
+{
+    ASSERT_TRUE(host::UserDefaults::standard().set("coins", host::plist::Value::makeInt(777)));
+    closeEverything();
+    writeLegacy("<pos>12</pos><other>1</other>");
+    {
+        StoreHolder holder(host::UserDefaults::standard().path(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT");
+        ASSERT_TRUE(holder.held()) << holder.said();
+        defaults = UserDefault::getInstance();
+        EXPECT_EQ(defaults->getIntegerForKey("coins", 50), 50) << "held, not read";
+    }
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(defaults->getIntegerForKey("pos", 0), 12);
+    }
+    EXPECT_EQ(defaults->getIntegerForKey("coins", 50), 777) << "read once let go";
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("defaults: write failed"), std::string::npos) << log;
+    EXPECT_NE(legacyFile().find("<pos>12</pos>"), std::string::npos) << legacyFile();
+    closeEverything();
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("pos", 0), 12);
+    EXPECT_EQ(legacyFile().find("pos"), std::string::npos) << "moved in at the next launch: " << legacyFile();
 }
 
 // A kill while the file is saved after a key has moved (here: the file-size limit stops the
@@ -820,7 +856,8 @@ private:
 
 // A deleted key stays deleted, also where the legacy file holds it and its folder is read-only,
 // whatever came before the delete in its launch: it is gone at once, after a relaunch, and after a
-// relaunch where the file can be saved again, which then drops the entry.
+// relaunch where the file can be saved again, which then drops the entry. Where no mount namespace
+// can be made (not root), only the cases that need the folder read-only are left out, and said so.
 TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSaved)
 {
     const std::pair<const char*, std::function<void(UserDefault*)>> orders[] = {
@@ -848,6 +885,7 @@ TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSave
              store->deleteValueForKey("coins");
          }},
     };
+    int notRun = 0;
     for (const auto& [order, calls] : orders) {
         for (const bool alsoStored : {false, true}) {
             for (const bool readOnly : {false, true}) {
@@ -864,7 +902,8 @@ TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSave
                 {
                     std::optional<ReadOnlyFolder> folder;
                     if (readOnly && !folder.emplace(host::cachesDirectory())) {
-                        GTEST_SKIP() << "no mount namespace of the test's own here to make a folder read-only";
+                        ++notRun;
+                        continue;
                     }
                     calls(UserDefault::getInstance());
                     EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("coins", -1), -1);
@@ -879,5 +918,10 @@ TEST_F(UserDefaultFixture, ADeletedKeyStaysDeletedWhereTheLegacyFileCannotBeSave
                 EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("other", 0), 1);
             }
         }
+    }
+    if (notRun > 0) {
+        GTEST_SKIP() << "the other cases ran; " << notRun
+                     << " with the folder read-only did not: there is no mount namespace of the test's own here "
+                        "to make it so";
     }
 }

@@ -3,11 +3,17 @@
 #include "audio/AudioTestSupport.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Ref.h"
+#include "host/NetTestSupport.h"
+#include "host/NotADatabase.h"
 #include "host/StoreHolder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <vector>
 
 using kite::UserDefault;
@@ -181,6 +187,57 @@ TEST_F(GameTest, AStoreHeldAtLaunchKeepsThePlayersCoinsOnceLetGo)
     game()->addCoins(-15, true);
     restart();
     EXPECT_EQ(store->getIntegerForKey("coins", 0), 762) << "the next launch writes";
+}
+
+// The store's file found holding no database, launch after launch: each one is moved aside with
+// one line naming both paths, kept byte for byte and never over one moved aside before, and a new
+// store is made that the legacy file is read into as at a first launch (300 coins there), so a
+// spend made then is the next launch's total.
+TEST_F(GameTest, AStoreFileThatIsNoDatabaseIsKeptAsideAndANewStoreTakesTheSpend)
+{
+    namespace fs = std::filesystem;
+    const std::string path = host::UserDefaults::standard().path();
+    const std::string legacyPath = UserDefault::getXMLFilePath();
+    std::map<std::string, std::string> keptAside;
+    for (const char* kind : notadatabase::kKinds) {
+        SCOPED_TRACE(kind);
+        startWithCoins(777);
+        GameHomeEnvironment::closeGame();
+        ASSERT_TRUE(notadatabase::write(path, kind));
+        const std::string garbage = nettest::readFile(path);
+        std::ofstream(legacyPath) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                     "<userDefaultRoot><coins>300</coins></userDefaultRoot>\n";
+
+        ::testing::internal::CaptureStderr();
+        store = UserDefault::getInstance();
+        game()->reloadCoins();
+        EXPECT_EQ(game()->getCoins(), 300);
+        game()->addCoins(-15, true);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        restart();
+        game()->reloadCoins();
+        EXPECT_EQ(game()->getCoins(), 285) << log;
+
+        std::string aside;
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+            const std::string found = entry.path().string();
+            if (found != path && found != path + "-wal" && found != path + "-shm" && keptAside.count(found) == 0) {
+                EXPECT_TRUE(aside.empty()) << "moved aside twice: " << aside << " and " << found;
+                aside = found;
+            }
+        }
+        ASSERT_FALSE(aside.empty()) << "nothing moved aside\n" << log;
+        EXPECT_TRUE(nettest::readFile(aside) == garbage) << aside << " is not the file found";
+        keptAside[aside] = garbage;
+        for (const auto& [earlier, bytes] : keptAside) {
+            EXPECT_TRUE(nettest::readFile(earlier) == bytes) << earlier << " changed";
+        }
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find(path + " "), std::string::npos) << log;
+        EXPECT_NE(log.find(aside), std::string::npos) << log;
+    }
+    EXPECT_FALSE(fs::exists(legacyPath)) << "the legacy file's last entry has moved in";
+    fs::remove(legacyPath);
 }
 
 TEST_F(GameTest, NegativeStoredTotalReadsAsZero)

@@ -2,6 +2,7 @@
 
 #include "host/EnvOverride.h"
 #include "host/NetTestSupport.h"
+#include "host/NotADatabase.h"
 #include "host/ScratchDir.h"
 #include "host/StoreHolder.h"
 #include "host/app/TestSeam.h"
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -504,13 +506,87 @@ size_t occurrences(const std::string& text, const std::string& part)
 
 } // namespace
 
+// A file that holds no database where the store's should be, beside the journal of the store it
+// replaced (whose writer was killed after a change that left the database's first page out of
+// the journal, so SQLite cannot read the store through it either): moved aside with that journal,
+// each kept byte for byte, and a new store made in its place, which keeps what is written to it.
+// Where the folder cannot be written the file stays as it is and one line says so: every read and
+// write fails at once, without a line of its own.
+TEST_F(UserDefaultsFixture, AFileThatIsNoDatabaseIsMovedAsideWithItsJournal)
+{
+    {
+        UserDefaults store(dbPath());
+        ASSERT_TRUE(store.set("coins", Value::makeInt(777)));
+    }
+    const ChildRun writer = runInChild([this] {
+        UserDefaults store(dbPath());
+        if (!store.set("coins", Value::makeInt(778))) {
+            return false;
+        }
+        ::_exit(0);
+    });
+    ASSERT_TRUE(writer.exitedCleanly()) << writer.describe();
+    ASSERT_TRUE(notadatabase::write(dbPath(), "an SQLite header and random bytes"));
+    const std::string garbage = nettest::readFile(dbPath());
+    const std::string journal = nettest::readFile(dbPath() + "-wal");
+    ASSERT_FALSE(journal.empty()) << "the killed writer left no journal";
+
+    const ChildRun readOnly = runInChild([this] {
+        if (!makeFileSystemsReadOnly()) {
+            ADD_FAILURE() << "the file systems could not be made read-only";
+            return false;
+        }
+        UserDefaults store(dbPath());
+        store.registerDefaults({{"coins", Value::makeInt(50)}});
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(store.object("coins"), Value::makeInt(50));
+            EXPECT_FALSE(store.set("coins", Value::makeInt(35)));
+            EXPECT_FALSE(store.remove("coins"));
+        }
+        EXPECT_FALSE(store.synchronize());
+        return true;
+    });
+    EXPECT_TRUE(readOnly.exitedCleanly()) << readOnly.describe();
+    EXPECT_EQ(occurrences(readOnly.log, "\n"), 1u) << readOnly.log;
+    EXPECT_NE(readOnly.log.find(dbPath() + " "), std::string::npos) << readOnly.log;
+    EXPECT_TRUE(nettest::readFile(dbPath()) == garbage) << "the file changed";
+    EXPECT_TRUE(nettest::readFile(dbPath() + "-wal") == journal) << "the journal changed";
+
+    ::testing::internal::CaptureStderr();
+    {
+        UserDefaults store(dbPath());
+        EXPECT_FALSE(store.object("coins"));
+        EXPECT_TRUE(store.set("coins", Value::makeInt(35)));
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(UserDefaults(dbPath()).object("coins"), Value::makeInt(35)) << "the new store keeps it";
+    // What is left beside the new store: the file moved aside and its journal, nothing else.
+    std::set<std::string> names = scratch.names();
+    names.erase("defaults.sqlite");
+    std::string aside;
+    for (const std::string& name : names) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, "-wal") != 0) {
+            aside = scratch.str() + "/" + name;
+        }
+    }
+    ASSERT_FALSE(aside.empty()) << "nothing moved aside\n" << log;
+    const std::string asideName = std::filesystem::path(aside).filename().string();
+    EXPECT_EQ(names, (std::set<std::string>{asideName, asideName + "-wal"}));
+    EXPECT_TRUE(nettest::readFile(aside) == garbage) << aside;
+    EXPECT_TRUE(nettest::readFile(aside + "-wal") == journal) << aside << "-wal";
+    EXPECT_EQ(occurrences(log, "\n"), 1u) << log;
+    EXPECT_NE(log.find(aside), std::string::npos) << log;
+}
+
 // Another process (the sqlite3 shell) holding the store locked, in an exclusive transaction, or
-// on a connection in exclusive locking mode, which also keeps readers out: a launch's reads and
-// writes wait for it a second or two in all (they waited five seconds each) and then go on as
-// with a store that cannot be written: what can be read is read, writes fail, and one line says
-// so, not one per access. Once the holder lets go, a store that was read takes writes again,
-// also one held only after it was read; one that could not be read is read then but not written
-// (a value made from what it showed meanwhile would replace the stored one) until the next launch.
+// on a connection in exclusive locking mode, which also keeps readers out, or a store in a
+// rollback journal (as another tool leaves it) in a write transaction, which lets readers in, or
+// an exclusive one: a launch's reads and writes wait for it a second or two in all (they waited
+// five seconds each) and then go on as with a store that cannot be written: what can be read is
+// read, writes fail, and one line says so, not one per access. Once the holder lets go, a store
+// that was read takes writes again, also one held only after it was read; one that could not be
+// read is read then but not written (a value made from what it showed meanwhile would replace the
+// stored one) until the next launch.
 TEST_F(UserDefaultsFixture, AStoreHeldByAnotherProcessIsWaitedForABoundedTime)
 {
     {
@@ -526,6 +602,9 @@ TEST_F(UserDefaultsFixture, AStoreHeldByAnotherProcessIsWaitedForABoundedTime)
         {"an exclusive transaction", "BEGIN EXCLUSIVE", false, true},
         {"an exclusive transaction, the store read before", "BEGIN EXCLUSIVE", true, true},
         {"exclusive locking mode", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT", false, false},
+        {"a rollback journal, a write transaction", "PRAGMA journal_mode=DELETE; BEGIN IMMEDIATE", false, true},
+        {"a rollback journal, an exclusive transaction", "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE", false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.holder);
