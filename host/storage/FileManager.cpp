@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace host {
@@ -37,9 +39,16 @@ int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
     return result == 0 ? 0 : errno;
 }
 
-// Hidden, and named as no file but the writer's own: the sweep may take every unlocked one.
+// Hidden, and named as no file but the writer's own: a sweep may take every unlocked one.
 const char kTemporaryPrefix[] = ".kite-write.";
 constexpr size_t kTemporaryPrefixLength = sizeof kTemporaryPrefix - 1;
+// A temporary made without its folder's lock carries this name until it is locked, and keeps it
+// where its lock is refused; no sweep takes one, as none can tell a live one from a dead one.
+const char kUnguardedPrefix[] = ".kite-write-";
+
+// Longer than a sweep of a folder of ordinary size holds the folder's lock, far shorter than a
+// frame: the game saves on its main thread.
+constexpr auto kFolderLockWait = std::chrono::milliseconds(5);
 
 std::string folderOf(const std::string& path)
 {
@@ -47,20 +56,35 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool lockGoingOn(int fd, int operation)
+// Whether the lock was taken within the wait; false also where the file system refuses it.
+bool lockWithin(int fd, int operation, std::chrono::steady_clock::duration wait)
 {
-    while (::flock(fd, operation) != 0) {
-        if (errno != EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd, operation | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
             return false;
         }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
     return true;
 }
 
-// A temporary is made, and locked, while its writer holds its folder's lock shared; the sweep
-// holds it exclusive. So an unlocked temporary the sweep sees is a killed write's, never one
-// still on its way to its lock. A folder where another write is making its temporary is left
-// to a later sweep.
+// No sweep takes a live write's temporary. It takes one only while it holds the folder's lock
+// exclusive and the temporary's own lock, and only if the name is still the file it locked. A
+// file under a temporary's name (kTemporaryPrefix) is, at any moment, one of:
+// - made by a writer that holds the folder's lock shared and keeps it until the file is locked
+//   (for the write's whole life where the file system refuses that lock): no sweep runs then;
+// - locked by its live writer until the name is gone (renamed over the file, or removed on a
+//   discard, before the writer closes it). A writer that went on without the folder's lock
+//   makes its temporary under kUnguardedPrefix, which no sweep looks at, and renames it only
+//   once locked (the lock goes with the file);
+// - a killed writer's, whose lock went with it: the only kind a sweep can lock.
+// A sweep that opened a name just before its writer renamed it over the file, and locked it once
+// the writer closed it, finds the name gone or another file's and leaves it. A folder whose lock
+// is held or refused is left to a later sweep, and so is a temporary whose lock is refused.
 void removeLeftoversIn(int folderFd)
 {
     if (::flock(folderFd, LOCK_EX | LOCK_NB) != 0) {
@@ -108,19 +132,29 @@ mode_t permissionsFor(const std::string& path, bool* replacing)
     return *replacing ? info.st_mode & 0777 : 0666;
 }
 
-// Makes a temporary of a new name in the folder, open for writing (close-on-exec); -1 with
-// errno on failure.
-int createTemporary(int folderFd, mode_t permissions, std::string* name)
+// A temporary's name of the prefix and six random letters or digits; false with errno when no
+// randomness came.
+bool pickName(const char* prefix, std::string* name)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        return false;
+    }
+    *name = prefix;
+    for (const unsigned char value : random) {
+        *name += kLetters[value % (sizeof kLetters - 1)];
+    }
+    return true;
+}
+
+// Makes a temporary of a new name of the prefix in the folder, open for writing (close-on-exec);
+// -1 with errno on failure.
+int createTemporary(int folderFd, const char* prefix, mode_t permissions, std::string* name)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        if (!pickName(prefix, name)) {
             return -1;
-        }
-        *name = kTemporaryPrefix;
-        for (const unsigned char value : random) {
-            *name += kLetters[value % (sizeof kLetters - 1)];
         }
         const int fd = ::openat(folderFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 permissions);
@@ -130,6 +164,22 @@ int createTemporary(int folderFd, mode_t permissions, std::string* name)
     }
     errno = EEXIST;
     return -1;
+}
+
+// Gives a locked temporary a name a sweep may look at, never over another file. Where the file
+// system cannot rename without replacing, it keeps the name no sweep takes.
+void renameSweepable(int folderFd, std::string* name)
+{
+    std::string sweepable;
+    for (int attempt = 0; attempt < 100 && pickName(kTemporaryPrefix, &sweepable); ++attempt) {
+        if (::syscall(SYS_renameat2, folderFd, name->c_str(), folderFd, sweepable.c_str(), RENAME_NOREPLACE) == 0) {
+            *name = sweepable;
+            return;
+        }
+        if (errno != EEXIST) {
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -266,37 +316,43 @@ AtomicFileWriter::~AtomicFileWriter()
 bool AtomicFileWriter::open(const std::string& path, Error* error)
 {
     discard();
-    _folderFd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = folderOf(path);
+    _folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    _folderReadable = _folderFd >= 0;
+    if (!_folderReadable && errno == EACCES) {
+        // Written but not listed (0300): no sweep, lock or flush there, but the write goes on.
+        _folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     if (_folderFd < 0) {
         return posixFailure(errno, error);
     }
-    removeLeftoversIn(_folderFd);
+    if (_folderReadable) {
+        removeLeftoversIn(_folderFd);
+    }
     bool replacing = false;
     const mode_t permissions = permissionsFor(path, &replacing);
-    if (!lockGoingOn(_folderFd, LOCK_SH)) {
+    // Held by a sweep, or by anything else, past the wait: the write goes on without it.
+    const bool guarded = _folderReadable && lockWithin(_folderFd, LOCK_SH, kFolderLockWait);
+    _fd = createTemporary(_folderFd, guarded ? kTemporaryPrefix : kUnguardedPrefix, permissions, &_temporary);
+    if (_fd < 0) {
         const int code = errno;
         discard();
         return posixFailure(code, error);
     }
-    int code = 0;
-    _fd = createTemporary(_folderFd, permissions, &_temporary);
-    if (_fd < 0) {
-        code = errno;
-    } else {
-        KITE_TEST_SEAM("atomic-write.lock");
-        // The umask may have cut a replaced file's permissions as the temporary was made.
-        if (!lockGoingOn(_fd, LOCK_EX) || (replacing && ::fchmod(_fd, permissions) != 0)) {
-            code = errno;
-            // Still under the folder's lock, so the name is this write's own.
-            ::unlinkat(_folderFd, _temporary.c_str(), 0);
-            ::close(_fd);
-            _fd = -1;
-        }
-    }
-    ::flock(_folderFd, LOCK_UN);
-    if (code != 0) {
+    KITE_TEST_SEAM("atomic-write.lock");
+    // The umask may have cut a replaced file's permissions as the temporary was made.
+    if (replacing && ::fchmod(_fd, permissions) != 0) {
+        const int code = errno;
         discard();
         return posixFailure(code, error);
+    }
+    // A lock refused leaves the temporary to the folder's lock, or to its name no sweep takes.
+    const bool locked = ::flock(_fd, LOCK_EX | LOCK_NB) == 0;
+    if (locked && !guarded) {
+        renameSweepable(_folderFd, &_temporary);
+    }
+    if (locked && guarded) {
+        ::flock(_folderFd, LOCK_UN);
     }
     _path = path;
     _flushed = false;
@@ -333,8 +389,8 @@ bool AtomicFileWriter::commit(Error* error)
         return posixFailure(errno, error);
     }
     // Done only once the new name is on disk too. A file system that cannot sync a folder
-    // (EINVAL) has nothing more to give.
-    const int synced = ::fsync(_folderFd) == 0 || errno == EINVAL ? 0 : errno;
+    // (EINVAL), or a folder that cannot be read, has nothing more to give.
+    const int synced = !_folderReadable || ::fsync(_folderFd) == 0 || errno == EINVAL ? 0 : errno;
     const int closed = ::close(_fd) == 0 ? 0 : errno;
     _fd = -1;
     discard();

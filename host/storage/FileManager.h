@@ -42,7 +42,8 @@ bool copyItem(const std::string& from, const std::string& to, Error* error = nul
 // Writes the whole file or leaves the old one: a temporary in the file's folder, flushed, then
 // renamed over it, and the folder flushed, so a write that returned survives a power cut. The
 // file keeps the permissions of the one it replaces; a new one gets 0666 less the umask. First
-// removes the leftovers of earlier writes in that folder that were killed.
+// removes the leftovers of earlier writes in that folder that were killed. Never waits past a
+// few milliseconds for another process, nor fails for a lock the file system refuses.
 // Test seams (host/app/TestSeam.h): "atomic-write.lock" once the temporary is made, before it is
 // locked; "atomic-write.temporary" once it is locked, before its bytes are written;
 // "atomic-write.rename" before it is renamed over the file.
@@ -50,8 +51,9 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, Erro
 
 // The same write for bytes that come in pieces: open, append as they come, then commit. Until the
 // commit, the file at the path is as it was; a writer destroyed or discarded before it leaves
-// nothing. The temporary is locked while it is open, so other writes' sweeps leave it alone, and
-// it keeps the lock until it has the file's name.
+// nothing. Other writes' sweeps leave the temporary alone while it is open: it is locked (or,
+// where the file system refuses that, kept from them by its folder's lock or its name), and
+// keeps the lock until it has the file's name.
 class AtomicFileWriter {
 public:
     AtomicFileWriter() = default;
@@ -74,16 +76,18 @@ private:
     std::string _path;
     std::string _temporary; // its name in the folder
     int _folderFd = -1;
+    bool _folderReadable = false; // else opened only as a path
     int _fd = -1;
     bool _flushed = false;
 };
 
-// Whether a file name is one the atomic writes give their temporaries: ".kite-write." and six
-// letters or digits, which no other file has by chance.
+// Whether a file name is one the atomic writes give the temporaries a sweep may take:
+// ".kite-write." and six letters or digits, which no other file has by chance.
 bool isAtomicWriteTemporaryName(const std::string& name);
 // Removes the temporaries that killed atomic writes left in the folder of path (unlocked regular
 // files of a temporary's name), leaving those of writes still under way. While another write is
-// making its temporary there, the folder is left for a later sweep.
+// making its temporary there, or where the file system refuses the locks that tell, the folder
+// is left for a later sweep.
 void removeAtomicWriteLeftovers(const std::string& path);
 
 // Marks an item excluded from backup (a user extended attribute). A file system without user

@@ -1,4 +1,4 @@
-// The atomic write against the answers of the system calls it makes: a file system that refuses
+// The atomic write against the answers of the system calls it makes: file systems that refuse
 // locks, a folder that must be flushed after the rename, a close that reports the data lost.
 #include "host/NetTestSupport.h"
 #include "host/ScratchDir.h"
@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,8 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class FailingLocks { none, onFiles, all };
-std::atomic<FailingLocks> s_failingLocks{FailingLocks::none};
+// Which locks the stand-in refuses, and with which error.
+enum class RefusedLocks { none, every, folders, files, writersOwn, exclusiveOnReadOnly };
+std::atomic<RefusedLocks> s_refusedLocks{RefusedLocks::none};
+std::atomic<int> s_refusedWith{ENOLCK};
 // The file whose writer's close reports EIO while set; what each folder flush saw of it.
 std::atomic<const char*> s_closeFailsFor{nullptr};
 const char* s_watched = nullptr;
@@ -36,6 +40,30 @@ bool isDirectory(int fd)
 {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool openForWriting(int fd)
+{
+    return (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+}
+
+bool refuses(int fd, int operation)
+{
+    switch (s_refusedLocks.load()) {
+    case RefusedLocks::none:
+        return false;
+    case RefusedLocks::every:
+        return true;
+    case RefusedLocks::folders:
+        return isDirectory(fd);
+    case RefusedLocks::files:
+        return !isDirectory(fd);
+    case RefusedLocks::writersOwn:
+        return openForWriting(fd);
+    case RefusedLocks::exclusiveOnReadOnly:
+        return (operation & LOCK_EX) != 0 && !openForWriting(fd);
+    }
+    return false;
 }
 
 ino_t inodeAt(const char* path)
@@ -52,13 +80,13 @@ Function next(const char* name)
 
 } // namespace
 
-// As a network file system without locks answers.
+// As file systems that refuse locks, or some of them, answer: without lock support, out of
+// locks, or, as NFS emulates flock, an exclusive one on a descriptor not open for writing.
 extern "C" int flock(int fd, int operation)
 {
     static const auto real = next<int (*)(int, int)>("flock");
-    const FailingLocks failing = s_failingLocks.load();
-    if (failing == FailingLocks::all || (failing == FailingLocks::onFiles && !isDirectory(fd))) {
-        errno = ENOLCK;
+    if ((operation & LOCK_UN) == 0 && refuses(fd, operation)) {
+        errno = s_refusedWith.load();
         return -1;
     }
     return real(fd, operation);
@@ -98,29 +126,45 @@ protected:
     ScratchDir scratch;
 };
 
-// Where the file system refuses locks, a write fails with its error, leaving the file as it was
-// and nothing beside it; once locks work again, so do writes.
-TEST_F(AtomicWriteSystemCallTest, LocksRefusedFailTheWriteWithTheirErrorAndLeaveNothing)
+// Where the file system refuses locks, or some of them, every write lands and none takes the
+// temporary of another still under way; nothing is left beside the files. The locks guard only
+// the sweep of killed writes' leftovers.
+TEST_F(AtomicWriteSystemCallTest, LocksRefusedNeitherFailAWriteNorTakeAWriteUnderWay)
 {
+    struct Case {
+        const char* what;
+        RefusedLocks refused;
+    };
+    const Case cases[] = {
+        {"every lock", RefusedLocks::every},
+        {"the folders' locks", RefusedLocks::folders},
+        {"the temporaries' locks", RefusedLocks::files},
+        {"the writers' own locks, not the sweeps'", RefusedLocks::writersOwn},
+        {"exclusive locks on descriptors not open for writing", RefusedLocks::exclusiveOnReadOnly},
+    };
     const std::string file = (scratch.path() / "save.xml").string();
+    const std::string streamed = (scratch.path() / "upload.bin").string();
     nettest::writeFile(file, "old");
-    for (const FailingLocks failing : {FailingLocks::all, FailingLocks::onFiles}) {
-        SCOPED_TRACE(failing == FailingLocks::all ? "every lock refused" : "the temporary's lock refused");
-        s_failingLocks = failing;
-        host::Error error;
-        const bool written = host::writeFileAtomically(file, "new", &error);
-        host::AtomicFileWriter writer;
-        const bool opened = writer.open(file);
-        s_failingLocks = FailingLocks::none;
-        EXPECT_FALSE(written);
-        EXPECT_FALSE(opened);
-        EXPECT_EQ(error.domain, "posix");
-        EXPECT_EQ(error.code, ENOLCK) << error.description;
-        EXPECT_EQ(nettest::readFile(file), "old");
-        EXPECT_EQ(scratch.names(), std::set<std::string>{"save.xml"});
+    int round = 0;
+    for (const int code : {ENOLCK, EBADF, EINVAL}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " refused with " + std::strerror(code));
+            const std::string bytes = "new " + std::to_string(++round);
+            s_refusedWith = code;
+            s_refusedLocks = c.refused;
+            host::Error error;
+            host::AtomicFileWriter underWay;
+            const bool opened = underWay.open(streamed, &error) && underWay.append("up", 2, &error);
+            const bool written = host::writeFileAtomically(file, bytes, &error);
+            const bool committed = opened && underWay.append("load", 4, &error) && underWay.commit(&error);
+            s_refusedLocks = RefusedLocks::none;
+            EXPECT_TRUE(opened && written && committed) << error.description;
+            EXPECT_EQ(nettest::readFile(file), bytes);
+            EXPECT_EQ(nettest::readFile(streamed), "upload");
+            EXPECT_EQ(scratch.names(), (std::set<std::string>{"save.xml", "upload.bin"}));
+            fs::remove(streamed);
+        }
     }
-    EXPECT_TRUE(host::writeFileAtomically(file, "new"));
-    EXPECT_EQ(nettest::readFile(file), "new");
 }
 
 // A write that returned has the file's new name on disk: its folder is flushed once the name is

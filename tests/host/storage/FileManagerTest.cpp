@@ -10,14 +10,22 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <grp.h>
 #include <memory>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -71,11 +79,17 @@ public:
     HeldWrite(const HeldWrite&) = delete;
     HeldWrite& operator=(const HeldWrite&) = delete;
 
-    // Waits until the write is at its step; false when it ended without coming there.
+    // Waits until the write is at its step; false when it ended without coming there, or is
+    // still on its way after a bound far past any write's time (stuck, as behind a lock).
     bool reached()
     {
-        char sign = 0;
-        return ::read(_reached[0], &sign, 1) == 1;
+        pollfd sign{_reached[0], POLLIN, 0};
+        int ready = 0;
+        while ((ready = ::poll(&sign, 1, 30000)) < 0 && errno == EINTR) {
+        }
+        char byte = 0;
+        _stuck = ready == 0;
+        return ready == 1 && ::read(_reached[0], &byte, 1) == 1;
     }
     // Lets the write go on and waits for its end; whether it succeeded.
     bool finish()
@@ -89,6 +103,9 @@ public:
             ADD_FAILURE() << "could not let the write go";
         }
         if (_inChild) {
+            if (_stuck) {
+                ::kill(_child, SIGKILL);
+            }
             int status = 0;
             _succeeded = _child > 0 && ::waitpid(_child, &status, 0) == _child && WIFEXITED(status) &&
                          WEXITSTATUS(status) == 0;
@@ -111,6 +128,7 @@ private:
     std::thread _thread;
     std::atomic<bool> _succeeded{false};
     bool _finished = false;
+    bool _stuck = false;
 };
 #endif
 
@@ -296,6 +314,259 @@ TEST_F(FileManagerTest, WritersSideBySideNeverTakeEachOthersTemporaries)
     EXPECT_TRUE(host::writeFileAtomically(other, "last", &error)) << error.description;
     EXPECT_EQ(scratch.names(), (std::set<std::string>{"save.xml", "f0"})) << "the killed writes' leftovers are gone";
 #endif
+}
+
+#ifndef NDEBUG
+// The process holding the folder's lock exclusive, from the kernel's table of locks; -1 when
+// none does.
+pid_t exclusiveHolderOf(const fs::path& folder)
+{
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return -1;
+    }
+    std::ifstream locks("/proc/locks");
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10978001 0 EOF"; a waiter's line has "->" first.
+    for (std::string line; std::getline(locks, line);) {
+        char kind[16] = {}, mode[16] = {};
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*d: %15s %*s %15s %ld %x:%x:%lu", kind, mode, &pid, &major, &minor,
+                        &inode) == 6 &&
+            std::strcmp(kind, "FLOCK") == 0 && std::strcmp(mode, "WRITE") == 0 && inode == info.st_ino &&
+            makedev(major, minor) == info.st_dev) {
+            return static_cast<pid_t>(pid);
+        }
+    }
+    return -1;
+}
+
+// Another process holding a folder's lock exclusive until let go: flock(1), or a sweep of the
+// folder's 10,000 leftovers stopped (SIGSTOP, as a debugger does) while it holds it.
+class FolderHolder {
+public:
+    enum class Kind { flockTool, stoppedSweep };
+
+    // `leftover` is the form of a temporary's name: one without its last six letters.
+    FolderHolder(Kind kind, const fs::path& folder, const std::string& leftover) : _kind(kind), _folder(folder)
+    {
+        if (kind == Kind::flockTool) {
+            _pid = ::fork();
+            if (_pid == 0) {
+                // Only flock(1) holds the lock (-o), so it is let go once flock has ended; the
+                // command it runs is in its group, and ends with it.
+                ::setpgid(0, 0);
+                ::execlp("flock", "flock", "-x", "-o", folder.c_str(), "sleep", "infinity",
+                         static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            _held = waitUntilHeld();
+            return;
+        }
+        // The sweep may end before it is caught holding the folder; then it is run again.
+        for (int attempt = 0; attempt < 10 && !_held; ++attempt) {
+            for (int i = 0; i < 10000; ++i) {
+                char digits[8];
+                std::snprintf(digits, sizeof digits, "%06d", i);
+                const int fd = ::open((folder / (leftover + digits)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+            _pid = ::fork();
+            if (_pid == 0) {
+                host::removeAtomicWriteLeftovers((folder / "any").string());
+                ::_exit(0);
+            }
+            if (waitUntilHeld() && ::kill(_pid, SIGSTOP) == 0) {
+                int status = 0;
+                ::waitpid(_pid, &status, WUNTRACED);
+                _held = WIFSTOPPED(status) && exclusiveHolderOf(folder) == _pid;
+            }
+            if (!_held) {
+                letGo();
+            }
+        }
+    }
+    ~FolderHolder() { letGo(); }
+    FolderHolder(const FolderHolder&) = delete;
+    FolderHolder& operator=(const FolderHolder&) = delete;
+
+    bool held() const { return _held && exclusiveHolderOf(_folder) == _pid; }
+
+    // Returns once the holder has ended, or gone on to the end of its sweep.
+    void letGo()
+    {
+        if (_pid <= 0) {
+            return;
+        }
+        if (_kind == Kind::flockTool) {
+            ::kill(-_pid, SIGKILL);
+        } else {
+            ::kill(_pid, SIGCONT);
+        }
+        int status = 0;
+        while (::waitpid(_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        _pid = -1;
+    }
+
+private:
+    // Until the holder holds the folder; false once it has ended without, or far past the time
+    // it takes.
+    bool waitUntilHeld()
+    {
+        for (int i = 0; i < 300000 && _pid > 0; ++i) {
+            if (exclusiveHolderOf(_folder) == _pid) {
+                return true;
+            }
+            int status = 0;
+            if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+                _pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return false;
+    }
+
+    Kind _kind;
+    fs::path _folder;
+    pid_t _pid = -1;
+    bool _held = false;
+};
+#endif
+
+// Another process holding the folder's lock exclusive (flock(1), or a sweep of 10,000 leftovers
+// stopped halfway) holds no write there: ours, and those of other processes held where a sweep
+// could take their temporary (made, and locked), go on without the lock. Once the folder is let
+// go, the next write's sweep takes the leftover of a write killed meanwhile and neither of the
+// temporaries of those still under way, which then write their files.
+TEST_F(FileManagerTest, AFolderHeldByAnotherProcessHoldsNoWrite)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the atomic write has no seams";
+#else
+    const std::string probe = killedwrite::leaveBeside(at("probe").string());
+    ASSERT_FALSE(probe.empty());
+    fs::remove(probe);
+    const std::string form = fs::path(probe).filename().string();
+    const std::set<std::string> files = {"save.xml", "f1", "other"};
+    for (const FolderHolder::Kind kind : {FolderHolder::Kind::flockTool, FolderHolder::Kind::stoppedSweep}) {
+        SCOPED_TRACE(kind == FolderHolder::Kind::flockTool ? "flock -x on the folder" : "a sweep stopped halfway");
+        FolderHolder holder(kind, scratch.path(), form.substr(0, form.size() - 6));
+        ASSERT_TRUE(holder.held()) << "the folder was never held";
+        const auto madeSince = [this](const std::set<std::string>& before) {
+            std::set<std::string> made;
+            for (const std::string& name : scratch.names()) {
+                if (!before.count(name)) {
+                    made.insert(name);
+                }
+            }
+            return made;
+        };
+        const std::set<std::string> before = scratch.names();
+        HeldWrite made(true, "atomic-write.lock", at("save.xml").string(), "made");
+        ASSERT_TRUE(made.reached()) << "a write waited for the folder";
+        HeldWrite locked(true, "atomic-write.temporary", at("f1").string(), "locked");
+        ASSERT_TRUE(locked.reached()) << "a write waited for the folder";
+        const std::set<std::string> underWay = madeSince(before);
+        EXPECT_EQ(underWay.size(), 2u);
+        const pid_t killed = ::fork();
+        if (killed == 0) {
+            host::seam::install("atomic-write.temporary", [] { ::raise(SIGKILL); });
+            ::_exit(host::writeFileAtomically(at("other").string(), "killed") ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the killed write ended by itself";
+        std::set<std::string> known = before;
+        known.insert(underWay.begin(), underWay.end());
+        EXPECT_EQ(madeSince(known).size(), 1u) << "the killed write's temporary";
+
+        host::Error error;
+        EXPECT_TRUE(host::writeFileAtomically(at("other").string(), "while held", &error)) << error.description;
+        EXPECT_EQ(nettest::readFile(at("other")), "while held");
+        EXPECT_TRUE(holder.held()) << "the folder was let go before the write returned";
+        holder.letGo();
+        EXPECT_TRUE(host::writeFileAtomically(at("other").string(), "let go", &error)) << error.description;
+        for (const std::string& name : underWay) {
+            EXPECT_TRUE(fs::exists(at(name.c_str()))) << "a sweep took the temporary of a write under way";
+        }
+        EXPECT_TRUE(made.finish()) << "the write held with its temporary made failed";
+        EXPECT_TRUE(locked.finish()) << "the write held with its temporary locked failed";
+        EXPECT_EQ(nettest::readFile(at("save.xml")), "made");
+        EXPECT_EQ(nettest::readFile(at("f1")), "locked");
+        EXPECT_EQ(nettest::readFile(at("other")), "let go");
+        EXPECT_EQ(scratch.names(), files) << "the killed write's leftover, or the stopped sweep's, is still there";
+    }
+#endif
+}
+
+// A folder its owner may write but not list (0300) takes writes as any other: new files and
+// replaced ones, whole or in pieces, with nothing left beside them. Root lists every folder, so
+// a test run as root makes its writes as nobody.
+TEST_F(FileManagerTest, AFolderThatCannotBeListedStillTakesWrites)
+{
+    const fs::path folder = at("unlisted");
+    fs::create_directory(folder);
+    nettest::writeFile(folder / "old.xml", "old");
+    const uid_t nobody = 65534;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(said[0]);
+        std::string failures;
+        // Into the folder first: the path to it may not be open to nobody.
+        if (::chdir(folder.c_str()) != 0 ||
+            (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))) {
+            failures = "could not become the folder's owner alone";
+        } else if (DIR* listed = ::opendir(".")) {
+            ::closedir(listed);
+            failures = "the folder can be listed";
+        }
+        host::Error error;
+        const auto check = [&](bool done, const char* what) {
+            if (failures.empty() && !done) {
+                failures = std::string(what) + ": " + error.description;
+            }
+        };
+        check(host::writeFileAtomically("new.xml", "new", &error), "a new file");
+        check(host::writeFileAtomically("old.xml", "replaced", &error), "a file replaced");
+        host::AtomicFileWriter pieces;
+        check(pieces.open("pieces.bin", &error) && pieces.append("in ", 3, &error) &&
+                  pieces.append("pieces", 6, &error) && pieces.commit(&error),
+              "a file in pieces");
+        const ssize_t written = ::write(said[1], failures.data(), failures.size());
+        ::_exit(written == static_cast<ssize_t>(failures.size()) ? 0 : 1);
+    }
+    ::close(said[1]);
+    std::string failures;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);) {
+        failures.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(failures, "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(nettest::readFile(folder / "new.xml"), "new");
+    EXPECT_EQ(nettest::readFile(folder / "old.xml"), "replaced");
+    EXPECT_EQ(nettest::readFile(folder / "pieces.bin"), "in pieces");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"new.xml", "old.xml", "pieces.bin"}));
 }
 
 // A write keeps the permissions of the file it replaces, whatever the umask; a new file gets
