@@ -117,8 +117,15 @@ void UIVideoViewWrapperIos::resume()
 
 void UIVideoViewWrapperIos::stop()
 {
+    halt(true);
+}
+
+void UIVideoViewWrapperIos::halt(bool rewind)
+{
     if (hasPlayer() && _state != STOPPED) {
-        seekTo(0);
+        if (rewind) {
+            seekTo(0);
+        }
         _view->pause();
         _state = STOPPED;
         if (_videoPlayer) {
@@ -161,7 +168,10 @@ void UIVideoViewWrapperIos::videoFinished()
 
 void UIVideoViewWrapperIos::clean()
 {
-    stop();
+    // The item goes at once (a new one follows, or the wrapper ends), so it stops where it is: a
+    // rewind would only ask a network item's server again for a request cut off straight away,
+    // and libsoup's thread crashes when one is cut off as its answer is handed over.
+    halt(false);
     removePlayerEventListener();
     _view->removeFromSuperview();
 }

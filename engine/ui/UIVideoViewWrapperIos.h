@@ -50,6 +50,8 @@ public:
 
 private:
     bool hasPlayer() const;
+    // stop, with or without the rewind to the start.
+    void halt(bool rewind);
 
     int _left = 0;
     int _top = 0;

@@ -5,11 +5,14 @@
 #include "ui/gl/PlatformWidgetStack.h"
 
 #include "host/EnvOverride.h"
+#include "host/app/RunLoop.h"
 #include "host/app/TestSeam.h"
 #include "host/media/VideoView.h"
 #include "ui/UIVideoViewWrapperIos.h"
 #include "ui/VideoPlayer.h"
 
+#include <dlfcn.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,10 +39,32 @@ constexpr kite_test::Colour kBlack{0, 0, 0};
 constexpr int kVideoTolerance = 48; // VP8 at its fastest setting
 
 #ifndef NDEBUG
-// Orders of a picture's hand-off that a loaded machine can bring about, forced through the video
-// view's seams: the main thread's passes and the pictures handed over are counted, and a
-// streaming thread or a seek is held until enough of them have happened (10 s at most). The
-// handlers share the counts, so a streaming thread still inside one outlives this object safely.
+// Holds the calling thread until `done` (10 s at most).
+template <typename Done> void waitAWhileFor(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The answers to a network item's requests, handed over by its soup thread (the stand-in for
+// GIO's hand-over below): while armed, each is held until its request has been cut off.
+struct AnswerHold {
+    std::atomic<bool> armed{false};
+    std::atomic<int> held{0};
+};
+AnswerHold& answerHold()
+{
+    static auto* hold = new AnswerHold; // immortal: soup threads may still hand over during exit
+    return *hold;
+}
+
+// Orders of a picture's hand-off, and of a network answer's, that a loaded machine can bring
+// about, forced through the video view's seams: the main thread's passes and the pictures handed
+// over are counted, and a streaming thread or a seek is held until enough of them have happened
+// (10 s at most). The handlers share the counts, so a streaming thread still inside one outlives
+// this object safely.
 class HandOffOrders {
 public:
     HandOffOrders()
@@ -52,6 +77,7 @@ public:
         for (const char* name : {"video.pass", "video.sample", "video.preroll", "video.seek.send", "video.seek.sent"}) {
             host::seam::install(name, nullptr);
         }
+        answerHold().armed = false;
     }
     HandOffOrders(const HandOffOrders&) = delete;
     HandOffOrders& operator=(const HandOffOrders&) = delete;
@@ -82,6 +108,16 @@ public:
         });
     }
 
+    // Every seek from here on asks a network item's server again: it comes back to its caller only
+    // once the answer has reached the soup thread, which holds it until the request is cut off.
+    void holdSeeksAnswers()
+    {
+        answerHold().held = 0;
+        host::seam::install("video.seek.send", [] { answerHold().armed = true; });
+        host::seam::install("video.seek.sent", [] { waitAWhileFor([] { return answerHold().held > 0; }); });
+    }
+    int answersHeld() const { return answerHold().held; }
+
 private:
     struct Counts {
         std::atomic<uint64_t> passes{0};
@@ -91,17 +127,30 @@ private:
         std::atomic<uint64_t> samplesAtSeek{0};
     };
 
-    template <typename Done> static void waitAWhileFor(Done done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
     std::shared_ptr<Counts> counts = std::make_shared<Counts>();
 };
 #endif
+
+} // namespace
+
+#ifndef NDEBUG
+// GIO's hand-over of a task's result: a request's body stream handed over off the main thread is
+// what a soup thread gives souphttpsrc once the answer has come.
+extern "C" void g_task_return_pointer(GTask* task, gpointer result, GDestroyNotify destroy)
+{
+    using Return = void (*)(GTask*, gpointer, GDestroyNotify);
+    static const auto next = reinterpret_cast<Return>(dlsym(RTLD_NEXT, "g_task_return_pointer"));
+    GCancellable* cancellable = g_task_get_cancellable(task);
+    if (answerHold().armed && cancellable && destroy == g_object_unref && result && G_IS_INPUT_STREAM(result) &&
+        !host::isMainThread()) {
+        ++answerHold().held;
+        waitAWhileFor([&] { return g_cancellable_is_cancelled(cancellable); });
+    }
+    next(task, result, destroy);
+}
+#endif
+
+namespace {
 
 class VideoPlayerGLTest : public ::testing::Test {
 protected:
@@ -477,6 +526,45 @@ TEST_F(VideoPlayerGLTest, ATrustFileFoundWithOtherContentIsWrittenAgain)
     EXPECT_TRUE(record.events("video.error").empty());
     EXPECT_EQ(read(bundle), right);
     EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+// libsoup's thread crashes when a request is cut off just as its answer is handed over. A network
+// item that goes, or gives way to a new source, leaves no request of its own behind to be cut off,
+// however late the soup thread would hand its answer over.
+TEST_F(VideoPlayerGLTest, ANetworkItemThatGoesLeavesNoRequestToCutOffAsItsAnswerComes)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has NDEBUG, so the video view has no seams";
+#else
+    PageServer server(scratch(), std::filesystem::path(KITE_TEST_CLIP).parent_path().string());
+    struct Case {
+        const char* name;
+        bool toTheEnd;
+        std::function<void(VideoPlayer*)> go;
+    };
+    const Case cases[] = {
+        {"removed once it has played to its end", true, [](VideoPlayer* p) { p->removeFromParent(); }},
+        {"given a file while it plays", false, [](VideoPlayer* p) { p->setFileName(KITE_TEST_CLIP); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        VideoPlayer* player = addPlayer(100, 700, 420, 880, "");
+        player->setURL(server.page("clip-640x360.webm"));
+        player->play();
+        if (c.toTheEnd) {
+            ASSERT_TRUE(runUntil([&] { return events.size() == 2 || !record.events("video.error").empty(); }, record));
+        } else {
+            waitForPicture(player);
+        }
+        ASSERT_TRUE(record.events("video.error").empty());
+        HandOffOrders orders;
+        orders.holdSeeksAnswers();
+        c.go(player);
+        host::test::advance(1.0 / 60);
+        EXPECT_EQ(orders.answersHeld(), 0);
+    }
+#endif
 }
 
 TEST_F(VideoPlayerGLTest, OnTheRealClockTheClipPlaysToItsEndWithSound)
