@@ -1,3 +1,4 @@
+#include "BenchGL.h"
 #include "PeerTiming.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <poll.h>
 #include <set>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/inotify.h>
@@ -92,24 +94,23 @@ Ended waitFor(pid_t child)
 }
 
 #ifdef KITE_APP_PROGRAM
-// The program headless until its first presented frame, and its exit.
+// The program headless until its first presented frame, then its exit.
+std::map<std::string, std::string> firstFrameSettings(const fs::path& home, bool services)
+{
+    return {{"SDL_VIDEODRIVER", "offscreen"},  {"HOST_QUIT_AFTER_FRAMES", "1"}, {"HOST_HOME", home.string()},
+            {"HOST_SERVICES", services ? "on" : "none"}, {"HOST_RECORD", ""},        {"HOST_SCRIPT", ""}};
+}
+
 bool runToFirstFrame(const fs::path& home, bool services)
 {
-    return waitFor(spawnWith({KITE_APP_PROGRAM}, {{"SDL_VIDEODRIVER", "offscreen"},
-                                                  {"HOST_QUIT_AFTER_FRAMES", "1"},
-                                                  {"HOST_HOME", home.string()},
-                                                  {"HOST_SERVICES", services ? "on" : "none"},
-                                                  {"HOST_RECORD", ""},
-                                                  {"HOST_SCRIPT", ""}}))
-        .ok;
+    return waitFor(spawnWith({KITE_APP_PROGRAM}, firstFrameSettings(home, services))).ok;
 }
 
 // Start-up: from spawning the program to its exit at the first presented frame, with the
 // simulated outside services and, as the lower bound in the same run, with HOST_SERVICES=none.
 void BM_StartUpToFirstFrame(benchmark::State& state)
 {
-    const fs::path home = fs::temp_directory_path() / ("kite-bench-startup-" + std::to_string(::getpid()));
-    fs::create_directories(home);
+    const fs::path home = benchgl::scratchFolder("startup");
     runToFirstFrame(home, true); // the first launch writes the services' state; later ones read it
     std::vector<double> withServices;
     std::vector<double> without;
@@ -125,8 +126,6 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
     };
     const peertiming::Totals totals = peertiming::alternateWithPeer(
         state, [&] { return timedRun(true, withServices); }, [&] { return timedRun(false, without); });
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
     if (!totals.completed) {
         return;
     }
@@ -137,6 +136,40 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
     state.counters["x_no_services"] = peer > 0 ? ours / peer : 0;
 }
 BENCHMARK(BM_StartUpToFirstFrame)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// The screen of every run compared with LOVE: its window (startup-love/conf.lua) is as large.
+constexpr const char* kLoveScreen = "750x1334@2";
+
+// A record line's time (host-clock seconds since launch) and event.
+struct RecordEvent {
+    double t = 0;
+    std::string event;
+};
+
+std::vector<RecordEvent> readRecord(const fs::path& file)
+{
+    std::vector<RecordEvent> events;
+    std::ifstream record(file);
+    for (std::string line; std::getline(record, line);) {
+        std::istringstream fields(line);
+        RecordEvent event;
+        if (fields >> event.t >> event.event) {
+            events.push_back(event);
+        }
+    }
+    return events;
+}
+
+// The time of the first event named `name` at or after `from`; -1 for none.
+double firstEvent(const std::vector<RecordEvent>& events, const std::string& name, double from = 0)
+{
+    for (const RecordEvent& event : events) {
+        if (event.event == name && event.t >= from) {
+            return event.t;
+        }
+    }
+    return -1;
+}
 
 #ifdef KITE_LOVE_PEER_DIR
 // The pictures a process opens from below a folder while it runs, as inotify sees them.
@@ -207,7 +240,7 @@ std::map<std::string, std::string> gameplaySettings(const fs::path& dir)
     std::error_code ignored;
     fs::remove_all(dir / "home", ignored);
     fs::create_directories(dir / "home");
-    return {{"SDL_VIDEODRIVER", "offscreen"}, {"HOST_TIME", "virtual"},          {"HOST_SCREEN", "750x1334@2"},
+    return {{"SDL_VIDEODRIVER", "offscreen"}, {"HOST_TIME", "virtual"},          {"HOST_SCREEN", kLoveScreen},
             {"HOST_REGION", "US"},            {"HOST_HOME", (dir / "home").string()},
             {"HOST_SCRIPT", script.string()}, {"HOST_RECORD", (dir / "home" / "record.txt").string()},
             {"HOST_QUIT_AFTER", ""},          {"HOST_QUIT_AFTER_FRAMES", ""}};
@@ -215,48 +248,48 @@ std::map<std::string, std::string> gameplaySettings(const fs::path& dir)
 
 bool reachedThePuzzle(const fs::path& dir)
 {
-    std::ifstream record(dir / "home" / "record.txt");
-    for (std::string line; std::getline(record, line);) {
-        if (line.find(" ads.loadBanner") != std::string::npos) { // only the gameplay screen asks
-            return true;
-        }
-    }
-    return false;
+    // Only the gameplay screen asks for a banner.
+    return firstEvent(readRecord(dir / "home" / "record.txt"), "ads.loadBanner") >= 0;
 }
 
-// LOVE holding the pictures for `frames` presented frames.
-Ended runLove(const std::set<std::string>& pictures, int frames)
+// LOVE loading the pictures, drawing them in one presented frame and keeping them `holdSeconds`.
+Ended runLove(const std::set<std::string>& pictures, double holdSeconds)
 {
-    std::vector<std::string> argv = {"love", KITE_LOVE_PEER_DIR, std::to_string(frames)};
+    std::vector<std::string> argv = {"love", KITE_LOVE_PEER_DIR, std::to_string(holdSeconds)};
     argv.insert(argv.end(), pictures.begin(), pictures.end());
     return waitFor(spawnWith(argv, {{"SDL_VIDEODRIVER", "offscreen"}, {"LOVE_GRAPHICS_USE_OPENGLES", "1"}}));
 }
 
+// The pictures the game opens from its bundle over a run with `settings`, and its end.
+Ended recordPictures(const std::map<std::string, std::string>& settings, std::set<std::string>* pictures)
+{
+    OpenedPictures opened(fs::canonical(fs::path(KITE_APP_PROGRAM).parent_path() / "Resources"));
+    const Ended ended = opened.waitFor(spawnWith({KITE_APP_PROGRAM}, settings));
+    *pictures = opened.files();
+    return ended;
+}
+
 // Memory on the gameplay screen: the game's peak resident set over a first launch to its first
-// puzzle (splash, home, a tap on play, the puzzle shown), against LOVE holding the pictures the
-// game opened on the way (which it still holds there) in a window of the same size for 60
-// frames; beside it, the time from spawning to the exit at the first presented frame, the game's
-// (its splash) against LOVE's (those pictures loaded and drawn), each run to the end in the same
-// run. peak_over_love is the ratio of median peaks; first_frame_over_love of median times.
+// puzzle (splash, home, a tap on play, the puzzle shown and held), against LOVE over the same
+// span with the pictures the game opened on the way (which it still holds there): loaded, drawn
+// once and held, in a window of the same size. Beside it, the time from spawning to the exit at
+// the first presented frame at that size: the game's (its splash) against LOVE loading the
+// pictures the game opened up to then and drawing them once. Each run goes to its end in the
+// same run; peak_over_love is the ratio of median peaks, first_frame_over_love of median times.
 void BM_GameplayPeakMemoryAgainstLove(benchmark::State& state)
 {
     if (std::system("command -v love > /dev/null 2>&1") != 0) {
         state.SkipWithError("love is not installed (tools/setup.sh installs it)");
         return;
     }
-    const fs::path dir = fs::temp_directory_path() / ("kite-bench-gameplay-memory-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::set<std::string> pictures;
-    {
-        OpenedPictures opened(fs::canonical(fs::path(KITE_APP_PROGRAM).parent_path() / "Resources"));
-        const Ended first = opened.waitFor(spawnWith({KITE_APP_PROGRAM}, gameplaySettings(dir)));
-        pictures = opened.files();
-        if (!first.ok || !reachedThePuzzle(dir) || pictures.empty()) {
-            state.SkipWithError("the game did not reach its first puzzle");
-            std::error_code ignored;
-            fs::remove_all(dir, ignored);
-            return;
-        }
+    const fs::path dir = benchgl::scratchFolder("gameplay-memory");
+    std::map<std::string, std::string> firstFrame = firstFrameSettings(dir / "home", true);
+    firstFrame["HOST_SCREEN"] = kLoveScreen;
+    std::set<std::string> pictures, firstPictures;
+    const bool reached = recordPictures(gameplaySettings(dir), &pictures).ok && reachedThePuzzle(dir);
+    if (!reached || pictures.empty() || !recordPictures(firstFrame, &firstPictures).ok || firstPictures.empty()) {
+        state.SkipWithError("the game did not reach its first puzzle, or did not show its first frame");
+        return;
     }
     std::vector<double> peaks, lovePeaks, firstFrames, loveFirstFrames;
     const peertiming::Totals totals = peertiming::alternateWithPeer(
@@ -265,7 +298,7 @@ void BM_GameplayPeakMemoryAgainstLove(benchmark::State& state)
             const Ended run = waitFor(spawnWith({KITE_APP_PROGRAM}, gameplaySettings(dir)));
             peaks.push_back(run.peakMiB);
             const auto start = peertiming::Clock::now();
-            const bool first = runToFirstFrame(dir / "home", true);
+            const bool first = waitFor(spawnWith({KITE_APP_PROGRAM}, firstFrame)).ok;
             firstFrames.push_back(peertiming::secondsSince(start));
             if (!run.ok || !reachedThePuzzle(dir) || !first) {
                 state.SkipWithError("the game did not reach its first puzzle, or did not exit cleanly");
@@ -274,10 +307,10 @@ void BM_GameplayPeakMemoryAgainstLove(benchmark::State& state)
             return true;
         },
         [&] {
-            const Ended held = runLove(pictures, 60);
+            const Ended held = runLove(pictures, 1);
             lovePeaks.push_back(held.peakMiB);
             const auto start = peertiming::Clock::now();
-            const bool first = runLove(pictures, 1).ok;
+            const bool first = runLove(firstPictures, 0).ok;
             loveFirstFrames.push_back(peertiming::secondsSince(start));
             if (!held.ok || !first) {
                 state.SkipWithError("love did not exit cleanly");
@@ -285,23 +318,22 @@ void BM_GameplayPeakMemoryAgainstLove(benchmark::State& state)
             }
             return true;
         });
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
     if (!totals.completed) {
         return;
     }
     const double peak = peertiming::median(peaks);
     const double lovePeak = peertiming::median(lovePeaks);
-    const double firstFrame = peertiming::median(firstFrames);
+    const double firstFrameTime = peertiming::median(firstFrames);
     const double loveFirstFrame = peertiming::median(loveFirstFrames);
     state.counters["pictures"] = static_cast<double>(pictures.size());
+    state.counters["first_frame_pictures"] = static_cast<double>(firstPictures.size());
     state.counters["peak_mib"] = peak;
     state.counters["love_peak_mib"] = lovePeak;
     state.counters["peak_over_love"] = lovePeak > 0 ? peak / lovePeak : 0;
-    state.counters["first_frame_ms"] = firstFrame * 1000;
+    state.counters["first_frame_ms"] = firstFrameTime * 1000;
     state.counters["love_first_frame_ms"] = loveFirstFrame * 1000;
-    state.counters["first_frame_over_love"] = loveFirstFrame > 0 ? firstFrame / loveFirstFrame : 0;
-    state.SetLabel("peer: LOVE holding the game's pictures");
+    state.counters["first_frame_over_love"] = loveFirstFrame > 0 ? firstFrameTime / loveFirstFrame : 0;
+    state.SetLabel("peer: LOVE loading the game's pictures, drawing once and holding them");
 }
 BENCHMARK(BM_GameplayPeakMemoryAgainstLove)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
