@@ -1,6 +1,13 @@
 #include "BenchGL.h"
 #include "PeerTiming.h"
 
+#if defined(KITE_TLS_DIR) && defined(KITE_CONTENT_SERVER)
+#include <cstdio>
+#define KITE_CONTENT_SERVER_PROBLEM(message) std::fprintf(stderr, "content server: %s\n", std::string(message).c_str())
+#include "../tests/host/ContentServer.h"
+#include "host/display/Xvfb.h"
+#endif
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +20,7 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/inotify.h>
@@ -137,7 +145,8 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_StartUpToFirstFrame)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
-// The screen of every run compared with LOVE: its window (startup-love/conf.lua) is as large.
+// The screen of every run compared with LOVE or in a window: LOVE's window (startup-love/conf.lua)
+// is as large.
 constexpr const char* kLoveScreen = "750x1334@2";
 
 // A record line's time (host-clock seconds since launch) and event.
@@ -336,6 +345,183 @@ void BM_GameplayPeakMemoryAgainstLove(benchmark::State& state)
     state.SetLabel("peer: LOVE loading the game's pictures, drawing once and holding them");
 }
 BENCHMARK(BM_GameplayPeakMemoryAgainstLove)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+#endif
+
+#if defined(KITE_TLS_DIR) && defined(KITE_CONTENT_SERVER)
+// The child's end, or a kill once `limitSeconds` have passed (a hang), which ends not ok.
+Ended waitFor(pid_t child, double limitSeconds)
+{
+    const auto start = peertiming::Clock::now();
+    for (;;) {
+        if (const std::optional<Ended> ended = reap(child, WNOHANG)) {
+            return *ended;
+        }
+        if (peertiming::secondsSince(start) > limitSeconds) {
+            ::kill(child, SIGKILL);
+            Ended killed = waitFor(child);
+            killed.ok = false;
+            return killed;
+        }
+        ::usleep(20 * 1000);
+    }
+}
+
+// The longest time between two presented frames (HOST_RECORD_PRESENTS) that has any part within
+// [from, to], in milliseconds; -1 when no two frames were presented there.
+double longestGapMs(const std::vector<RecordEvent>& events, double from, double to)
+{
+    double longest = -1;
+    double last = -1;
+    for (const RecordEvent& event : events) {
+        if (event.event != "gl.firstPresent" && event.event != "gl.present") {
+            continue;
+        }
+        if (last >= 0 && event.t > from && last < to) {
+            longest = std::max(longest, (event.t - last) * 1000);
+        }
+        last = event.t;
+    }
+    return longest;
+}
+
+// A launch in a window on the X server, on the real clock at 750 x 1334 (scale 2: design
+// 640 x 1136), every presented frame recorded, the privacy pages served by the content server;
+// no interstitial comes between the script's taps.
+struct WindowLaunch {
+    std::string display;
+    std::string pageHost;
+
+    // Runs the script's lines with the home and region; the record, or nothing when the game did
+    // not end cleanly within its bound.
+    std::optional<std::vector<RecordEvent>> run(const fs::path& dir, const std::string& name, const fs::path& home,
+                                                const std::string& region, const std::string& script) const
+    {
+        const fs::path scriptFile = dir / (name + ".script");
+        const fs::path record = dir / (name + ".record");
+        std::ofstream(scriptFile) << script;
+        fs::remove(record);
+        fs::create_directories(home);
+        const Ended ended = waitFor(spawnWith({KITE_APP_PROGRAM},
+                                              {{"SDL_VIDEODRIVER", "x11"},
+                                               {"DISPLAY", display},
+                                               {"HOST_SCREEN", kLoveScreen},
+                                               {"HOST_REGION", region},
+                                               {"HOST_HOME", home.string()},
+                                               {"HOST_PRIVACY_HOST", pageHost},
+                                               {"HOST_TLS_CA_FILE", std::string(KITE_TLS_DIR) + "/ca.pem"},
+                                               {"HOST_NET", "loopback"},
+                                               {"HOST_WEB_SANDBOX", "off"},
+                                               {"HOST_ADS", "interstitial=none"},
+                                               {"HOST_RECORD", record.string()},
+                                               {"HOST_RECORD_PRESENTS", "1"},
+                                               {"HOST_SCRIPT", scriptFile.string()},
+                                               {"HOST_TIME", ""},
+                                               {"HOST_SERVICES", ""},
+                                               {"HOST_QUIT_AFTER", ""},
+                                               {"HOST_QUIT_AFTER_FRAMES", ""}}),
+                                    300);
+        if (!ended.ok) {
+            return std::nullopt;
+        }
+        return readRecord(record);
+    }
+};
+
+// The privacy pages' accept button (design 0.72 w, 0.055 h), each page's load ended.
+const char* const kConsentRegionLaunch = "after \"web.fi|web.fa\" +1 tap 540 1260\n"
+                                         "after \"web.fi|web.fa\" +1 tap 540 1260\n"
+                                         "after 2 quit\n";
+// Play on the home screen, the gameplay screen's menu button, the menu's data entry, then
+// "Change Consent" on the data settings; each tap once the one before has been answered.
+const char* const kChangeConsentLaunch = "after \"gl.firstPresent\" +5 tap 375 627\n"
+                                         "after \"ads.loadBanner\" +3 tap 680 70\n"
+                                         "after \"haptic\" +1 tap 328 638\n"
+                                         "after \"haptic\" +2 tap 375 800\n"
+                                         "after \"web.fi|web.fa\" +1 quit\n";
+const char* const kNoWebViewLaunch = "after \"gl.firstPresent\" +6 quit\n";
+
+// The first web view on the frame, in a real window: the longest gap between presented frames
+// from the splash to the terms page (a first launch in the consent region, whose pages follow
+// the splash: from the first frame to a second after the page's load ended), and around
+// "Change Consent" (a later launch outside the region, in the home the first one left after
+// accepting both pages: from a second after the data settings came up to a second after the
+// page's load ended), against a first launch outside the region, which makes no web view (from
+// the first frame through the splash to 2 s on the home screen), each run to its end in the
+// same run. Medians over the rounds; x_* are the gaps over the launch without a web view.
+void BM_FrameGapsAroundTheFirstWebView(benchmark::State& state)
+{
+    host::Xvfb server;
+    if (!server.start("800x1400", true)) {
+        state.SkipWithError(("no X server: " + server.error()).c_str());
+        return;
+    }
+    const fs::path dir = benchgl::scratchFolder("startup-web-view");
+    fs::create_directories(dir / "pages");
+    const ContentServer pages((dir / "pages").string());
+    if (pages.port() == 0) {
+        state.SkipWithError("the content server did not start");
+        return;
+    }
+    const WindowLaunch launch{server.display(), pages.first()};
+    std::vector<double> terms, changeConsent, noWebView;
+    const auto fail = [&](const char* why) {
+        state.SkipWithError(why);
+        return false;
+    };
+    const peertiming::Totals totals = peertiming::alternateWithPeer(
+        state,
+        [&] {
+            std::error_code ignored;
+            fs::remove_all(dir / "consented", ignored);
+            const auto first = launch.run(dir, "terms", dir / "consented", "DE", kConsentRegionLaunch);
+            const double start = first ? firstEvent(*first, "gl.firstPresent") : -1;
+            const double shown = first ? firstEvent(*first, "web.finish") : -1;
+            if (start < 0 || shown < 0 || firstEvent(*first, "ads.setConsent") < 0) {
+                return fail("the first launch in the consent region did not show both pages and go home");
+            }
+            terms.push_back(longestGapMs(*first, start, shown + 1));
+            if (terms.back() < 0) {
+                return fail("the game recorded no presented frames (HOST_RECORD_PRESENTS)");
+            }
+            const auto later = launch.run(dir, "change-consent", dir / "consented", "US", kChangeConsentLaunch);
+            const double opened = later ? firstEvent(*later, "web.load") : -1;
+            double settings = -1;
+            for (const RecordEvent& event : later ? *later : std::vector<RecordEvent>()) {
+                if (event.event == "haptic.impact" && event.t < opened) {
+                    settings = event.t;
+                }
+            }
+            const double loaded = later ? firstEvent(*later, "web.finish", opened) : -1;
+            if (opened < 0 || settings < 0 || loaded < 0) {
+                return fail("the later launch did not reach the page through Change Consent");
+            }
+            changeConsent.push_back(longestGapMs(*later, settings + 1, loaded + 1));
+            return true;
+        },
+        [&] {
+            std::error_code ignored;
+            fs::remove_all(dir / "plain", ignored);
+            const auto plain = launch.run(dir, "no-web-view", dir / "plain", "US", kNoWebViewLaunch);
+            const double start = plain ? firstEvent(*plain, "gl.firstPresent") : -1;
+            if (start < 0 || firstEvent(*plain, "web.load") >= 0) {
+                return fail("the launch outside the consent region did not end cleanly, or made a web view");
+            }
+            noWebView.push_back(longestGapMs(*plain, start, start + 6));
+            return true;
+        });
+    if (!totals.completed) {
+        return;
+    }
+    const double plain = peertiming::median(noWebView);
+    state.counters["terms_gap_ms"] = peertiming::median(terms);
+    state.counters["change_consent_gap_ms"] = peertiming::median(changeConsent);
+    state.counters["no_web_view_gap_ms"] = plain;
+    state.counters["x_terms"] = plain > 0 ? peertiming::median(terms) / plain : 0;
+    state.counters["x_change_consent"] = plain > 0 ? peertiming::median(changeConsent) / plain : 0;
+    state.counters["goal_ms"] = 50;
+    state.SetLabel("peer: a launch that makes no web view");
+}
+BENCHMARK(BM_FrameGapsAroundTheFirstWebView)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
 #endif
 
