@@ -91,6 +91,9 @@ public:
     bool open(bool depthStencil = false, int width = kWidth, int height = kHeight)
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // SDL's own SIGINT and SIGTERM handlers only queue a quit event, which no bench reads:
+        // without them the signals end the run, also while it waits on the GL driver.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         _context = host::GLContext::create();
         if (!_context || !host::GLContext::setCurrent(_context)) {
             return false;

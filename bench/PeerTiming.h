@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <time.h>
 #include <vector>
 
 namespace peertiming {
@@ -76,6 +78,64 @@ inline double quantile(std::vector<double> values, double q)
     const size_t below = static_cast<size_t>(at);
     const size_t above = std::min(below + 1, values.size() - 1);
     return values[below] + (values[above] - values[below]) * (at - double(below));
+}
+
+// The mean of a set of timings; 0 for none.
+inline double mean(const std::vector<double>& values)
+{
+    double sum = 0;
+    for (double v : values) {
+        sum += v;
+    }
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// Frame milliseconds as mean, median and 95th percentile, beside the 8 ms a frame may take.
+inline void reportFrames(benchmark::State& state, std::vector<double> ms)
+{
+    if (ms.empty()) {
+        return;
+    }
+    state.counters["mean_ms"] = mean(ms);
+    state.counters["median_ms"] = median(ms);
+    std::sort(ms.begin(), ms.end());
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    state.counters["target_ms"] = 8;
+}
+
+// The CPU time of every thread of the process: on llvmpipe its rasteriser threads do a frame's
+// drawing, which the main thread's time leaves out.
+inline double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// One side's milliseconds a frame, by the wall and by every thread's CPU time.
+struct FrameTimes {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+
+    // `frame()` returns its wall milliseconds.
+    template <class Frame>
+    void add(Frame frame)
+    {
+        const double before = processCpuMs();
+        wall.push_back(frame());
+        cpu.push_back(processCpuMs() - before);
+    }
+};
+
+// Ours over a floor as `x_<name>`: by wall and CPU time, the ratio of means and beside it the
+// ratio of medians, which one slow frame of a loaded machine does not move.
+inline void reportRatios(benchmark::State& state, const std::string& name, const FrameTimes& ours,
+                         const FrameTimes& floor)
+{
+    state.counters["x_" + name] = mean(ours.wall) / mean(floor.wall);
+    state.counters["x_" + name + "_median"] = median(ours.wall) / median(floor.wall);
+    state.counters["x_" + name + "_cpu"] = mean(ours.cpu) / mean(floor.cpu);
+    state.counters["x_" + name + "_cpu_median"] = median(ours.cpu) / median(floor.cpu);
 }
 
 } // namespace peertiming

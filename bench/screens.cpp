@@ -1,10 +1,11 @@
 // The screens around the puzzles on Mesa llvmpipe, headless, on the virtual clock (the
 // director's main loop with 1/60 s):
-//  - a steady-state frame of each screen at class 4 on 1080 x 2160 and class 0 on 768 x 1024:
-//    the main thread's CPU time of the main loop (GL work finished by a one-pixel read-back),
-//    the draw calls and vertices of the frame; beside it, a raw-GL floor drawing the same
-//    vertex count in the same number of draw calls from one prebuilt vertex buffer with one
-//    textured shader, and the ratio;
+//  - a steady-state frame of each screen at class 4 on 1080 x 2160 and class 0 on 768 x 1024,
+//    its GL work finished by a one-pixel read-back: by the wall and by every thread's CPU time
+//    (llvmpipe's rasterisers included), with the draw calls and vertices of the frame; beside it,
+//    frame for frame, a raw-GL floor drawing what the screen shows: one of its frames as GL saw
+//    it (texture, blending, triangles), drawn again from one prebuilt buffer with a small
+//    program, and the ratios;
 //  - splash loading: the splash screen's init (sheets, textures, sound preloads), against the
 //    same five sheet pictures and the background decoded with libpng and libjpeg directly and
 //    uploaded as textures;
@@ -13,6 +14,8 @@
 //    driver does; reported as the time above the splash's 4 s, beside the splash's loading and
 //    the same libpng and libjpeg floor.
 #include "BenchGL.h"
+#include "FrameReplay.h"
+#include "PeerTiming.h"
 
 #include "foundation/UserDefault.h"
 #include "game/DataSettingsScene.h"
@@ -36,10 +39,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -71,13 +72,6 @@ const Screen kScreens[] = {{"splash", SplashScene::createScene, 0},
                            {"download", DownloadLevelsScene::createScene, 100},
                            {"game completed", GameCompletedScene::createScene, 800},
                            {"data settings", DataSettingsScene::createScene, 0}};
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // The generated bundle, a scratch store, one GL context and the director drawing into it.
 class Stage {
@@ -134,14 +128,14 @@ public:
         }
     }
 
-    // One main-loop pass with its GL work done: the main thread's CPU milliseconds.
+    // One main-loop pass with its GL work done; its milliseconds.
     double frame()
     {
-        const double start = threadCpuMs();
+        const auto start = benchgl::Clock::now();
         _target.bind();
         kite::Director::getInstance()->mainLoop(1.0f / 60);
         benchgl::OffscreenTarget::finish();
-        return threadCpuMs() - start;
+        return msSince(start);
     }
     void bind() { _target.bind(); }
 
@@ -159,84 +153,6 @@ Stage* stage()
     return opened;
 }
 
-// The floor: `vertices` textured vertices (two triangles a quad, six vertices) in `calls` draw
-// calls, all from one vertex buffer made once, with one small program and texture.
-class RawQuads {
-public:
-    bool prepare(size_t vertices, size_t calls)
-    {
-        if (!_program) {
-            const char* vs = "attribute vec2 p; attribute vec2 t; varying vec2 v; void main() { v = t; "
-                             "gl_Position = vec4(p, 0.0, 1.0); }";
-            const char* fs = "precision mediump float; varying vec2 v; uniform sampler2D s; void main() { "
-                             "gl_FragColor = texture2D(s, v); }";
-            _program = glCreateProgram();
-            for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-                GLuint shader = glCreateShader(type);
-                glShaderSource(shader, 1, &source, nullptr);
-                glCompileShader(shader);
-                glAttachShader(_program, shader);
-            }
-            glBindAttribLocation(_program, 0, "p");
-            glBindAttribLocation(_program, 1, "t");
-            glLinkProgram(_program);
-            const std::vector<unsigned char> rgba = benchgl::picture(64);
-            glGenTextures(1, &_texture);
-            glBindTexture(GL_TEXTURE_2D, _texture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-            glGenBuffers(1, &_buffer);
-        }
-        _calls = std::max<size_t>(1, calls);
-        _vertices = std::max<size_t>(6, vertices / 6 * 6);
-        // Full-screen quads stacked, as the screens' backgrounds and buttons overlap.
-        std::vector<float> data;
-        for (size_t q = 0; q < _vertices / 6; ++q) {
-            const float corners[6][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {1, 1, 1, 1},
-                                         {-1, -1, 0, 0}, {1, 1, 1, 1},  {-1, 1, 0, 1}};
-            for (const auto& c : corners) {
-                data.insert(data.end(), c, c + 4);
-            }
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, _buffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
-                     GL_STATIC_DRAW);
-        return glGetError() == GL_NO_ERROR;
-    }
-
-    double frame()
-    {
-        const double start = threadCpuMs();
-        glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(_program);
-        glBindTexture(GL_TEXTURE_2D, _texture);
-        glBindBuffer(GL_ARRAY_BUFFER, _buffer);
-        glEnableVertexAttribArray(0);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        const size_t quads = _vertices / 6;
-        for (size_t call = 0; call < _calls; ++call) {
-            const size_t first = quads * call / _calls;
-            const size_t last = quads * (call + 1) / _calls;
-            if (last > first) {
-                glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 6), static_cast<GLsizei>((last - first) * 6));
-            }
-        }
-        benchgl::OffscreenTarget::finish();
-        return threadCpuMs() - start;
-    }
-
-private:
-    GLuint _program = 0;
-    GLuint _texture = 0;
-    GLuint _buffer = 0;
-    size_t _calls = 1;
-    size_t _vertices = 6;
-};
-
 // range(0): the size (0: class 4 on 1080 x 2160, 1: class 0 on 768 x 1024); range(1): the screen.
 void BM_ScreenFrame(benchmark::State& state)
 {
@@ -249,31 +165,41 @@ void BM_ScreenFrame(benchmark::State& state)
     const Screen& screen = kScreens[state.range(1)];
     s->use(size);
     s->show(screen);
+    // One frame's draws, for the floor.
+    framereplay::s_capture = framereplay::Capture();
+    framereplay::s_capture.on = true;
+    s->frame();
+    framereplay::s_capture.on = false;
     kite::Renderer* renderer = kite::Director::getInstance()->getRenderer();
-    double ours = 0;
-    for (auto _ : state) {
-        const double ms = s->frame();
-        ours += ms;
-        state.SetIterationTime(ms / 1000);
-    }
     const size_t calls = renderer->getDrawnBatches();
     const size_t vertices = renderer->getDrawnVertices();
-    static RawQuads raw;
-    s->bind();
-    double floor = 0;
-    const int rounds = 100;
-    if (raw.prepare(vertices, calls)) {
-        for (int i = 0; i < rounds; ++i) {
-            floor += raw.frame();
+    static framereplay::RawFloor floor;
+    const bool withFloor = floor.prepare(framereplay::s_capture);
+    // Untimed: the floor's first frame compiles the shader variants its state needs.
+    if (withFloor) {
+        floor.frame();
+    }
+    peertiming::FrameTimes engine;
+    peertiming::FrameTimes raw;
+    for (auto _ : state) {
+        engine.add([s] { return s->frame(); });
+        state.SetIterationTime(engine.wall.back() / 1000);
+        if (withFloor) {
+            raw.add([] { return floor.frame(); });
         }
     }
-    const double mean = ours / static_cast<double>(state.iterations());
-    state.counters["cpu_ms"] = mean;
-    state.counters["target_ms"] = 8;
+    state.counters["cpu_ms_all_threads"] = peertiming::mean(engine.cpu);
+    peertiming::reportFrames(state, engine.wall);
     state.counters["draw_calls"] = static_cast<double>(calls);
     state.counters["vertices"] = static_cast<double>(vertices);
-    state.counters["raw_gl_ms"] = floor / rounds;
-    state.counters["x_raw_gl"] = floor > 0 ? mean / (floor / rounds) : 0;
+    if (withFloor) {
+        state.counters["raw_gl_ms"] = peertiming::mean(raw.wall);
+        state.counters["raw_gl_cpu_ms_all_threads"] = peertiming::mean(raw.cpu);
+        peertiming::reportRatios(state, "raw_gl", engine, raw);
+        state.counters["raw_gl_draw_calls"] = static_cast<double>(floor.drawCalls());
+    } else {
+        state.counters["raw_gl_ms"] = -1; // the frame's draws could not be read back
+    }
     state.SetLabel(std::string(screen.name) + ", " + size.name);
 }
 BENCHMARK(BM_ScreenFrame)
@@ -390,12 +316,6 @@ void BM_SplashLoading(benchmark::State& state)
 }
 BENCHMARK(BM_SplashLoading)->Iterations(5)->UseManualTime();
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double hostSeconds()
 {
     uint32_t numerator = 1;
@@ -463,11 +383,11 @@ void BM_SplashToHome(benchmark::State& state)
         return;
     }
     // Medians: the first round after the process starts pays for cold caches and sound set-up.
-    state.counters["above_4s_ms"] = median(totals) - 4000;
+    state.counters["above_4s_ms"] = peertiming::median(totals) - 4000;
     state.counters["above_4s_first_ms"] = totals.front() - 4000;
-    state.counters["splash_init_ms"] = median(loadings);
+    state.counters["splash_init_ms"] = peertiming::median(loadings);
     state.counters["splash_init_first_ms"] = loadings.front();
-    state.counters["libpng_libjpeg_ms"] = median(floors);
+    state.counters["libpng_libjpeg_ms"] = peertiming::median(floors);
     state.SetLabel("real clock; floor: libpng and libjpeg decoding and uploading the splash's pictures");
 }
 BENCHMARK(BM_SplashToHome)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -430,13 +430,17 @@ bool coversWindow(const ui::GLSurface& drawable)
     return drawable.drawableWidth() == width && drawable.drawableHeight() == height;
 }
 
-// The first present gets a record line; HOST_QUIT_AFTER_FRAMES=n quits once n frames are shown
-// (the start-up bench times a run to its first frame).
+// The first present gets a record line, and each later one with HOST_RECORD_PRESENTS=1 (the
+// start-up bench reads the gaps between frames); HOST_QUIT_AFTER_FRAMES=n quits once n frames
+// are shown (the start-up bench times a run to its first frame).
 void countPresent()
 {
     static int presented = 0;
+    static const bool everyPresent = settingFlag("HOST_RECORD_PRESENTS", false);
     if (++presented == 1) {
         record("gl.firstPresent");
+    } else if (everyPresent) {
+        record("gl.present");
     }
     const double quitAfter = settingNumber("HOST_QUIT_AFTER_FRAMES", 0);
     if (quitAfter >= 1 && presented == static_cast<int>(quitAfter)) {
