@@ -86,38 +86,66 @@ const GameScene::Layout& GameScene::layoutFor(int deviceClass)
     return kLayouts[deviceClass < 0 || deviceClass > 4 ? 3 : deviceClass];
 }
 
-std::string GameScene::backgroundFile(int deviceClass)
+std::string GameScene::classBackgroundFile(int deviceClass)
 {
     // "game-bg.jpg" is the one the search path finds, as on every other screen; a class's picture
     // is made from the one beside it, so it stands in for that one only.
     FileUtils* files = FileUtils::getInstance();
     const std::string found = files->fullPathForFilename("game-bg.jpg");
     if (found.empty()) {
-        return "game-bg.jpg";
+        return "";
     }
     const std::string own =
         files->fullPathFromRelativeFile("class" + std::to_string(deviceClass) + "/game-bg.jpg", found);
-    return files->isFileExist(own) ? own : found;
+    return files->isFileExist(own) ? own : "";
+}
+
+std::string GameScene::backgroundFile(int deviceClass)
+{
+    const std::string own = classBackgroundFile(deviceClass);
+    if (!own.empty()) {
+        return own;
+    }
+    const std::string found = FileUtils::getInstance()->fullPathForFilename("game-bg.jpg");
+    return found.empty() ? "game-bg.jpg" : found;
+}
+
+SpriteFrame* GameScene::classFrame(int deviceClass, const std::string& sheet, const std::string& name, float scale)
+{
+    const std::string prefix = "class" + std::to_string(deviceClass) + "/";
+    SpriteFrameCache* frames = SpriteFrameCache::getInstance();
+    const std::string list = prefix + sheet + ".plist";
+    if (!frames->getSpriteFrameByName(prefix + name) && FileUtils::getInstance()->isFileExist(list)) {
+        frames->addSpriteFramesWithFile(list, prefix + sheet + ".png");
+    }
+    const SpriteFrame* own = frames->getSpriteFrameByName(name);
+    SpriteFrame* made = frames->getSpriteFrameByName(prefix + name);
+    const GLView* view = Director::getInstance()->getOpenGLView();
+    if (!own || !made || !view) {
+        return nullptr;
+    }
+    // Made for this screen: within a pixel of the size the game sheet's frame shows at.
+    const Size& texels = made->getOriginalSizeInPixels();
+    const bool fits = std::fabs(own->getOriginalSize().width * scale * view->getScaleX() - texels.width) < 1 &&
+                      std::fabs(own->getOriginalSize().height * scale * view->getScaleY() - texels.height) < 1;
+    return fits ? made : nullptr;
 }
 
 std::string GameScene::keyTilePrefix(int deviceClass)
 {
-    const std::string prefix = "class" + std::to_string(deviceClass) + "/";
-    SpriteFrameCache* frames = SpriteFrameCache::getInstance();
-    const std::string tile = prefix + Key::normalFrame(0);
-    if (!frames->getSpriteFrameByName(tile) && FileUtils::getInstance()->isFileExist(prefix + "keys.plist")) {
-        frames->addSpriteFramesWithFile(prefix + "keys.plist", prefix + "keys.png");
+    return classFrame(deviceClass, "keys", Key::normalFrame(0)) ? "class" + std::to_string(deviceClass) + "/" : "";
+}
+
+void GameScene::showOwnPiece(Sprite* sprite, const std::string& name, float scale) const
+{
+    SpriteFrame* frame = classFrame(_deviceClass, "pieces", name, scale);
+    if (!sprite || !frame) {
+        return;
     }
-    const SpriteFrame* own = frames->getSpriteFrameByName(Key::normalFrame(0));
-    const SpriteFrame* made = frames->getSpriteFrameByName(tile);
-    const GLView* view = Director::getInstance()->getOpenGLView();
-    if (!own || !made || !view) {
-        return "";
-    }
-    const Size& texels = made->getOriginalSizeInPixels();
-    const bool fits = std::lround(own->getOriginalSize().width * view->getScaleX()) == std::lround(texels.width) &&
-                      std::lround(own->getOriginalSize().height * view->getScaleY()) == std::lround(texels.height);
-    return fits ? prefix : "";
+    sprite->setSpriteFrame(frame);
+    sprite->setContentSize(gamescene::ownPixelsSize(frame, scale));
+    // Nothing on the screen draws these scaled.
+    frame->getTexture()->setAliasTexParameters();
 }
 
 Scene* GameScene::createScene()
@@ -171,12 +199,13 @@ bool GameScene::init()
 
 namespace {
 
-// Puts a node on its parent at a position in design units; what the layout table gives.
+// Puts a node on its parent at a position in design units; what the layout table gives. The
+// scale multiplies the one the node was made with (a label's, blackLabel).
 template <class T>
 T* place(T* node, Node* parent, const Vec2& position, int z = 0, float scale = 1.0f, bool visible = true)
 {
     node->setPosition(position);
-    node->setScale(scale);
+    node->setScale(node->getScale() * scale);
     node->setVisible(visible);
     parent->addChild(node, z);
     return node;
@@ -185,17 +214,18 @@ T* place(T* node, Node* parent, const Vec2& position, int z = 0, float scale = 1
 // A picture drawn at its own pixels (within half a per cent) looks the same sampled nearest, which
 // costs a software rasteriser far less than blending four texels; any other size keeps the linear
 // filter, magnified pictures too, which nearest sampling would show blocky. `texture` is one the
-// sprite draws unstretched (its own, or a sheet of its frames); it is shared, so both ways are set.
-void sampleOneToOne(const Sprite* sprite, Texture2D* texture)
+// sprite draws over its content size from `texels` of it (its own, or a sheet of its frames, each
+// `texels` whole); it is shared, so both ways are set.
+void sampleOneToOne(const Sprite* sprite, Texture2D* texture, const Size& texels)
 {
     const GLView* view = Director::getInstance()->getOpenGLView();
-    const float contentScale = Director::getInstance()->getContentScaleFactor();
-    if (!texture || !view || contentScale <= 0) {
+    if (!texture || !view || texels.width <= 0 || texels.height <= 0) {
         return;
     }
-    // Screen pixels a texel covers: points are texels over the content scale.
-    const float wide = sprite->getScaleX() * view->getScaleX() / contentScale;
-    const float high = sprite->getScaleY() * view->getScaleY() / contentScale;
+    // Screen pixels a texel covers.
+    const Size& size = sprite->getContentSize();
+    const float wide = size.width * sprite->getScaleX() * view->getScaleX() / texels.width;
+    const float high = size.height * sprite->getScaleY() * view->getScaleY() / texels.height;
     if (std::fabs(wide - 1) <= 0.005f && std::fabs(high - 1) <= 0.005f) {
         texture->setAliasTexParameters();
     } else {
@@ -203,9 +233,12 @@ void sampleOneToOne(const Sprite* sprite, Texture2D* texture)
     }
 }
 
+// At `size`, its glyphs made at the pixels the screen shows them at.
 Label* blackLabel(const std::string& text, const char* font, float size, const Vec2& anchor = Vec2(0.5f, 0.5f))
 {
-    Label* label = textLabel(text, font, size);
+    const float glyphs = gamescene::glyphScale();
+    Label* label = textLabel(text, font, size * glyphs);
+    label->setScale(1 / glyphs);
     label->setAnchorPoint(anchor);
     label->setColor(kBlack);
     return label;
@@ -223,14 +256,23 @@ void GameScene::buildNodes()
     const Layout& l = _layout;
     Nodes& n = _nodes;
 
-    Backdrop* backdrop = Backdrop::create(backgroundFile(_deviceClass));
+    const std::string backgroundPath = backgroundFile(_deviceClass);
+    Backdrop* backdrop = Backdrop::create(backgroundPath);
     n.background = backdrop;
     if (!n.background) {
         n.background = Sprite::create();
     }
     const float backgroundHeight = n.background->getContentSize().height;
-    place(n.background, this, {W / 2, H / 2}, 0, backgroundHeight > 0 ? H / backgroundHeight : 1.0f);
-    sampleOneToOne(n.background, n.background->getTexture());
+    const float backgroundScale = backgroundHeight > 0 ? H / backgroundHeight : 1.0f;
+    place(n.background, this, {W / 2, H / 2}, 0, backgroundScale);
+    if (backdrop && backgroundPath == classBackgroundFile(_deviceClass)) {
+        // Made of what the screen shows: it covers the visible area, each texel on one pixel of
+        // its class's screen, where the two scales of a stretched design differ too.
+        backdrop->setContentSize(Size(W / backgroundScale, H / backgroundScale));
+    }
+    if (n.background->getTexture()) {
+        sampleOneToOne(n.background, n.background->getTexture(), n.background->getTexture()->getContentSizeInPixels());
+    }
 
     n.playLayer = Layer::create();
     n.playLayer->setContentSize(Size(W, H));
@@ -238,9 +280,12 @@ void GameScene::buildNodes()
     Layer* play = n.playLayer;
 
     n.backButton = place(frameSpriteOrEmpty("back.png"), this, {80, top});
+    showOwnPiece(n.backButton, "back.png");
     n.coinIcon = place(frameSpriteOrEmpty("coins.png"), this, {320, top});
+    showOwnPiece(n.coinIcon, "coins.png");
     n.coinLabel = place(blackLabel(_game->formatNumber(0), "fonts/gotham.ttf", 30, {0.5f, 0.65f}), this, {330, top});
     n.menuButton = place(frameSpriteOrEmpty("menu.png"), this, {580, top});
+    showOwnPiece(n.menuButton, "menu.png");
     n.categoryLabel = place(blackLabel("TV & Movies", "fonts/gooddog.ttf", 64 * l.pictureScale), play, {320, l.categoryY});
 
     n.picture = Sprite::create(kPlaceholder);
@@ -254,14 +299,17 @@ void GameScene::buildNodes()
     n.spinner = place(frameSpriteOrEmpty("spinner1.png"), play, {320, l.pictureY}, 0, 0.5f, false);
     const float hintX[3] = {110, 320, 530};
     for (int i = 0; i < 3; ++i) {
-        n.hintButtons[i] =
-            place(frameSpriteOrEmpty("hint" + std::to_string(i + 1) + ".png"), play, {hintX[i], l.hintY}, 0, 1.15f);
+        const std::string hint = "hint" + std::to_string(i + 1) + ".png";
+        n.hintButtons[i] = place(frameSpriteOrEmpty(hint), play, {hintX[i], l.hintY}, 0, 1.15f);
+        showOwnPiece(n.hintButtons[i], hint, 1.15f);
     }
     n.rewardCoin = place(frameSpriteOrEmpty("dollar.png"), play, {283, l.rewardY}, 31, 1.0f, false);
     n.rewardLabel =
         place(blackLabel("+ 3", "fonts/gotham.ttf", 40, {0.5f, 0.65f}), play, {357, l.rewardY}, 0, 1.0f, false);
     n.continueButton = place(frameSpriteOrEmpty("yac_continue.png"), play, {320, l.continueY}, 0, 0.8f, false);
+    showOwnPiece(n.continueButton, "yac_continue.png", 0.8f);
     n.watchButton = place(frameSpriteOrEmpty("yac_watch.png"), play, {320, l.continueY + 68}, 0, 0.8f, false);
+    showOwnPiece(n.watchButton, "yac_watch.png", 0.8f);
     const Size watchSize = n.watchButton->getContentSize();
     place(blackLabel("Watch a video ad for 10 more coins?", "fonts/gotham.ttf", 34), n.watchButton,
           {watchSize.width / 2, watchSize.height + 34});
@@ -442,6 +490,7 @@ void GameScene::createAnswerRow(int row, const std::string& text)
             log("GameScene: an answer slot cannot be made");
             continue;
         }
+        showOwnPiece(slot, "key-border.png");
         const float x = (640.0f - 64.0f * static_cast<float>(n)) / 2 + 32 + 64.0f * static_cast<float>(i);
         slot->setPosition(Vec2(x, y));
         slot->setSlotIndex(_slotCounter);
@@ -488,7 +537,7 @@ void GameScene::imageLoadingCallBackAction(float)
     picture->setVisible(true);
     if (!frames.empty()) {
         for (const SpriteFrame* frame : frames) {
-            sampleOneToOne(picture, frame->getTexture());
+            sampleOneToOne(picture, frame->getTexture(), frame->getOriginalSizeInPixels());
         }
         picture->setSpriteFrame(frames.at(0));
         picture->runAction(Animate::create(Animation::createWithSpriteFrames(frames, 0.1f, 100)));

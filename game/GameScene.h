@@ -14,6 +14,7 @@ class Label;
 class LayerColor;
 class Scene;
 class Sprite;
+class SpriteFrame;
 class Touch;
 namespace ui {
 class ImageView;
@@ -50,13 +51,22 @@ public:
     };
     static const Layout& layoutFor(int deviceClass);
     // The full path of "game-bg.jpg" as the search path finds it, or of "class<N>/game-bg.jpg"
-    // beside it (made from it at the pixels the class's screen shows it) where that exists;
-    // "game-bg.jpg" when the search path finds none.
+    // beside it where that exists (classBackgroundFile); "game-bg.jpg" when the search path
+    // finds none.
     static std::string backgroundFile(int deviceClass);
+    // The full path of "class<N>/game-bg.jpg" beside the "game-bg.jpg" the search path finds,
+    // made from it: what the class's screen shows of it (its middle 640 units at the visible
+    // height), at that screen's pixels. Empty where there is none.
+    static std::string classBackgroundFile(int deviceClass);
     // "class<N>/" where the bundle has the class's key tiles and they are made at the whole
     // pixels this screen shows a key at (loading them on first ask); else empty, the game
     // sheet's tiles.
     static std::string keyTilePrefix(int deviceClass);
+    // The frame "class<N>/<name>" of the class's sheet "class<N>/<sheet>" (loaded on first ask)
+    // where it is made at the whole pixels this screen shows the game sheet's frame `name` at,
+    // drawn at `scale`; else null.
+    static kite::SpriteFrame* classFrame(int deviceClass, const std::string& sheet, const std::string& name,
+                                         float scale = 1.0f);
 
     // The nodes the screen keeps (the node tree owns them).
     struct Nodes {
@@ -154,6 +164,9 @@ private:
     enum class HandOver { None, Download, Completed };
 
     void buildNodes();
+    // Shows the class's own frame of the game sheet's frame `name` on the sprite, drawn at
+    // `scale`, each texel on one pixel, where this screen has one (classFrame, "pieces").
+    void showOwnPiece(kite::Sprite* sprite, const std::string& name, float scale = 1.0f) const;
     void handOver(HandOver to);
     void performPendingHandOver(float dt);
     void startSpinner();

@@ -3,9 +3,13 @@
 // Small pieces the gameplay screen's sources share.
 
 #include "foundation/Log.h"
+#include "platform/GLView.h"
+#include "scene/director/Director.h"
 #include "scene/sprites/Sprite.h"
+#include "scene/sprites/SpriteFrame.h"
 #include "scene/text/Label.h"
 
+#include <algorithm>
 #include <string>
 
 namespace gamescene {
@@ -44,6 +48,32 @@ inline kite::Label* textLabel(const std::string& text, const char* font, float s
         }
     }
     return label;
+}
+
+// Glyphs are made at the font size times the content scale factor; a label made at its size
+// times this factor and scaled by its inverse shows at its size with glyphs made at the pixels
+// this screen shows them at (by the larger of its two scales, so none is magnified).
+inline float glyphScale()
+{
+    const kite::GLView* view = kite::Director::getInstance()->getOpenGLView();
+    const float contentScale = kite::Director::getInstance()->getContentScaleFactor();
+    if (!view || contentScale <= 0) {
+        return 1.0f;
+    }
+    const float pixels = std::max(view->getScaleX(), view->getScaleY());
+    return pixels > 0 ? pixels / contentScale : 1.0f;
+}
+
+// The content size over which a frame made at this screen's pixels puts each texel on one
+// pixel, for a sprite drawn at `scale`.
+inline kite::Size ownPixelsSize(const kite::SpriteFrame* frame, float scale = 1.0f)
+{
+    const kite::GLView* view = kite::Director::getInstance()->getOpenGLView();
+    const kite::Size texels = frame->getOriginalSizeInPixels();
+    if (!view || scale <= 0 || view->getScaleX() <= 0 || view->getScaleY() <= 0) {
+        return frame->getOriginalSize();
+    }
+    return kite::Size(texels.width / (scale * view->getScaleX()), texels.height / (scale * view->getScaleY()));
 }
 
 } // namespace gamescene

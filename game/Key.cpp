@@ -1,5 +1,7 @@
 #include "game/Key.h"
 
+#include "game/GameSceneSupport.h"
+
 #include "foundation/AffineTransform.h"
 #include "renderer/Texture2D.h"
 #include "scene/director/Director.h"
@@ -52,7 +54,6 @@ Key* Key::create()
         return nullptr;
     }
     key->autorelease();
-    key->_tileSize = key->getContentSize();
     key->setupLabel(style);
     return key;
 }
@@ -63,10 +64,13 @@ void Key::setupLabel(int style)
     if (_label) {
         return;
     }
-    _label = kite::Label::createWithTTF("", "fonts/gooddog.ttf", 44);
+    // At 44, its glyphs made at the pixels the screen shows them at.
+    const float glyphs = gamescene::glyphScale();
+    _label = kite::Label::createWithTTF("", "fonts/gooddog.ttf", 44 * glyphs);
     if (!_label) {
         return;
     }
+    _label->setScale(1 / glyphs);
     const kite::Size& size = getContentSize();
     _label->setPosition(kite::Vec2(size.width / 2, size.height / 2));
     _label->setAnchorPoint(kite::Vec2(0.5f, 0.5f));
@@ -111,8 +115,8 @@ void Key::setLetterColor(const kite::Color3B& color)
 void Key::setPressed(bool pressed)
 {
     setSpriteFrame(_tilePrefix + (pressed ? pressedFrame(_style) : normalFrame(_style)));
-    if (!_tilePrefix.empty()) {
-        setContentSize(_tileSize);
+    if (!_tilePrefix.empty() && getSpriteFrame()) {
+        setContentSize(gamescene::ownPixelsSize(getSpriteFrame()));
     }
 }
 

@@ -42,8 +42,9 @@ public:
     void setPressed(bool pressed);
 
     // Draws its tiles from the frames named with `prefix` in front ("class3/" gives
-    // "class3/key-a.png"), stretched over the size its own frames give it, so that it keeps its
-    // place, size and letter; an empty prefix goes back to its own frames.
+    // "class3/key-a.png"), made at the whole pixels this screen shows its own frames at: its
+    // content is then those pixels, each texel on one, and it keeps its place and letter (within
+    // half a pixel); an empty prefix goes back to its own frames.
     void setTilePrefix(const std::string& prefix);
     const std::string& getTilePrefix() const { return _tilePrefix; }
 
@@ -74,8 +75,6 @@ private:
     KeyLetters* _letters = nullptr;
     uint32_t _letterFlags = 0;
     std::string _tilePrefix;
-    // The content size its own frames give it.
-    kite::Size _tileSize;
 };
 
 // Visited right after the keys, it draws their letters, so that the key tiles are drawn in one

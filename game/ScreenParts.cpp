@@ -223,17 +223,19 @@ void fitWidth(Label* label, float width)
     if (!label) {
         return;
     }
-    // Measured at the label's own size, without a box.
+    // Measured at the label's own size, without a box; the width is the parent's, which a
+    // scaled label's own units divide.
     label->setOverflow(Label::Overflow::NONE);
     label->setDimensions(0, 0);
     const Size natural = label->getContentSize();
-    if (natural.width <= width) {
+    const float own = label->getScaleX() > 0 ? width / label->getScaleX() : width;
+    if (natural.width <= own) {
         return;
     }
     // A box one line high: the shrink lowers the font until the text is on one line within it.
     label->setAlignment(TextHAlignment::CENTER, TextVAlignment::CENTER);
     label->setOverflow(Label::Overflow::SHRINK);
-    label->setDimensions(width, natural.height);
+    label->setDimensions(own, natural.height);
 }
 
 } // namespace screen

@@ -57,7 +57,8 @@ kite::Label* addLabel(kite::Node* parent, const char* owner, const std::string& 
                       kite::TextHAlignment hAlignment = kite::TextHAlignment::LEFT);
 
 // Lowers the label's font, as its shrink overflow does, until its text is at most `width` wide
-// about its position; a text that fits again is shown at the label's own size. Null is ignored.
+// about its position (in its parent, the label's scale counted); a text that fits again is shown
+// at the label's own size. Null is ignored.
 void fitWidth(kite::Label* label, float width);
 
 // The point lies in the node's bounding box, edges included; false for a missing node.

@@ -268,50 +268,132 @@ TEST_F(GameSceneTest, KeyLettersWaitForTheTilesOnlyWhereNoTileCoversAnEarlierLet
     }
 }
 
-// On its class's own screen a key draws the tiles made at the pixels it takes there, over the box
-// its own frame gives it, sampled nearest once the keys rest; the picture is sampled nearest only
-// where it shows at its own pixels. Anywhere else both are drawn as the game sheet has them.
-TEST_F(GameSceneTest, KeyTilesAndThePictureAreSampledNearestWhereTheyShowAtTheirOwnPixels)
+namespace {
+
+// The pixels a sprite's quad covers on the screen, corner to corner.
+Size shownPixels(const Sprite* sprite)
+{
+    const V3F_C4B_T2F_Quad& q = sprite->getQuad();
+    const Vec2 low = sprite->convertToWorldSpace(Vec2(q.bl.vertices.x, q.bl.vertices.y));
+    const Vec2 high = sprite->convertToWorldSpace(Vec2(q.tr.vertices.x, q.tr.vertices.y));
+    const GLView* view = Director::getInstance()->getOpenGLView();
+    return Size(std::fabs(high.x - low.x) * view->getScaleX(), std::fabs(high.y - low.y) * view->getScaleY());
+}
+
+// The texels of the texture it draws them from.
+Size drawnTexels(const Sprite* sprite)
+{
+    const float contentScale = Director::getInstance()->getContentScaleFactor();
+    const Size& rect = sprite->getTextureRect().size;
+    return Size(rect.width * contentScale, rect.height * contentScale);
+}
+
+} // namespace
+
+// On its class's own screen each picture of the gameplay screen is made at the whole pixels it
+// takes there and drawn over exactly those pixels, sampled nearest (the keys once they rest): the
+// background (what the screen shows of it, covering the visible area on any screen of its class),
+// the key tiles and the other frames; each label's glyphs are made at the pixels it shows at, on
+// any screen. Elsewhere the frames are the game sheet's, and the picture is sampled nearest only
+// where it shows at its own pixels.
+TEST_F(GameSceneTest, OnItsClassScreenEachPictureShowsAtItsOwnPixels)
 {
     struct Case {
         int deviceClass;
         float width, height;
-        bool ownTiles, pictureOneToOne;
+        bool ownScreen, pictureOneToOne;
     };
+    const Size classScreens[5] = {{768, 1024}, {640, 960}, {800, 1280}, {750, 1334}, {1080, 2160}};
     for (const Case& c : {Case{4, 1080, 2160, true, false}, Case{3, 750, 1334, true, false},
-                          Case{3, 640, 1136, false, true}, Case{3, 270, 480, false, false}}) {
+                          Case{0, 768, 1024, true, false}, Case{3, 640, 1136, false, true},
+                          Case{3, 270, 480, false, false}}) {
         SCOPED_TRACE("class " + std::to_string(c.deviceClass) + " at " + std::to_string(int(c.height)));
         driver.useDeviceClass(c.deviceClass, c.width, c.height);
         GameScene* screen = driver.open(Start{}, false);
-        const std::string prefix = c.ownTiles ? "class" + std::to_string(c.deviceClass) + "/" : "";
+        const GameScene::Nodes& n = screen->nodes();
+        const std::string prefix = c.ownScreen ? "class" + std::to_string(c.deviceClass) + "/" : "";
+        const float designHeight = Director::getInstance()->getVisibleSize().height;
+
+        Sprite* background = n.background;
+        EXPECT_EQ(background->getTexture()->getContentSizeInPixels(), classScreens[c.deviceClass]);
+        const Rect covered = background->getBoundingBox();
+        EXPECT_NEAR(covered.getMinX(), 0, 0.01f);
+        EXPECT_NEAR(covered.getMaxX(), 640, 0.01f);
+        EXPECT_NEAR(covered.getMinY(), 0, 0.01f);
+        EXPECT_NEAR(covered.getMaxY(), designHeight, 0.01f);
+        EXPECT_EQ(background->getTexture()->isAntiAliased(), !c.ownScreen);
+
+        const struct {
+            Sprite* sprite;
+            const char* frame;
+        } pieces[] = {{n.backButton, "back.png"},        {n.coinIcon, "coins.png"},
+                      {n.menuButton, "menu.png"},        {n.hintButtons[0], "hint1.png"},
+                      {n.hintButtons[1], "hint2.png"},   {n.hintButtons[2], "hint3.png"},
+                      {n.continueButton, "yac_continue.png"}, {n.watchButton, "yac_watch.png"},
+                      {screen->getSlots().at(0), "key-border.png"}};
+        for (const auto& piece : pieces) {
+            SCOPED_TRACE(piece.frame);
+            EXPECT_TRUE(shows(piece.sprite, (prefix + piece.frame).c_str()));
+            if (c.ownScreen) {
+                EXPECT_NEAR(shownPixels(piece.sprite).width, drawnTexels(piece.sprite).width, 0.01f);
+                EXPECT_NEAR(shownPixels(piece.sprite).height, drawnTexels(piece.sprite).height, 0.01f);
+                EXPECT_FALSE(piece.sprite->getTexture()->isAntiAliased());
+            }
+        }
+
         const Size own = SpriteFrameCache::getInstance()->getSpriteFrameByName("key-a.png")->getOriginalSize();
         ASSERT_EQ(screen->getKeys().size(), 20u);
         for (Key* key : screen->getKeys()) {
             EXPECT_EQ(key->getTilePrefix(), prefix);
-            const std::string normal = prefix + Key::normalFrame(key->getStyle());
-            EXPECT_TRUE(shows(key, normal.c_str())) << normal;
-            EXPECT_EQ(key->getContentSize(), own);
-            key->setPressed(true);
-            const std::string pressed = prefix + Key::pressedFrame(key->getStyle());
-            EXPECT_TRUE(shows(key, pressed.c_str())) << pressed;
-            EXPECT_EQ(key->getContentSize(), own) << "pressed";
-            key->setPressed(false);
-            // The tile inside the key's box, centred.
-            const V3F_C4B_T2F_Quad& quad = key->getQuad();
-            EXPECT_NEAR(quad.bl.vertices.x + quad.tr.vertices.x, own.width, 0.01f);
-            EXPECT_GT(quad.bl.vertices.x, 0.0f);
-            EXPECT_LT(quad.tr.vertices.x, own.width);
+            for (bool pressed : {true, false}) {
+                key->setPressed(pressed);
+                const int style = key->getStyle();
+                const std::string frame = prefix + (pressed ? Key::pressedFrame(style) : Key::normalFrame(style));
+                EXPECT_TRUE(shows(key, frame.c_str())) << frame;
+                // The key's box: its own frame's, or within a pixel of it the pixels of the tiles
+                // made for the screen.
+                const Size box = key->getContentSize();
+                const GLView* view = Director::getInstance()->getOpenGLView();
+                EXPECT_NEAR(box.width, own.width, c.ownScreen ? 1 / view->getScaleX() : 0.0f) << frame;
+                EXPECT_NEAR(box.height, own.height, c.ownScreen ? 1 / view->getScaleY() : 0.0f) << frame;
+                // The tile inside it, centred.
+                const V3F_C4B_T2F_Quad& quad = key->getQuad();
+                EXPECT_NEAR(quad.bl.vertices.x + quad.tr.vertices.x, box.width, 0.01f);
+                EXPECT_GT(quad.bl.vertices.x, 0.0f);
+                EXPECT_LT(quad.tr.vertices.x, box.width);
+                if (c.ownScreen) {
+                    key->setScale(1);
+                    EXPECT_NEAR(shownPixels(key).width, drawnTexels(key).width, 0.01f) << frame;
+                    EXPECT_NEAR(shownPixels(key).height, drawnTexels(key).height, 0.01f) << frame;
+                    key->setScale(0);
+                }
+            }
         }
         Texture2D* tiles = screen->getKeys().at(0)->getTexture();
-        if (c.ownTiles) {
-            const Size texels =
-                SpriteFrameCache::getInstance()->getSpriteFrameByName(prefix + "key-a.png")->getOriginalSizeInPixels();
-            EXPECT_EQ(texels.width, std::round(own.width * c.width / 640));
+        if (c.ownScreen) {
             EXPECT_TRUE(tiles->isAntiAliased()) << "bouncing in";
         }
+
+        // Each label shows at its size, its glyphs made at the larger of the screen's two scales.
+        const GLView* view = Director::getInstance()->getOpenGLView();
+        const float pixels = std::max(view->getScaleX(), view->getScaleY());
+        const struct {
+            const Label* label;
+            float size;
+        } labels[] = {{n.coinLabel, 30},
+                      {n.categoryLabel, 64 * GameScene::layoutFor(c.deviceClass).pictureScale},
+                      {n.rewardLabel, 40},
+                      {screen->getKeys().at(0)->getLabel(), 44}};
+        for (const auto& shown : labels) {
+            SCOPED_TRACE(shown.size);
+            const float fontSize = shown.label->getTTFConfig().fontSize;
+            EXPECT_NEAR(fontSize * Director::getInstance()->getContentScaleFactor(), shown.size * pixels, 0.01f);
+            EXPECT_NEAR(fontSize * shown.label->getScale(), shown.size, 0.01f);
+        }
+
         driver.run(1.1);
-        EXPECT_EQ(tiles->isAntiAliased(), !c.ownTiles) << "at rest";
-        Sprite* picture = screen->nodes().picture;
+        EXPECT_EQ(tiles->isAntiAliased(), !c.ownScreen) << "at rest";
+        Sprite* picture = n.picture;
         ASSERT_TRUE(picture->isVisible());
         EXPECT_EQ(picture->getTexture()->isAntiAliased(), !c.pictureOneToOne);
     }
@@ -339,6 +421,8 @@ TEST_F(GameSceneTest, NodeTreeOfEachDeviceClass)
         GameScene* screen = driver.open(Start{});
         const GameScene::Nodes& n = screen->nodes();
         const float top = r.height - r.inset;
+        // Labels are made at their size times the glyph scale and scaled by its inverse.
+        const float labelScale = 2.5f / std::max(view->getScaleX(), view->getScaleY());
         struct Placed {
             const char* name;
             const Node* node;
@@ -352,16 +436,16 @@ TEST_F(GameSceneTest, NodeTreeOfEachDeviceClass)
             {"play layer", n.playLayer, screen, {0, 0}, 1, 0},
             {"back", n.backButton, screen, {80, top}, 1, 0},
             {"coin icon", n.coinIcon, screen, {320, top}, 1, 0},
-            {"coin label", n.coinLabel, screen, {330, top}, 1, 0},
+            {"coin label", n.coinLabel, screen, {330, top}, labelScale, 0},
             {"menu", n.menuButton, screen, {580, top}, 1, 0},
-            {"category", n.categoryLabel, n.playLayer, {320, r.categoryY}, 1, 0},
+            {"category", n.categoryLabel, n.playLayer, {320, r.categoryY}, labelScale, 0},
             {"picture", n.picture, n.playLayer, {320, r.pictureY}, 2.5f * r.pictureScale, 0},
             {"spinner", n.spinner, n.playLayer, {320, r.pictureY}, 0.5f, 0},
             {"hint 1", n.hintButtons[0], n.playLayer, {110, r.hintY}, 1.15f, 0},
             {"hint 2", n.hintButtons[1], n.playLayer, {320, r.hintY}, 1.15f, 0},
             {"hint 3", n.hintButtons[2], n.playLayer, {530, r.hintY}, 1.15f, 0},
             {"reward coin", n.rewardCoin, n.playLayer, {283, r.rewardY}, 1, 31},
-            {"reward label", n.rewardLabel, n.playLayer, {357, r.rewardY}, 1, 0},
+            {"reward label", n.rewardLabel, n.playLayer, {357, r.rewardY}, labelScale, 0},
             {"continue", n.continueButton, n.playLayer, {320, r.continueY}, 0.8f, 0},
             {"watch", n.watchButton, n.playLayer, {320, r.continueY + 68}, 0.8f, 0},
             {"overlay", n.overlay, screen, {0, 0}, 1, 100},
@@ -383,7 +467,7 @@ TEST_F(GameSceneTest, NodeTreeOfEachDeviceClass)
         EXPECT_EQ(n.rewardLabel->getAnchorPoint(), Vec2(0.5f, 0.65f));
         EXPECT_EQ(n.coinLabel->getString(), "50");
         EXPECT_EQ(n.rewardLabel->getString(), "+ 3");
-        EXPECT_FLOAT_EQ(n.categoryLabel->getTTFConfig().fontSize, 64 * r.pictureScale);
+        EXPECT_NEAR(n.categoryLabel->getTTFConfig().fontSize * n.categoryLabel->getScale(), 64 * r.pictureScale, 0.01f);
         EXPECT_EQ(n.categoryLabel->getString(), "Fruit");
         EXPECT_EQ(n.overlay->getContentSize(), Size(640, r.height));
         EXPECT_EQ(n.watchButton->getChildrenCount(), 1) << "its caption";

@@ -4,6 +4,7 @@
 #include "game/GameScene.h"
 #include "host/EnvOverride.h"
 #include "platform/FileUtils.h"
+#include "platform/Image.h"
 #include "scene/SheetFixtures.h"
 
 #include <algorithm>
@@ -261,36 +262,72 @@ TEST_F(ResourceInventoryTest, ImageFilesLoadedByName)
     EXPECT_GE(panel.h, 1702) << "and reach the bottom of the tallest screen";
 }
 
-// Each device class has the gameplay background made for its screen, beside the picture it is
-// made from, and the key tiles made at the whole pixels a key of 60 units takes on that screen.
-TEST_F(ResourceInventoryTest, EachClassHasItsOwnBackgroundAndKeyTiles)
+// Each device class has the gameplay background made for its screen (what it shows of the
+// picture, at its pixels), beside the picture it is made from, and the key tiles and the screen's
+// other frames made at the whole pixels each takes on that screen.
+TEST_F(ResourceInventoryTest, EachClassHasItsOwnBackgroundKeyTilesAndFrames)
 {
     const struct {
         float width, height, designHeight;
     } screens[5] = {{768, 1024, 854}, {640, 960, 960}, {800, 1280, 1048}, {750, 1334, 1136}, {1080, 2160, 1280}};
+    // The game sheet's frames the screen draws from the class's sheet, with the scale it draws
+    // each at.
+    const std::pair<const char*, float> pieces[] = {
+        {"back.png", 1},         {"menu.png", 1},          {"coins.png", 1},
+        {"hint1.png", 1.15f},    {"hint2.png", 1.15f},     {"hint3.png", 1.15f},
+        {"key-border.png", 1},   {"yac_continue.png", 0.8f}, {"yac_watch.png", 0.8f}};
+    ValueMap game = files->getValueMapFromFile("game-0.plist");
+    ValueMap& gameFrames = game["frames"].asValueMap();
     const std::string found = path("game-bg.jpg");
     const std::string beside = found.substr(0, found.find_last_of('/') + 1);
     for (int deviceClass = 0; deviceClass < 5; ++deviceClass) {
+        const auto& screen = screens[deviceClass];
+        // A frame made at the whole pixels one of `size` sheet pixels takes drawn at `scale`: within
+        // half a pixel of them.
+        auto madeFor = [&](const std::string& sourceSize, Size size, float scale) {
+            const Size texels = parseSize(sourceSize);
+            return std::fabs(texels.w - size.w / 2.5f * scale * screen.width / 640) <= 0.501f &&
+                   std::fabs(texels.h - size.h / 2.5f * scale * screen.height / screen.designHeight) <= 0.501f;
+        };
         const std::string name = GameScene::backgroundFile(deviceClass);
         EXPECT_EQ(name, beside + "class" + std::to_string(deviceClass) + "/game-bg.jpg");
         EXPECT_EQ(readBytes(name, 3), "\xFF\xD8\xFF") << name;
+        kite::Image* background = new kite::Image();
+        EXPECT_TRUE(background->initWithImageFile(name)) << name;
+        EXPECT_EQ(static_cast<float>(background->getWidth()), screen.width) << name;
+        EXPECT_EQ(static_cast<float>(background->getHeight()), screen.height) << name;
+        background->release();
 
         const std::string prefix = "class" + std::to_string(deviceClass) + "/";
-        ValueMap doc = files->getValueMapFromFile(prefix + "keys.plist");
-        const Size declared = parseSize(doc["metadata"].asValueMap()["size"].asString());
-        const Size actual = pngSize(path(prefix + "keys.png"));
-        EXPECT_EQ(actual.w, declared.w) << prefix;
-        EXPECT_EQ(actual.h, declared.h) << prefix;
-        ValueMap& frames = doc["frames"].asValueMap();
-        EXPECT_EQ(frames.size(), 8u) << prefix;
-        char expected[32];
-        std::snprintf(expected, sizeof expected, "{%.0f,%.0f}", std::round(60 * screens[deviceClass].width / 640),
-                      std::round(60 * screens[deviceClass].height / screens[deviceClass].designHeight));
-        for (const char* k : {"a", "b", "c", "d"}) {
-            for (const char* state : {"", "-overstate"}) {
-                const std::string frame = prefix + "key-" + k + state + ".png";
+        for (const char* sheet : {"keys", "pieces"}) {
+            ValueMap doc = files->getValueMapFromFile(prefix + sheet + ".plist");
+            const Size declared = parseSize(doc["metadata"].asValueMap()["size"].asString());
+            const Size actual = pngSize(path(prefix + sheet + ".png"));
+            EXPECT_EQ(actual.w, declared.w) << prefix << sheet;
+            EXPECT_EQ(actual.h, declared.h) << prefix << sheet;
+            ValueMap& frames = doc["frames"].asValueMap();
+            if (std::string(sheet) == "keys") {
+                EXPECT_EQ(frames.size(), 8u) << prefix;
+                for (const char* k : {"a", "b", "c", "d"}) {
+                    for (const char* state : {"", "-overstate"}) {
+                        const std::string frame = prefix + "key-" + k + state + ".png";
+                        ASSERT_TRUE(frames.count(frame)) << frame;
+                        const std::string made = frames[frame].asValueMap()["sourceSize"].asString();
+                        EXPECT_TRUE(madeFor(made, {150, 150}, 1)) << frame << " " << made;
+                    }
+                }
+                continue;
+            }
+            EXPECT_EQ(frames.size(), std::size(pieces)) << prefix;
+            for (const auto& [piece, scale] : pieces) {
+                const std::string frame = prefix + piece;
                 ASSERT_TRUE(frames.count(frame)) << frame;
-                EXPECT_EQ(frames[frame].asValueMap()["sourceSize"].asString(), expected) << frame;
+                ASSERT_TRUE(gameFrames.count(piece)) << piece;
+                const Size own = parseSize(gameFrames[piece].asValueMap()["sourceSize"].asString());
+                ValueMap& entry = frames[frame].asValueMap();
+                const std::string made = entry["sourceSize"].asString();
+                EXPECT_TRUE(madeFor(made, own, scale)) << frame << " " << made;
+                EXPECT_FALSE(entry["rotated"].asBool()) << frame << ": drawn row for row";
             }
         }
     }

@@ -8,7 +8,8 @@ from . import art, common as c, sheetpack
 from .common import BLUE, GREEN, GREY, ORANGE, PURPLE, RED, YELLOW
 
 SHEETS = ["splash-screen", "game-0", "game-1", "game-2", "consent"]
-# Placed after CLASS_SCREENS below: "class<N>/keys", the key tiles made for each class's screen.
+# Placed after CLASS_SCREENS below: "class<N>/keys" and "class<N>/pieces", the key tiles and the
+# gameplay screen's other frames made for each class's screen.
 MAX_SHEET = (4096, 4096)
 
 KEY_COLOURS = {"a": (0xff, 0xe0, 0x70), "b": (0x9e, 0xd8, 0xff), "c": (0xff, 0xb8, 0xca),
@@ -127,8 +128,9 @@ def _consent():
 
 
 def sheet_frames(sheet):
-    if sheet.endswith("/keys"):
-        return _class_keys(int(sheet.split("/")[0][len("class"):]))
+    if sheet.startswith("class"):
+        device_class = int(sheet.split("/")[0][len("class"):])
+        return (_class_keys if sheet.endswith("/keys") else _class_pieces)(device_class)
     return {"splash-screen": _splash, "game-0": _game0, "game-1": _game1, "game-2": _game2,
             "consent": _consent}[sheet]()
 
@@ -144,7 +146,10 @@ def write_sheet(sheet, directory):
     for name, build in sheet_frames(sheet).items():
         frames.append(sheetpack.Frame(name, build(), trim=name not in NO_TRIM,
                                       rotatable=name not in NO_ROTATE))
-    sheets = sheetpack.pack(frames, MAX_SHEET, padding=2, allow_rotation=sheet != "splash-screen")
+    # A class's frames are drawn at their own pixels: unrotated, so that a row of texels is a row
+    # of the screen.
+    rotate = sheet != "splash-screen" and not sheet.startswith("class")
+    sheets = sheetpack.pack(frames, MAX_SHEET, padding=2, allow_rotation=rotate)
     png = os.path.join(directory, sheet + ".png")
     plist = os.path.join(directory, sheet + ".plist")
     sheetpack.write_sheet(sheets[0], png, plist, fmt=2)
@@ -168,29 +173,34 @@ IMAGES = {
 }
 
 
-# A screen of each device class (0 to 4, by the game's height-to-width ratios). The screens scale
-# the background to the visible height, so "class<N>/game-bg.jpg" is made at the pixels it takes
-# on that screen and is drawn there 1:1; "game-bg.jpg" stays for the other screens and classes.
+# A screen of each device class (0 to 4, by the game's height-to-width ratios), and the classes'
+# design heights (the width is 640). On that screen the gameplay screen's pictures below are drawn
+# at their own pixels; the sheets and "game-bg.jpg" stay for the other screens and classes.
 CLASS_SCREENS = {0: (768, 1024), 1: (640, 960), 2: (800, 1280), 3: (750, 1334), 4: (1080, 2160)}
-
-
-def class_background_size(device_class):
-    """(width, height) of class<N>/game-bg.jpg: the screen's height, the picture's 3:4 shape."""
-    height = CLASS_SCREENS[device_class][1]
-    return int(height * 3 / 4 + 0.5), height
-
-
-# The classes' design heights (the width is 640); the key tiles are 150 px at the game's 2.5 px
-# a unit, 60 units square on every screen.
 CLASS_DESIGN_HEIGHTS = {0: 854, 1: 960, 2: 1048, 3: 1136, 4: 1280}
-KEY_TILE_UNITS = 60
+
+
+def class_background(device_class):
+    """class<N>/game-bg.jpg: what the screen shows of "game-bg.jpg", at the screen's pixels. The
+    screen scales the picture to its height and shows the middle 640 units of its width."""
+    full = art.background_jpg()
+    shown = 640.0 * full.height / CLASS_DESIGN_HEIGHTS[device_class]
+    x0 = (full.width - shown) / 2.0
+    return full.resize(CLASS_SCREENS[device_class], Image.LANCZOS,
+                       box=(x0, 0, x0 + shown, full.height))
+
+
+def class_piece_size(device_class, size, scale=1.0):
+    """(width, height): the whole pixels a picture of `size` sheet pixels (2.5 a unit) takes on
+    the class's screen, drawn at `scale`."""
+    width, height = CLASS_SCREENS[device_class]
+    return (int(size[0] / 2.5 * scale * width / 640.0 + 0.5),
+            int(size[1] / 2.5 * scale * height / float(CLASS_DESIGN_HEIGHTS[device_class]) + 0.5))
 
 
 def class_key_tile_size(device_class):
-    """(width, height) of the class's key tiles: the whole pixels a key takes on its screen."""
-    width, height = CLASS_SCREENS[device_class]
-    return (int(KEY_TILE_UNITS * width / 640.0 + 0.5),
-            int(KEY_TILE_UNITS * height / float(CLASS_DESIGN_HEIGHTS[device_class]) + 0.5))
+    """(width, height) of the class's key tiles: the 150 px tile of 60 units square."""
+    return class_piece_size(device_class, (150, 150))
 
 
 def _class_keys(device_class):
@@ -198,7 +208,29 @@ def _class_keys(device_class):
     return _key_tiles("class%d/" % device_class, class_key_tile_size(device_class))
 
 
-SHEETS += ["class%d/keys" % n for n in sorted(CLASS_SCREENS)]
+# The game sheet's frames the gameplay screen shows at rest, with the scale it draws each at.
+GAME_PIECES = {"back.png": 1.0, "menu.png": 1.0, "coins.png": 1.0, "hint1.png": 1.15,
+               "hint2.png": 1.15, "hint3.png": 1.15, "key-border.png": 1.0,
+               "yac_continue.png": 0.8, "yac_watch.png": 0.8}
+
+
+def _class_piece(device_class, build, scale):
+    """The frame drawn at its sheet size and filtered down to the pixels it takes on the class's
+    screen, on premultiplied colour so that no dark fringe comes in from its transparent pixels."""
+    img = build()
+    size = class_piece_size(device_class, img.size, scale)
+    return img.convert("RGBa").resize(size, Image.LANCZOS).convert("RGBA")
+
+
+def _class_pieces(device_class):
+    """"class<N>/pieces": the GAME_PIECES made for the class's screen, "class<N>/back.png" and so on."""
+    game = _game0()
+    return {"class%d/%s" % (device_class, name):
+            (lambda build=game[name], scale=scale: _class_piece(device_class, build, scale))
+            for name, scale in GAME_PIECES.items()}
+
+
+SHEETS += ["class%d/%s" % (n, kind) for n in sorted(CLASS_SCREENS) for kind in ("keys", "pieces")]
 
 
 def write_image(name, directory):
@@ -207,9 +239,8 @@ def write_image(name, directory):
     if name == "game-bg.jpg":
         art.background_jpg().save(path, quality=88, optimize=True, progressive=False)
     elif name.endswith("/game-bg.jpg"):
-        size = class_background_size(int(name.split("/")[0][len("class"):]))
-        art.background_jpg().resize(size, Image.LANCZOS).save(path, quality=88, optimize=True,
-                                                               progressive=False)
+        class_background(int(name.split("/")[0][len("class"):])).save(
+            path, quality=88, optimize=True, progressive=False)
     else:
         IMAGES[name]().save(path)
     return [path]

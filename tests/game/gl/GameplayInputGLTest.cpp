@@ -455,11 +455,14 @@ TEST_F(GameplayInputGLTest, TheCoinTotalIsSetSmallerOnlyWhileItIsTooWide)
     GameScene* screen = driver.open(Start{0, 1234567});
     Label* total = screen->nodes().coinLabel;
     EXPECT_EQ(total->getString(), "1,234,567");
+    // Its glyphs are made at the pixels it shows at: its font size times its scale is the size
+    // it shows at.
+    auto shownSize = [total] { return total->getTTFConfig().fontSize * total->getScale(); };
     EXPECT_LE(worldBox(total).size.width, screen::kCoinTotalWidth + 0.5f);
-    EXPECT_LT(total->getTTFConfig().fontSize, 30);
+    EXPECT_LT(shownSize(), 29);
     gameplay_test::GameplayDriver::game()->addCoins(-1234000, true);
     EXPECT_EQ(total->getString(), "567");
-    EXPECT_EQ(total->getTTFConfig().fontSize, 30);
+    EXPECT_NEAR(shownSize(), 30, 0.01f);
     EXPECT_LT(worldBox(total).size.width, screen::kCoinTotalWidth / 2);
 }
 
