@@ -248,6 +248,8 @@ bool begin()
         fail("no video");
         return false;
     }
+    // From here a module may be loading on another thread, and GTK is never taken down.
+    app::keepLibrariesAtQuit();
     setEnvironmentForWebProcess();
     // GLib's loop turns from now on: the web views' load time-outs run while the engine starts.
     glib::attach();

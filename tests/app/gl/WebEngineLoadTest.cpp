@@ -92,6 +92,13 @@ bool waitWhileRunning(pid_t pid, const std::function<bool()>& sign, double secon
     return true;
 }
 
+// Whether the program ends within the bound.
+bool endsWithin(pid_t pid, double seconds)
+{
+    waitWhileRunning(pid, [] { return false; }, seconds);
+    return hasEnded(pid);
+}
+
 // A first launch in Germany, whose terms page follows the splash, with the module held on its
 // library path. The real clock: the splash hands over after 4 s whatever the engine does.
 StartedProgram startHeld(const ScratchDir& dir, std::map<std::string, std::string> settings)
@@ -200,6 +207,24 @@ TEST(WebEngineLoad, TheTermsPageIsBuiltWhileTheModuleOpens)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.events("web.fail", {"url", "reason"}),
               std::vector<std::string>{"web.fail url=https://127.0.0.1:9/license reason=no-engine"});
+}
+
+// Closing the window ends the game while the web engine's module is still opening. Before, the
+// open held the main thread, and the close was seen only once it had ended.
+TEST(WebEngineLoad, ClosingTheWindowWhileTheModuleOpensEndsTheGame)
+{
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "lib");
+    HeldModule module(dir.str() + "/lib");
+    const StartedProgram started = startHeld(dir, {{"HOST_QUIT_AFTER", "60"}});
+    ASSERT_TRUE(waitWhileRunning(started.pid, [&] { return module.opening(); }))
+        << "the module was never opened; see " << started.log;
+    kill(started.pid, SIGTERM); // SDL's quit, as at a closed window
+    EXPECT_TRUE(endsWithin(started.pid, 30)) << "the game did not end while its module opened; see " << started.log;
+    module.release();
+    const ProgramRun run = finishBuiltProgram(started);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.events("app.willTerminate").size(), 1u);
 }
 
 #endif
