@@ -8,6 +8,7 @@
 #include "host/app/Device.h"
 #include "host/app/Locale.h"
 #include "host/app/RunLoop.h"
+#include "host/media/WebView.h"
 #include "host/services/AdNetwork.h"
 #include "host/services/Attribution.h"
 #include "host/services/SocialLogin.h"
@@ -92,6 +93,8 @@ void AppController::checkConsent()
             continue;
         }
         host::record("shell.consentScheduled", {{"country", country}});
+        // The terms page follows the splash: its web engine starts now, off the frames.
+        host::ui::WebView::startEngine();
         host::dispatchMainAfter(kConsentDelay, [] {
             // Stored when the prompt runs, so a launch that ends before it asks again next time.
             host::UserDefaults& store = host::UserDefaults::standard();

@@ -4,9 +4,12 @@
 #include "host/app/AppSettings.h"
 #include "host/app/NotificationCenter.h"
 #include "host/app/RunLoop.h"
+#include "host/app/ServiceQueue.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <unistd.h>
 
 namespace host::app {
 
@@ -19,6 +22,7 @@ const char* const kWillTerminate = "UIApplicationWillTerminateNotification";
 namespace {
 
 State s_state = State::Inactive;
+bool s_keepLibraries = false;
 Delegate* s_delegate = nullptr;
 int s_badge = 0;
 
@@ -110,7 +114,17 @@ void terminateSequence()
 void quit()
 {
     terminateSequence();
+    if (s_keepLibraries) {
+        ServiceQueue::stopAll(); // the one exit handler of the game's own that finishes work
+        std::fflush(nullptr);
+        _exit(0);
+    }
     std::exit(0);
+}
+
+void keepLibrariesAtQuit()
+{
+    s_keepLibraries = true;
 }
 
 bool openURL(const std::string& url)

@@ -38,6 +38,12 @@ void enterBackground();  // (resign,) Background: didEnterBackground
 void enterForeground();  // Inactive: willEnterForeground; Active: didBecomeActive
 // willResignActive, didEnterBackground, willTerminate (those that still apply), then exit(0).
 [[noreturn]] void quit();
+// Called once a library that is never taken down begins to load (the web engine): from then on
+// quit ends the process once the terminate sequence has run, the service queues have ended
+// their tasks and the output is flushed, without the other exit handlers. Those would tear down
+// what that library left running (its GL threads, its toolkit) for up to seconds, and while its
+// module still loads on another thread they would wait for that load to end.
+void keepLibrariesAtQuit();
 void terminateSequence();
 
 bool openURL(const std::string& url);

@@ -430,6 +430,8 @@ bool coversWindow(const ui::GLSurface& drawable)
     return drawable.drawableWidth() == width && drawable.drawableHeight() == height;
 }
 
+std::vector<std::function<void()>> s_afterNextFrame;
+
 // The first present gets a record line, and each later one with HOST_RECORD_PRESENTS=1 (the
 // start-up bench reads the gaps between frames); HOST_QUIT_AFTER_FRAMES=n quits once n frames
 // are shown (the start-up bench times a run to its first frame).
@@ -441,6 +443,11 @@ void countPresent()
         record("gl.firstPresent");
     } else if (everyPresent) {
         record("gl.present");
+    }
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(s_afterNextFrame);
+    for (auto& block : waiting) {
+        dispatchMain(std::move(block));
     }
     const double quitAfter = settingNumber("HOST_QUIT_AFTER_FRAMES", 0);
     if (quitAfter >= 1 && presented == static_cast<int>(quitAfter)) {
@@ -661,6 +668,11 @@ bool GLContext::presentWindow()
     }
     showFrame(_native->context);
     return true;
+}
+
+void GLContext::afterNextFrame(std::function<void()> block)
+{
+    s_afterNextFrame.push_back(std::move(block));
 }
 
 void* GLContext::procAddress(const char* name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
     bool presentWindow();
 
     static void* procAddress(const char* name);
+
+    // Runs the block on the main thread once the next frame has been shown in the window: what
+    // was built before it has been drawn, its shaders compiled, by then.
+    static void afterNextFrame(std::function<void()> block);
 
     struct Native;
 

@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace host::glib {
@@ -18,7 +19,11 @@ namespace host::glib {
 namespace {
 
 constexpr int kMaxDispatchesPerPass = 64;
+// Once a pass has dispatched this long, what is still ready waits for the next one, so a frame
+// is drawn between long dispatches (a page's first paint comes in several).
+constexpr std::chrono::milliseconds kPassBudget(8);
 bool s_attached = false;
+std::chrono::steady_clock::duration s_waitDispatched{}; // by the wait before this pass
 
 // SDL's X connection, when SDL runs on X11: its events must wake the poll too.
 int sdlConnection()
@@ -71,7 +76,9 @@ public:
         }
         g_poll(_fds.data(), static_cast<guint>(count + (x >= 0 ? 1 : 0)), std::max(timeout, 0));
         if (g_main_context_check(context, priority, _fds.data(), count)) {
+            const auto began = std::chrono::steady_clock::now();
             g_main_context_dispatch(context);
+            s_waitDispatched += std::chrono::steady_clock::now() - began;
         }
         g_main_context_release(context);
         GLContext::restoreCurrent();
@@ -95,7 +102,11 @@ private:
 void dispatchPending()
 {
     GMainContext* context = g_main_context_default();
-    for (int i = 0; i < kMaxDispatchesPerPass && g_main_context_iteration(context, FALSE); ++i) {
+    const auto began = std::chrono::steady_clock::now() - s_waitDispatched;
+    s_waitDispatched = {};
+    for (int i = 0; i < kMaxDispatchesPerPass && std::chrono::steady_clock::now() - began < kPassBudget &&
+                    g_main_context_iteration(context, FALSE);
+         ++i) {
     }
     GLContext::restoreCurrent();
 }

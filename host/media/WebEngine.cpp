@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace host::web {
@@ -32,7 +34,8 @@ std::string s_failure;
 Driver* s_driver = nullptr; // once the module has loaded
 bool s_started = false;
 Xvfb* s_xvfb = nullptr;
-int s_startHold = 0; // the virtual clock's, while the private X server starts
+int s_startHold = 0; // the virtual clock's, while the engine starts
+constexpr double kNoFrameWait = 0.5; // seconds the module waits for a frame to be shown
 
 void defaultEnvironment(const char* key, const char* value)
 {
@@ -71,8 +74,22 @@ void setEnvironmentForWebProcess()
     // there is no render node for the DMA-BUF renderer in a container.
     defaultEnvironment("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     defaultEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
+    // The pages reach the game through cairo: GTK needs no GL of its own, and its start would
+    // otherwise set up Mesa's GLX on its display to choose visuals for it (20 ms and more).
+    defaultEnvironment("GDK_GL", "disable");
     if (setting("HOST_WEB_SANDBOX") == "off") {
         setEnvironment("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1");
+    }
+    // Where there is no session bus to find, GLib and libdbus would each try to start one
+    // (dbus-launch, after a fork of the whole game) for GTK's accessibility bridge, the first
+    // page's portal and its first load's accessibility bus, in frames of their own. The bridge has
+    // no bus to speak on then, and an address of no bus fails the others at once.
+    const std::string runtime = setting("XDG_RUNTIME_DIR");
+    const bool sessionBus = !setting("DBUS_SESSION_BUS_ADDRESS").empty() ||
+                            (!runtime.empty() && access((runtime + "/bus").c_str(), F_OK) == 0);
+    if (!sessionBus && setting("AT_SPI_BUS_ADDRESS").empty()) {
+        setEnvironment("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        defaultEnvironment("NO_AT_BRIDGE", "1");
     }
 }
 
@@ -100,45 +117,14 @@ std::string modulePath()
     return kDriverModule;
 }
 
-// Opened through GModule, as GStreamer and GIO open theirs: a library the module brings in opens
-// GModule while it loads (libsoup does), and a plain dlopen would take the loader's lock before
-// GModule's, the other way round from a thread loading a GStreamer plugin at the time. Never
-// closed, as GTK never ends.
-bool loadDriver()
+Host hostCalls()
 {
-    GModule* module = g_module_open(modulePath().c_str(), G_MODULE_BIND_LOCAL);
-    gpointer entry = nullptr;
-    if (!module || !g_module_symbol(module, kDriverEntry, &entry) || !entry) {
-        const char* why = g_module_error();
-        s_failure = std::string("the web engine does not load (") + (why ? why : kDriverEntry) + ")";
-        return false;
-    }
-    g_module_make_resident(module);
     Host calls;
     calls.log = [](const std::string& line) { log("%s", line.c_str()); };
     calls.setting = [](const char* name) { return setting(name); };
     calls.quit = [] { dispatchMain([] { app::quit(); }); };
     calls.restoreGL = [] { GLContext::restoreCurrent(); };
-    s_driver = reinterpret_cast<DriverEntry>(entry)(calls);
-    return true;
-}
-
-bool startDriver()
-{
-    text::keepFontconfigAtExit();
-    const std::string library = libraryDirectory();
-    Settings settings;
-    settings.dataDirectory = library + "/WebKit";
-    settings.cacheDirectory = library + "/Caches/WebKit";
-    if (loopbackOnly()) {
-        // Every other address fails at once, and nothing leaves the machine.
-        settings.proxy = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
-    }
-    if (!s_driver->start(settings)) {
-        s_failure = "GTK does not start on display " + setting("DISPLAY");
-        return false;
-    }
-    return true;
+    return calls;
 }
 
 void settle()
@@ -158,52 +144,137 @@ void settle()
     }
 }
 
+void fail(const std::string& why)
+{
+    s_failure = why;
+    settle();
+}
+
+// Each step on the main thread is one call into GTK or WebKit, and the next comes in a later pass
+// of the loop, so a frame is drawn between them.
+void makeContext()
+{
+    const std::string library = libraryDirectory();
+    Settings settings;
+    settings.dataDirectory = library + "/WebKit";
+    settings.cacheDirectory = library + "/Caches/WebKit";
+    if (loopbackOnly()) {
+        // Every other address fails at once, and nothing leaves the machine.
+        settings.proxy = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    }
+    s_driver->makeContext(settings);
+    s_started = true;
+    dispatchMain(settle); // the waiting views are made in a pass of their own
+}
+
+void loadTheme()
+{
+    s_driver->loadTheme();
+    dispatchMain(makeContext);
+}
+
+void startToolkit()
+{
+    text::keepFontconfigAtExit();
+    if (!s_driver->startToolkit()) {
+        fail("GTK does not start on display " + setting("DISPLAY"));
+        return;
+    }
+    dispatchMain(loadTheme);
+}
+
+// GTK needs an X display even for offscreen windows. A private server can take many seconds to
+// come up on a busy machine; the game goes on meanwhile.
 void startOnDisplay()
 {
-    s_started = startDriver();
-    settle();
+    if (!setting("DISPLAY").empty()) {
+        dispatchMain(startToolkit);
+        return;
+    }
+    s_xvfb = new Xvfb;
+    s_xvfb->startInBackground("1280x1024", true, [] {
+        if (!s_xvfb->running()) {
+            fail("no display for the web engine (" + s_xvfb->error() + ")");
+            return;
+        }
+        setEnvironment("DISPLAY", s_xvfb->display());
+        startToolkit();
+    });
+}
+
+void moduleLoaded(DriverEntry entry, const std::string& why)
+{
+    if (!entry) {
+        fail("the web engine does not load (" + why + ")");
+        return;
+    }
+    s_driver = entry(hostCalls());
+    startOnDisplay();
+}
+
+// The module and the libraries it brings (WebKitGTK, GTK, libsoup, JavaScriptCore: a hundred
+// and more, often longer than a frame to map and relocate) are opened on a thread of their own,
+// through GModule, as GStreamer and GIO open theirs: libsoup opens GModule while it loads, inside
+// the loader's lock, so a plain dlopen here would take the two locks in the other order from a
+// GStreamer thread loading a plugin at the same time, and both would wait for ever. Never
+// closed, as GTK never ends.
+void loadModule()
+{
+    // Headless runs on the virtual clock stay where they are until the engine is up (or given
+    // up), however long its module or its private X server takes, as when the start held the
+    // main thread; the loop goes on turning meanwhile.
+    const double limit = setting("DISPLAY").empty() ? Xvfb::longestStart() + 10 : 0;
+    s_startHold = holdClock("the web engine's start", 0, limit);
+    const std::string path = modulePath();
+    std::thread([path] {
+        GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
+        gpointer entry = nullptr;
+        std::string why;
+        if (module && g_module_symbol(module, kDriverEntry, &entry) && entry) {
+            g_module_make_resident(module);
+        } else {
+            const char* error = g_module_error();
+            why = error ? error : kDriverEntry;
+            entry = nullptr;
+        }
+        dispatchMain([entry, why] { moduleLoaded(reinterpret_cast<DriverEntry>(entry), why); });
+    }).detach();
+}
+
+// What the start needs before its module loads; false when it cannot start.
+bool begin()
+{
+    if (!ui::initVideo()) {
+        fail("no video");
+        return false;
+    }
+    // From here a module may be loading on another thread, and GTK is never taken down.
+    app::keepLibrariesAtQuit();
+    setEnvironmentForWebProcess();
+    // GLib's loop turns from now on: the web views' load time-outs run while the engine starts.
+    glib::attach();
+    return true;
 }
 
 } // namespace
 
 State start()
 {
-    if (s_tried) {
-        return s_state;
+    if (!s_tried) {
+        s_tried = true;
+        if (begin()) {
+            // A window that shows no frame (the game in the background) delays it only a while.
+            auto loaded = std::make_shared<bool>(false);
+            auto loadOnce = [loaded] {
+                if (!*loaded) {
+                    *loaded = true;
+                    loadModule();
+                }
+            };
+            GLContext::afterNextFrame(loadOnce);
+            dispatchMainAfter(kNoFrameWait, loadOnce);
+        }
     }
-    s_tried = true;
-    if (!ui::initVideo()) {
-        s_failure = "no video";
-        settle();
-        return s_state;
-    }
-    if (!loadDriver()) {
-        settle();
-        return s_state;
-    }
-    setEnvironmentForWebProcess();
-    // GLib's loop turns from now on: the web views' load time-outs run while the engine starts.
-    glib::attach();
-    // GTK needs an X display even for offscreen windows. A private server can take many seconds
-    // to come up on a busy machine; the game goes on meanwhile.
-    if (setting("DISPLAY").empty()) {
-        s_xvfb = new Xvfb;
-        // Headless runs on the virtual clock stay where they are until the engine is up (or given
-        // up), however long the server takes, as when the wait held the main thread; the loop
-        // goes on turning meanwhile.
-        s_startHold = holdClock("the web engine's X server", 0, Xvfb::longestStart() + 10);
-        s_xvfb->startInBackground("1280x1024", true, [] {
-            if (!s_xvfb->running()) {
-                s_failure = "no display for the web engine (" + s_xvfb->error() + ")";
-                settle();
-                return;
-            }
-            setEnvironment("DISPLAY", s_xvfb->display());
-            startOnDisplay();
-        });
-        return s_state;
-    }
-    startOnDisplay();
     return s_state;
 }
 

@@ -89,8 +89,13 @@ struct Settings {
 class Driver {
 public:
     virtual ~Driver() = default;
-    // GTK on the X display DISPLAY names, and the one web context; false when GTK does not start.
-    virtual bool start(const Settings& settings) = 0;
+    // The start, in calls that each fit a frame. GTK on the X display DISPLAY names; false when
+    // it does not start.
+    virtual bool startToolkit() = 0;
+    // GTK's settings and its theme, which the first page would otherwise read.
+    virtual void loadTheme() = 0;
+    // The one web context.
+    virtual void makeContext(const Settings& settings) = 0;
     virtual Page* createPage(PageEvents* events, bool native, double zoom) = 0;
     // Waits until the X server has done what GTK asked of it.
     virtual void syncDisplay() = 0;

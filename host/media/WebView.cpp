@@ -76,9 +76,10 @@ struct WebView::Engine : web::PageEvents {
     std::string tlsRetryURL; // the load made again, already decided once
     guint timeout = 0;
 
-    // While the web engine starts: the view is made once it has, and what was asked of it
-    // meanwhile is done then, in order (or fails, when the engine does not start).
-    bool awaitingEngine = false;
+    // Until the page is made and has taken what was asked of the view meanwhile: the page is
+    // made in a pass of its own once the engine has started, and the requests are done in the
+    // next, in order (or fail, when the engine does not start). Each is long for one frame.
+    bool awaitingEngine = true;
     std::vector<std::function<void()>> deferred;
     uint64_t loadSerial = 0; // a deferred load that another has replaced is dropped
 
@@ -461,7 +462,7 @@ void WebView::Engine::begin(const std::string& url)
 
 void WebView::Engine::load(const std::string& url, std::function<void()> start)
 {
-    if (page) {
+    if (!awaitingEngine) {
         start();
         begin(url);
         return;
@@ -528,28 +529,27 @@ WebView::WebView() : View(Kind::Web), _engine(std::make_unique<Engine>())
     _engine->owner = this;
     liveViews().push_back(this);
     installPassHook();
-    switch (web::start()) {
-    case web::State::Ready:
-        _engine->create(web::driver());
-        break;
-    case web::State::Starting: {
-        _engine->awaitingEngine = true;
-        std::weak_ptr<bool> alive = _engine->alive;
-        web::whenSettled([this, alive] {
+    if (web::start() == web::State::Failed) {
+        _engine->awaitingEngine = false;
+        return;
+    }
+    std::weak_ptr<bool> alive = _engine->alive;
+    web::whenSettled([this, alive] {
+        dispatchMain([this, alive] {
             if (!alive.expired()) {
-                engineSettled();
+                makePage();
             }
         });
-        break;
-    }
-    case web::State::Failed:
-        break;
-    }
+    });
 }
 
-void WebView::engineSettled()
+void WebView::startEngine()
 {
-    _engine->awaitingEngine = false;
+    web::start();
+}
+
+void WebView::makePage()
+{
     if (web::Driver* driver = web::driver()) {
         _engine->create(driver);
         if (_engine->transparent) {
@@ -557,6 +557,17 @@ void WebView::engineSettled()
         }
         setAlpha(alpha);
     }
+    std::weak_ptr<bool> alive = _engine->alive;
+    dispatchMain([this, alive] {
+        if (!alive.expired()) {
+            takeDeferred();
+        }
+    });
+}
+
+void WebView::takeDeferred()
+{
+    _engine->awaitingEngine = false;
     std::weak_ptr<bool> alive = _engine->alive;
     std::vector<std::function<void()>> deferred;
     deferred.swap(_engine->deferred);
@@ -638,11 +649,11 @@ void WebView::loadData(const std::vector<uint8_t>& bytes, const std::string& mim
 
 void WebView::stopLoading()
 {
-    if (_engine->page) {
+    if (_engine->page && !_engine->awaitingEngine) {
         GLGuard gl;
         _engine->page->stop();
     } else if (_engine->loading) {
-        // A load still waiting for the engine is dropped.
+        // A load still waiting for the page is dropped.
         _engine->loading = false;
         _engine->stopTimeout();
         _engine->updateHold();
@@ -695,9 +706,9 @@ std::string WebView::url() const
 
 void WebView::evaluateJavaScript(const std::string& script, std::function<void(bool, const std::string&)> completion)
 {
-    if (!_engine->page) {
+    if (!_engine->page || _engine->awaitingEngine) {
         if (_engine->awaitingEngine) {
-            // Held like a running script; it runs (or fails) once the engine has started.
+            // Held like a running script; it runs (or fails) once the page has been made.
             const bool awaited = static_cast<bool>(completion);
             _engine->evaluations += awaited ? 1 : 0;
             _engine->updateHold();

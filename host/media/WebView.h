@@ -15,9 +15,10 @@ namespace host::ui {
 // under X11 while a host alert is up, the page is drawn offscreen and its snapshots are
 // composited at the frame with the view's alpha. A page lays out in CSS pixels equal to points.
 // Touches the host's hit-test gives this view become the page's mouse events. Loads that cannot
-// start (no display, no web process) report failed loading; nothing blocks. A view made while the
-// web engine starts (its private X server can take many seconds) is shown once it has started;
-// the loads and scripts asked for meanwhile wait for it, a load timed as any load. While a load
+// start (no display, no web process) report failed loading; nothing blocks. A view's page is made
+// a few passes after the view, once the web engine has started (its module and its private X
+// server can take many seconds), and shown then; the loads and scripts asked for meanwhile wait
+// for it, a load timed as any load. While a load
 // has not committed or failed, a script runs or a snapshot is due, the virtual clock waits.
 // Main thread only.
 class WebView : public View {
@@ -26,6 +27,10 @@ public:
 
     WebView();
     ~WebView() override;
+
+    // Starts the web engine ahead of a view that is sure to come (the consent pages that follow
+    // the splash of a first launch in the consent region), so that the view finds it started.
+    static void startEngine();
 
     // A string that does not parse as a URL loads nothing (log line). With `ignoreCache` the
     // request carries no-cache headers. Every load fails after HOST_NET_TIMEOUT seconds
@@ -83,7 +88,8 @@ public:
 
 private:
     bool ready(const std::string& forURL);
-    void engineSettled();
+    void makePage();
+    void takeDeferred();
 
     std::unique_ptr<Engine> _engine;
     bool _bounces = true;

@@ -22,7 +22,7 @@ void handleGdkEvent(GdkEvent* event, gpointer)
     gtk_main_do_event(event);
 }
 
-void makeContext(const Settings& settings)
+void createContext(const Settings& settings)
 {
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", settings.dataDirectory.c_str(), "base-cache-directory",
@@ -40,7 +40,7 @@ void makeContext(const Settings& settings)
 
 class WebKitDriver : public Driver {
 public:
-    bool start(const Settings& settings) override
+    bool startToolkit() override
     {
         gdk_set_allowed_backends("x11");
         // GTK would switch the process to the user's locale, and every number the engine prints
@@ -50,9 +50,12 @@ public:
             return false;
         }
         gdk_event_handler_set(handleGdkEvent, nullptr, nullptr);
-        makeContext(settings);
         return true;
     }
+
+    void loadTheme() override { gtk_settings_get_default(); }
+
+    void makeContext(const Settings& settings) override { createContext(settings); }
 
     Page* createPage(PageEvents* events, bool native, double zoom) override
     {
