@@ -46,6 +46,7 @@ class HeldModule {
 public:
     explicit HeldModule(const std::string& folder) : _path(folder + "/libkite_webengine.so")
     {
+        std::filesystem::create_directories(folder);
         EXPECT_EQ(mkfifo(_path.c_str(), 0600), 0);
     }
     ~HeldModule() { release(); }
@@ -183,19 +184,11 @@ TEST(WebEngineLoad, AModuleThatCannotBeLoadedFailsThePageWithOneLine)
 TEST(WebEngineLoad, TheTermsPageIsBuiltWhileTheModuleOpens)
 {
     ScratchDir dir;
-    std::filesystem::create_directories(dir.path() / "lib");
     HeldModule module(dir.str() + "/lib");
     const StartedProgram started = startHeld(dir, {{"HOST_QUIT_AFTER", "60"}});
     ASSERT_TRUE(waitWhileRunning(started.pid, [&] { return module.opening(); }))
         << "the module was never opened; see " << started.log;
-    const bool built = waitWhileRunning(started.pid, [&] {
-        for (const RecordLine& line : RecordFile::readRecord(started.record)) {
-            if (line.event == "web.load") {
-                return true;
-            }
-        }
-        return false;
-    }, 30);
+    const bool built = waitWhileRunning(started.pid, [&] { return recordHas(started.record, "web.load"); }, 30);
     EXPECT_TRUE(built) << "the terms page was not built while the module opened; see " << started.log;
     module.release();
     const bool failed = waitWhileRunning(started.pid, [&] {
@@ -214,7 +207,6 @@ TEST(WebEngineLoad, TheTermsPageIsBuiltWhileTheModuleOpens)
 TEST(WebEngineLoad, ClosingTheWindowWhileTheModuleOpensEndsTheGame)
 {
     ScratchDir dir;
-    std::filesystem::create_directories(dir.path() / "lib");
     HeldModule module(dir.str() + "/lib");
     const StartedProgram started = startHeld(dir, {{"HOST_QUIT_AFTER", "60"}});
     ASSERT_TRUE(waitWhileRunning(started.pid, [&] { return module.opening(); }))
