@@ -67,9 +67,13 @@ check_layout() {
     fail "cannot configure $checkout in $dir"
     return 1
   fi
-  inputs=$(ninja -C "$dir" -t query host/media/libkite_host_media.a)
-  echo "$inputs" | grep -q -F "$object" || fail "$dir: the host media library does not hold $object"
-  if echo "$inputs" | grep -F "kite_host_media.dir/webkit/"; then
+  if ! inputs=$(ninja -C "$dir" -t query host/media/libkite_host_media.a 2>&1); then
+    fail "$dir: ninja cannot say what the host media library holds: $inputs"
+  elif ! grep -q -F "$object" <<< "$inputs"; then
+    echo "$inputs"
+    fail "$dir: the host media library does not hold $object"
+  fi
+  if grep -F "kite_host_media.dir/webkit/" <<< "$inputs"; then
     fail "$dir: the host media library holds the web engine module's sources"
   fi
   for mode in "through ccache" CCACHE_DISABLE=1; do
