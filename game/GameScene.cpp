@@ -256,8 +256,8 @@ void GameScene::buildNodes()
     const Layout& l = _layout;
     Nodes& n = _nodes;
 
-    const std::string backgroundPath = backgroundFile(_deviceClass);
-    Backdrop* backdrop = Backdrop::create(backgroundPath);
+    const std::string ownBackground = classBackgroundFile(_deviceClass);
+    Backdrop* backdrop = Backdrop::create(ownBackground.empty() ? backgroundFile(_deviceClass) : ownBackground);
     n.background = backdrop;
     if (!n.background) {
         n.background = Sprite::create();
@@ -265,7 +265,7 @@ void GameScene::buildNodes()
     const float backgroundHeight = n.background->getContentSize().height;
     const float backgroundScale = backgroundHeight > 0 ? H / backgroundHeight : 1.0f;
     place(n.background, this, {W / 2, H / 2}, 0, backgroundScale);
-    if (backdrop && backgroundPath == classBackgroundFile(_deviceClass)) {
+    if (backdrop && !ownBackground.empty()) {
         // Made of what the screen shows: it covers the visible area, each texel on one pixel of
         // its class's screen, where the two scales of a stretched design differ too.
         backdrop->setContentSize(Size(W / backgroundScale, H / backgroundScale));

@@ -17,11 +17,10 @@ enum class State { Starting, Ready, Failed };
 // (or half a second has passed without one): while a module loads, glibc holds the locks that
 // every dlopen (Mesa's shader compiler opens the program at each compile), every new thread and
 // a thread's first use of a library's TLS take, and what was built for that frame has compiled
-// its shaders by then. The server is waited for
-// off the main thread, and GTK's start and the context's are steps of their own on the main
-// thread. So the first call answers Starting (Failed without video): the engine becomes Ready
-// or Failed later, and whenSettled's blocks run then, in a pass of their own. Failed comes with
-// one log line naming the cause.
+// its shaders by then. The server is waited for off the main thread, and GTK's start and the
+// context's are steps of their own on the main thread. So the first call answers Starting
+// (Failed without video): the engine becomes Ready or Failed later, and whenSettled's blocks run
+// then, in a pass of their own. Failed comes with one log line naming the cause.
 State start();
 // Runs the block on the main thread once the engine is no longer Starting (at once if it is not).
 void whenSettled(std::function<void()> block);
